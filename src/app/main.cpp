@@ -1,0 +1,95 @@
+// SYNCLOK's entry point: the command line, the wiring of the real or the
+// simulated platform, and a clean end on every path.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "platform/curses_console.h"
+#include "platform/files.h"
+#include "platform/live_loop.h"
+#include "platform/signals.h"
+#include "platform/speaker.h"
+#include "platform/time_source.h"
+#include "platform/tty_port.h"
+#include "shell/program.h"
+#include "sim/sim_modem.h"
+
+using namespace synclok;
+
+int main(int argc, char** argv) {
+    CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "synclok: %s\n%s", cl.error.c_str(), kUsage);
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("synclok %s\n", SYNCLOK_VERSION);
+        return 0;
+    }
+
+    // The world: true time, the computer's clock and the serial line.
+    std::unique_ptr<WorldTime> world;
+    if (cl.simulate)
+        world = std::make_unique<PacedWorldTime>(cl.simTimeMicros ? *cl.simTimeMicros : RealWorldTime{}.nowMicros());
+    else
+        world = std::make_unique<RealWorldTime>();
+    auto offset = static_cast<std::int64_t>(cl.simOffsetSeconds * 1e6);
+    std::unique_ptr<UtcClock> utc;
+    // Only a run on real hardware without --clock=virtual may set the
+    // machine's clock.
+    if (cl.simulate || cl.virtualClock)
+        utc = std::make_unique<VirtualClock>(*world, offset);
+    else
+        utc = std::make_unique<SystemClock>();
+    std::unique_ptr<SerialPort> serial;
+    if (cl.simulate)
+        serial = std::make_unique<SimModem>(*world);
+    else
+        serial = std::make_unique<TtyPort>();
+
+    VtSpeaker vt;
+    SilentSpeaker silent;
+    Speaker& speaker = vt.isAvailable() ? static_cast<Speaker&>(vt) : silent;
+    PosixFiles files(".");
+
+    installTerminationHandlers();
+    CursesConsole console;
+    console.start();
+    LiveLoop loop(console, *serial, *world);
+
+    Options options;
+    options.commandLine = cl.letters;
+    options.com1 = cl.com1;
+    options.com2 = cl.com2;
+    options.monochrome = !console.hasColours() || std::getenv("NO_COLOR") != nullptr;
+    options.carrierFromText = cl.carrierFromText;
+    Program program(Platform{console, *serial, *utc, speaker, files, loop}, options);
+
+    int status = 0;
+    std::string failure;
+    try {
+        status = run(program);
+    } catch (const Terminated& t) {
+        status = 128 + t.signal;
+    } catch (const std::exception& e) {
+        failure = e.what();
+        status = 3;
+    }
+    // DTR drops and the lock goes with the port, whatever ended the run.
+    program.closeAllFiles();
+    serial->close();
+    console.render();
+    console.stop(program.state.keepScreenAtExit);
+    if (!program.state.exitMessage.empty()) std::fprintf(stderr, "%s\n", program.state.exitMessage.c_str());
+    if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
+    if (!program.state.resultLine.empty()) std::printf("%s\n", program.state.resultLine.c_str());
+    return status;
+}

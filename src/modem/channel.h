@@ -1,0 +1,57 @@
+// The modem channel: the program's one serial channel, in text mode.
+//
+// Whether the channel is open is the program's own state, not the port's:
+// opening an open channel raises 55 without touching the device, so a redial
+// never trips over its own lock. The text mode sits here, above the port:
+// tabs go out as blanks to the next multiple of 8 columns, a line feed right
+// after a carriage return is not sent, a Ctrl-Z goes out before the close,
+// and a received Ctrl-Z is an ordinary byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_port.h"
+
+namespace synclok {
+
+class ModemChannel {
+public:
+    explicit ModemChannel(SerialPort& port) : port_(port) {}
+
+    // device: the full device string, e.g. "COM1:1200,e,7,1,rs,cs,ds,asc".
+    // Raises 55 when already open, 68/57 from the port.
+    void open(const std::string& device);
+    // Sends Ctrl-Z, then closes the port (DTR drops). Harmless when closed.
+    void close();
+    bool isOpen() const { return open_; }
+
+    // Raise 52 when the channel is not open.
+    std::size_t waiting();
+    std::uint8_t take();
+    void send(std::string_view text);
+    bool carrier();
+
+    // Maps "COM1:..." / "COM2:..." to a device path.
+    void setDevicePaths(std::string com1, std::string com2) {
+        com1_ = std::move(com1);
+        com2_ = std::move(com2);
+    }
+    const std::string& devicePath() const { return path_; }
+    SerialPort& port() { return port_; }
+
+private:
+    void requireOpen() const;
+
+    SerialPort& port_;
+    bool open_ = false;
+    std::string com1_ = "/dev/ttyS0";
+    std::string com2_ = "/dev/ttyS1";
+    std::string path_;
+    int outColumn_ = 0;
+    bool lastWasCr_ = false;
+};
+
+}  // namespace synclok

@@ -1,0 +1,46 @@
+// Local time of day and date from a UTC source at a fixed offset.
+#include "platform/computer_clock.h"
+
+#include <cerrno>
+#include <chrono>
+
+namespace synclok {
+namespace {
+constexpr std::int64_t kDayMicros = 86400 * kMicros;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+}  // namespace
+
+double ComputerClock::timeOfDay() const {
+    std::int64_t local = localMicros();
+    std::int64_t inDay = local - floorDiv(local, kDayMicros) * kDayMicros;
+    return static_cast<double>(inDay) / kMicros;
+}
+
+ClockDate ComputerClock::date() const {
+    using namespace std::chrono;
+    sys_days day{days{floorDiv(localMicros(), kDayMicros)}};
+    year_month_day ymd{day};
+    return ClockDate{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+                     int(weekday{day}.c_encoding())};
+}
+
+int ComputerClock::setTime(int hour, int minute, int second) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return EINVAL;
+    std::int64_t midnight = floorDiv(localMicros(), kDayMicros) * kDayMicros;
+    std::int64_t local = midnight + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kMicros;
+    return utc_.setMicros(local - zoneMicros_);
+}
+
+int ComputerClock::setDate(int year, int month, int day) {
+    using namespace std::chrono;
+    if (year < 1980 || year > 2099) return EINVAL;
+    year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)}, std::chrono::day{unsigned(day)}};
+    if (!ymd.ok()) return EINVAL;
+    std::int64_t local = localMicros();
+    std::int64_t inDay = local - floorDiv(local, kDayMicros) * kDayMicros;
+    std::int64_t newLocal = static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * kDayMicros + inDay;
+    return utc_.setMicros(newLocal - zoneMicros_);
+}
+
+}  // namespace synclok

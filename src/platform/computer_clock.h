@@ -1,0 +1,48 @@
+// The computer's clock as the program shows and sets it.
+//
+// One adapter over a UTC source (the system clock or a virtual one) at the
+// fixed offset of the chosen time standard. Setting "11:30:45" in Eastern
+// Daylight therefore sets 15:30:45 UTC and leaves the system's own time
+// zone alone. A time set keeps the shown date and a date set keeps the
+// shown time of day, as the DOS calls did; both take whole seconds.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/time_source.h"
+
+namespace synclok {
+
+struct ClockDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int weekday = 0;  // 0 Sunday .. 6 Saturday
+};
+
+class ComputerClock {
+public:
+    explicit ComputerClock(UtcClock& utc) : utc_(utc) {}
+
+    // Hours from UTC of the time standard in force (e.g. -4).
+    void setZoneHours(int hours) { zoneMicros_ = static_cast<std::int64_t>(hours) * 3600 * kMicros; }
+
+    // Local time in microseconds since the epoch.
+    std::int64_t localMicros() const { return utc_.nowMicros() + zoneMicros_; }
+    // Seconds since local midnight, fractional.
+    double timeOfDay() const;
+    ClockDate date() const;
+
+    // 0 when accepted; otherwise the reason: EINVAL for values the call
+    // refuses, or the errno of the operating system's refusal.
+    int setTime(int hour, int minute, int second);
+    int setDate(int year, int month, int day);
+
+    UtcClock& utc() { return utc_; }
+
+private:
+    UtcClock& utc_;
+    std::int64_t zoneMicros_ = -4LL * 3600 * kMicros;
+};
+
+}  // namespace synclok

@@ -1,0 +1,60 @@
+// The serial line to the modem, as the program sees it.
+//
+// A port is opened on a device with fixed line parameters, keeps its own
+// bounded receive buffer (filled by pump(), which idle() calls when the
+// descriptor is readable, as the receive interrupt did on a PC), and reports
+// carrier detect. Failures are RuntimeErrors carrying the device path and
+// the OS reason. A port whose device vanished (hang-up, EIO) is "broken":
+// its next operation raises the device error instead of crashing or
+// blocking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace synclok {
+
+struct LineParameters {
+    int baud = 1200;
+    char parity = 'E';  // 'N', 'E' or 'O'
+    int dataBits = 7;
+    int stopBits = 1;
+};
+
+// Bytes the receive buffer holds at most; older bytes are kept, newer ones
+// dropped, as a UART overrun would.
+inline constexpr std::size_t kReceiveBufferSize = 64 * 1024;
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens the device; raises 68 (busy, missing, not permitted),
+    // 57 (I/O error) with the device path in the cause.
+    virtual void open(const std::string& device, const LineParameters& params) = 0;
+    // Drops DTR and releases the device. Harmless when not open.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Bytes waiting in the receive buffer. Raises when broken.
+    virtual std::size_t waiting() = 0;
+    // Takes the next byte; only call when waiting() > 0.
+    virtual std::uint8_t readByte() = 0;
+    // Sends the bytes as they are. Raises when broken.
+    virtual void write(std::string_view bytes) = 0;
+    // Carrier detect as the modem reports it; false without modem lines.
+    virtual bool carrier() = 0;
+
+    // Moves whatever arrived into the receive buffer; called by idle().
+    virtual void pump() = 0;
+    // Descriptor to poll for arriving bytes, or -1.
+    virtual int fd() const { return -1; }
+    // For simulated devices: the world time (microseconds) of the next
+    // scheduled event, so the event loop wakes for it.
+    virtual std::optional<std::int64_t> nextEvent() const { return std::nullopt; }
+};
+
+}  // namespace synclok

@@ -1,0 +1,34 @@
+// The real time sources: CLOCK_REALTIME to read and set, CLOCK_MONOTONIC to
+// pace simulated time.
+#include "platform/time_source.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace synclok {
+namespace {
+std::int64_t read(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * kMicros + ts.tv_nsec / 1000;
+}
+}  // namespace
+
+std::int64_t RealWorldTime::nowMicros() const { return read(CLOCK_REALTIME); }
+
+PacedWorldTime::PacedWorldTime(std::int64_t startMicros)
+    : start_(startMicros), monoStart_(read(CLOCK_MONOTONIC)) {}
+
+std::int64_t PacedWorldTime::nowMicros() const { return start_ + (read(CLOCK_MONOTONIC) - monoStart_); }
+
+std::int64_t SystemClock::nowMicros() const { return read(CLOCK_REALTIME); }
+
+int SystemClock::setMicros(std::int64_t utcMicros) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(utcMicros / kMicros);
+    ts.tv_nsec = static_cast<long>((utcMicros % kMicros) * 1000);
+    if (clock_settime(CLOCK_REALTIME, &ts) != 0) return errno;
+    return 0;
+}
+
+}  // namespace synclok

@@ -1,0 +1,90 @@
+// Time sources.
+//
+// WorldTime is "true" time in microseconds since the Unix epoch (UTC): the
+// real clock, real time paced from a chosen start (for --simulate), or fake
+// time that tests advance. UtcClock is the computer's own clock as a
+// settable UTC source: the real system clock, or a virtual one that runs at
+// a settable offset from a WorldTime and never touches the machine.
+#pragma once
+
+#include <cstdint>
+
+namespace synclok {
+
+inline constexpr std::int64_t kMicros = 1'000'000;
+
+class WorldTime {
+public:
+    virtual ~WorldTime() = default;
+    virtual std::int64_t nowMicros() const = 0;
+};
+
+class UtcClock {
+public:
+    virtual ~UtcClock() = default;
+    virtual std::int64_t nowMicros() const = 0;
+    // Sets the clock; returns 0 or the errno of the refusal.
+    virtual int setMicros(std::int64_t utcMicros) = 0;
+};
+
+// Fake time for tests: moves only when told to.
+class FakeTime : public WorldTime {
+public:
+    explicit FakeTime(std::int64_t startMicros = 0) : now_(startMicros) {}
+    std::int64_t nowMicros() const override { return now_; }
+    void advanceTo(std::int64_t t) { if (t > now_) now_ = t; }
+    void advanceBy(std::int64_t d) { now_ += d; }
+
+private:
+    std::int64_t now_;
+};
+
+// The computer clock kept in memory: world time plus an offset, which a set
+// changes. Used for --simulate, --clock=virtual and every test.
+class VirtualClock : public UtcClock {
+public:
+    VirtualClock(const WorldTime& world, std::int64_t offsetMicros = 0)
+        : world_(world), offset_(offsetMicros) {}
+    std::int64_t nowMicros() const override { return world_.nowMicros() + offset_; }
+    int setMicros(std::int64_t utcMicros) override {
+        offset_ = utcMicros - world_.nowMicros();
+        ++sets_;
+        lastSetAtWorld_ = world_.nowMicros();
+        return 0;
+    }
+    std::int64_t offsetMicros() const { return offset_; }
+    int sets() const { return sets_; }
+    std::int64_t lastSetAtWorld() const { return lastSetAtWorld_; }
+
+private:
+    const WorldTime& world_;
+    std::int64_t offset_;
+    int sets_ = 0;
+    std::int64_t lastSetAtWorld_ = 0;
+};
+
+// Real time read from CLOCK_REALTIME.
+class RealWorldTime : public WorldTime {
+public:
+    std::int64_t nowMicros() const override;
+};
+
+// Real time paced by CLOCK_MONOTONIC from a chosen start.
+class PacedWorldTime : public WorldTime {
+public:
+    explicit PacedWorldTime(std::int64_t startMicros);
+    std::int64_t nowMicros() const override;
+
+private:
+    std::int64_t start_;
+    std::int64_t monoStart_;
+};
+
+// The machine's real clock. Only main() without --simulate builds one.
+class SystemClock : public UtcClock {
+public:
+    std::int64_t nowMicros() const override;
+    int setMicros(std::int64_t utcMicros) override;
+};
+
+}  // namespace synclok

@@ -1,0 +1,33 @@
+// Offers to create KS360.DAT through the settings editor.
+#include "settings/missing_file_screen.h"
+
+#include "shell/startup.h"
+#include "shell/timing.h"
+
+namespace synclok {
+
+Next missingFileScreen(Program& p) {
+    ScreenBuffer& s = p.screen();
+    const ColourScheme& c = p.state.colours;
+    s.resetTextArea();
+    drawBox(s, 9);
+    setColours(s, c.normal);
+    printAt(s, 6, 5, "A script (ASCII) file named 'KS360.DAT' must");
+    printAt(s, 7, 5, "exist on the disk with 'SYNCLOK', or in the");
+    printAt(s, 8, 5, "same directory as SYNCLOK.");
+    setColours(s, c.alert);
+    printAt(s, 10, 5, "Return");
+    setColours(s, c.normal);
+    s.print(" to create KS360.DAT file", true);
+    setColours(s, c.alert);
+    printAt(s, 11, 5, "Esc");
+    setColours(s, c.normal);
+    s.print(" to exit SYNCLOK");
+    for (;;) {
+        std::string k = waitForKey(p);
+        if (k == "\r") return Next::SettingsEditor;
+        if (k == "\x1b") endProgramClean(p);
+    }
+}
+
+}  // namespace synclok

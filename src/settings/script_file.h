@@ -1,0 +1,40 @@
+// The script file KS360.DAT: ten lines, eight quoted texts and two
+// integers, read as a stream of items and always written anew with CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace synclok {
+
+class Program;
+struct Settings;
+
+inline constexpr std::string_view kScriptFileName = "KS360.DAT";
+// Where a damaged script file is kept instead of being destroyed.
+inline constexpr std::string_view kScriptBackupName = "KS360.BAK";
+// No item holds more; the rest of an over-long item is skipped.
+inline constexpr std::size_t kMaxItemLength = 4096;
+// No more of the file is read; what lies beyond is ignored.
+inline constexpr std::size_t kMaxScriptFileSize = 64 * 1024;
+
+enum class ItemKind { Text, Integer };
+
+// Reads count items from the file's bytes; raises 62 when the file ends
+// (or a Ctrl-Z comes) before the last one.
+std::vector<std::string> readItems(std::string_view data, const std::vector<ItemKind>& kinds);
+// The value of an integer item: the decimal number at its start, else 0.
+int integerItem(std::string_view item);
+
+// Items 1 to 10 of the settings from the file's bytes. Raises 62 or 39.
+void parseScriptFile(std::string_view data, Settings& s);
+// The file's bytes for the settings.
+std::string formatScriptFile(const Settings& s);
+
+// Reads KS360.DAT into the settings through the trap (site 4000).
+void loadSettings(Program& p);
+// Shows the saving notice and writes KS360.DAT through the trap.
+void saveSettings(Program& p, std::string_view timeStandardKey);
+
+}  // namespace synclok

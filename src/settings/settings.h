@@ -1,0 +1,52 @@
+// The settings record and the time-standard table.
+//
+// Ten fields live in the script file KS360.DAT in the order declared here;
+// the service numbers and the standard's name are derived or fixed.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace synclok {
+
+struct Settings {
+    // Stored, in file order.
+    std::string serialDevice = "COM1:";
+    std::string idString = " ";
+    std::string idPrompt = "PLS IDENTIFY";
+    std::string wakeUpString = "ATZ";
+    std::string setUpString = "ATE1F1M1Q0V1S0=0";
+    std::string dialString = "ATDT1202";
+    std::string connectResponse = "CONNECT";
+    std::string noCarrierResponse = "NO CARRIER";
+    int timeStandard = 2;
+    int countdownDelay = 0;
+    // Not stored.
+    std::string timeStandardName;  // empty until the file is first read
+    std::string timeNumber = "7621594";
+    std::string infoNumber = "6530018";
+};
+
+struct TimeStandard {
+    std::string_view name;
+    int hoursFromUtc;
+    int utcHourOffset;  // hours to add to the UTC hour, modulo 24
+};
+
+inline constexpr std::array<TimeStandard, 9> kTimeStandards{{
+    {"Universal", 0, 0},
+    {"Eastern Standard", -5, 19},
+    {"Eastern Daylight", -4, 20},
+    {"Central Standard", -6, 18},
+    {"Central Daylight", -5, 19},
+    {"Mountain Standard", -7, 17},
+    {"Mountian Daylight", -6, 18},
+    {"Pacific Standard", -8, 16},
+    {"Pacific Daylight", -7, 17},
+}};
+
+// The time standard at index; raises 39 outside 0..8.
+const TimeStandard& timeStandardAt(int index);
+
+}  // namespace synclok

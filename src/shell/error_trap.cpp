@@ -1,0 +1,101 @@
+// The trap's rule table and its three notices.
+#include "shell/error_trap.h"
+
+#include "settings/script_file.h"
+#include "shell/program.h"
+#include "shell/startup.h"
+#include "shell/timing.h"
+
+namespace synclok {
+namespace {
+constexpr int kFatalCount = 4;
+}
+
+bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
+    const int n = e.number();
+    if (n != kFileNotOpen) consecutive52 = 0;
+    try {
+        // Rules 1 to 3: the script file's existence and its reading.
+        if (n == kFileNotFound && site == kSiteExistenceTest) throw Jump{Next::MissingFileScreen};
+        if (n == kFileExists && site == kSiteExistenceTest) return false;
+        if (n == kFileNotFound && site == kSiteLoadSettings) throw Jump{Next::EditorAfterLoad};
+        // Rule 4: an I/O error resets the modem and carries on.
+        if (n == kDeviceIoError) {
+            p_.modem.send("ATZ\r");
+            return false;
+        }
+        // Rule 5: device failures are tried again until the fourth of the run.
+        if (n == kDeviceTimeout || n == kDeviceFault || n == kDeviceUnavailable) {
+            p_.closeAllFiles();
+            ++deviceFailures_;
+            if (deviceFailures_ < kFatalCount) return true;
+            fatalNotice(e);
+        }
+        // Rule 6: the channel is already open and stays so.
+        if (n == kFileAlreadyOpen && site == kSiteOpenModem) return false;
+        // Rule 7.
+        if (n == kNoDialReaction) modemNotResponding();
+        // Rule 8: reopen the modem channel and try again, once per step.
+        if (n == kFileNotOpen) {
+            if (++consecutive52 > 1 || p_.state.deviceString.empty()) genericReport(e, site);
+            p_.closeAllFiles();
+            p_.modem.open(p_.state.deviceString);
+            return true;
+        }
+        // Rule 9: a script file that ends too early is kept aside, not lost.
+        if (n == kInputPastEnd && site == kSiteLoadSettings) {
+            p_.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName));
+            throw Jump{Next::MissingFileScreen};
+        }
+    } catch (const RuntimeError& inner) {
+        failureInsideTrap(inner);
+    }
+    genericReport(e, site);
+}
+
+void ErrorTrap::fatalNotice(const RuntimeError& e) {
+    ScreenBuffer& s = p_.screen();
+    setColours(s, kPlainColours);
+    s.resetTextArea();
+    s.clear();
+    s.beep();
+    printCentered(s, 12, "MODEM NOT RESPONDING");
+    printCentered(s, 14, "Check Modem, Then Re-start SYNCLOK");
+    // Which of modem, cable or permissions to check is in the OS's words.
+    if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
+    p_.closeAllFiles();
+    installed_ = false;
+    endProgram(p_, 1);
+}
+
+void ErrorTrap::modemNotResponding() {
+    ScreenBuffer& s = p_.screen();
+    p_.closeAllFiles();
+    s.clear();
+    s.beep();
+    printCentered(s, 10, "Modem not Responding");
+    printCentered(s, 12, "Check Modem then Try Again");
+    printCentered(s, 14, "Press any key to Resume");
+    p_.state.lastKey = waitForKey(p_);
+    throw Jump{Next::MainScreenEntry};
+}
+
+void ErrorTrap::genericReport(const RuntimeError& e, int site) {
+    ScreenBuffer& s = p_.screen();
+    s.print("Error " + numberText(e.number()) + " occured, line " + numberText(site), true);
+    if (!e.cause().empty()) s.print(e.cause(), true);
+    p_.closeAllFiles();
+    installed_ = false;
+    endProgram(p_, 1);
+}
+
+void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
+    installed_ = false;
+    p_.closeAllFiles();
+    std::string message = "synclok: error " + std::to_string(e.number()) + " while handling an error";
+    if (!e.cause().empty()) message += ": " + e.cause();
+    p_.state.exitMessage = message;
+    endProgram(p_, 3);
+}
+
+}  // namespace synclok

@@ -1,0 +1,219 @@
+// The main screen and its menu.
+#include "shell/main_screen.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "shell/startup.h"
+#include "shell/timing.h"
+
+namespace synclok {
+
+const std::string_view kMakerLines[3] = {
+    "SYNCLOK 3.60 - a free clock setter for Linux",
+    "Written and kept by the SYNCLOK developers",
+    "Sources, notes and fixes travel with the program",
+};
+
+namespace {
+
+constexpr std::string_view kWeekdays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+
+struct Tone {
+    std::string_view text;  // the divisor: high byte, then low byte, as decimal pairs
+    int lengthMs;
+};
+// The second-0 tone is 4608 passes long and the others 300: the same ratio.
+constexpr Tone kTones[3] = {{"1388", 20}, {"0254", 20}, {"0200", 307}};
+constexpr int kTimerClockHz = 1193182;
+
+struct MenuItem {
+    int row;
+    std::string_view hot;
+    std::string_view rest;
+};
+constexpr MenuItem kMenu[5] = {
+    {11, "A", "utomatic Dialup/Time-set"},
+    {13, "G", "eneral NavObs Information"},
+    {15, "M", "anual Terminal Operation"},
+    {17, "R", "evise Script File"},
+    {19, "Esc", " to exit program"},
+};
+
+std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
+
+std::string twoDigit(int v) {
+    std::string t = std::to_string(v);
+    return t.size() < 2 ? "0" + t : t;
+}
+
+void drawBoxFrame(ScreenBuffer& s, int column) {
+    printAt(s, 10, column, "\xD5" + repeat('\xCD', 30) + "\xB8");
+    for (int r = 11; r <= 19; ++r) printAt(s, r, column, "\xB3" + repeat(' ', 30) + "\xB3");
+    printAt(s, 20, column, "\xD4" + repeat('\xCD', 30) + "\xBE");
+}
+
+std::string dateLine(const DateTexts& d) { return d.weekday + " " + d.month + "-" + d.day + "-" + d.year; }
+
+void drawRuler(Program& p, int second) {
+    ScreenBuffer& s = p.screen();
+    setColours(s, p.state.colours.highlight);
+    printAt(s, 6, 10, "\x18");
+    for (int i = 1; i <= 60; ++i) {
+        if (second < i) setColours(s, p.state.colours.normal);
+        printAt(s, 6, 10 + i, i % 5 == 0 ? "\x18" : "\x16");
+    }
+}
+
+}  // namespace
+
+std::string clockText24(int h, int m, int s) { return twoDigit(h) + ":" + twoDigit(m) + ":" + twoDigit(s); }
+
+std::string clockText12(int h, const std::string& text24) {
+    std::string lastSix = text24.substr(text24.size() - 6);
+    if (h >= 1 && h <= 11) return text24 + " AM";
+    if (h == 0) return "12" + lastSix + " AM";
+    if (h == 12) return "12" + lastSix + " PM";
+    std::string t = std::to_string(h - 12) + lastSix + " PM";
+    return t.size() < 11 ? "0" + t : t;
+}
+
+DateTexts readDateTexts(Program& p) {
+    ClockDate d = p.clock.date();
+    return DateTexts{std::to_string(d.year), twoDigit(d.month), twoDigit(d.day),
+                     std::string(kWeekdays[(d.weekday & 7) % 7])};
+}
+
+void playTone(Program& p, int toneNumber) {
+    const Tone& t = kTones[toneNumber == 1 || toneNumber == 2 ? toneNumber : 0];
+    int high = std::stoi(std::string(t.text.substr(0, 2)));
+    int low = std::stoi(std::string(t.text.substr(2, 2)));
+    p.platform.speaker.tone(kTimerClockHz / (high * 256 + low), t.lengthMs);
+}
+
+void drawOptionsBox(Program& p) {
+    ScreenBuffer& s = p.screen();
+    const ColourScheme& c = p.state.colours;
+    setColours(s, c.alert);
+    drawBoxFrame(s, 5);
+    s.setColours(c.alert.fg, c.normal.bg);
+    printAt(s, 10, 15, "\x11 Options \x10");
+    for (const MenuItem& item : kMenu) {
+        setColours(s, c.emphasis);
+        printAt(s, item.row, 9, item.hot);
+        setColours(s, c.alert);
+        s.print(item.rest);
+    }
+}
+
+void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFlag) {
+    ScreenBuffer& s = p.screen();
+    const Settings& st = p.state.settings;
+    setColours(s, p.state.colours.panel);
+    if (!soundLineOnly) {
+        drawBoxFrame(s, 44);
+        printAt(s, 10, 51, "\x11 Configuration \x10");
+        printAt(s, 11, 48, st.timeStandardName + " Time");
+        printAt(s, 13, 48, "Modem Port " + st.serialDevice);
+        printAt(s, 15, 48, "Dial Prefix " + st.dialString);
+        printAt(s, 17, 48, std::string("Countdown Delay ") + (countdownFlag != 0 ? "ACTIVE" : "NOT ACTIVE"));
+    }
+    printAt(s, 19, 48, std::string("[S]ound ") + (sound ? "ON " : "0FF"));
+}
+
+std::string runMainScreen(Program& p, int countdownFlag) {
+    ScreenBuffer& s = p.screen();
+    const ColourScheme& c = p.state.colours;
+    setColours(s, c.alert);
+    drawMainFrame(s);
+    drawOptionsBox(p);
+    bool sound = true;
+    drawConfigPanel(p, sound, false, countdownFlag);
+    DateTexts date = readDateTexts(p);
+    setColours(s, c.normal);
+    printAt(s, 3, 10, "24 Hour Format");
+    printAt(s, 3, 47, "12 Hour Format");
+    printAt(s, 8, 25, "Today is - ");
+    setColours(s, c.emphasis);
+    printAt(s, 8, 38, dateLine(date) + "     ");
+    setColours(s, c.footer);
+    for (int i = 0; i < 3; ++i) printCentered(s, 22 + i, kMakerLines[i]);
+    setColours(s, c.normal);
+    printAt(s, 5, 10, "0");
+    for (int i = 5; i <= 60; i += 5) {
+        s.locate(5, 9 + i);
+        s.print(numberText(i));
+    }
+
+    int previousSecond = 0;
+    drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+    for (;;) {
+        setColours(s, c.emphasis);
+        auto n = static_cast<long>(roundedSeconds(timeOfDay(p)));
+        int h = static_cast<int>(n / 3600), m = static_cast<int>(n % 3600 / 60), sec = static_cast<int>(n % 60);
+        if (h == 0 && m == 0 && (sec == 1 || sec == 2)) {
+            date = readDateTexts(p);
+            printAt(s, 8, 38, dateLine(date) + "    ");
+        }
+        std::string t24 = clockText24(h, m, sec);
+        printAt(s, 3, 25, t24);
+        printAt(s, 3, 62, clockText12(h, t24));
+        if (sec != previousSecond) {
+            previousSecond = sec;
+            setColours(s, c.highlight);
+            if (sec == 0) {
+                printAt(s, 6, 70, "\x18");
+                if (sound) playTone(p, 2);
+                drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+                continue;
+            }
+            printAt(s, 6, 10 + sec, sec % 5 == 0 ? "\x18" : "\x16");
+            if (sound) playTone(p, sec % 15 == 0 ? 1 : 0);
+        }
+        p.idle();
+        std::string k = s.pollKey();
+        if (k.empty()) continue;
+        if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+        if (k == "A" || k == "G" || k == "M" || k == "R" || k == "\x1b") return k;
+        if (k == "S") {
+            sound = !sound;
+            drawConfigPanel(p, sound, true, countdownFlag);
+            continue;
+        }
+        s.beep();
+    }
+}
+
+Next mainScreenEntry(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    s.resetTextArea();
+    s.clear();
+    if (st.automaticMode) {
+        st.timeSetMode = -1;
+        st.captureOn = 0;
+        st.numberToDial = st.settings.timeNumber;
+        return Next::DialService;
+    }
+    if (st.redialsLeft > 0 && st.redialsLeft < 10) return Next::DialService;
+    st.lastKey = runMainScreen(p, st.settings.countdownDelay);
+    st.timeSetMode = 0;
+    const std::string& k = st.lastKey;
+    if (k == "\x1b") endProgramClean(p);
+    if (k == "A") {
+        st.timeSetMode = -1;
+        st.captureOn = -1;
+        st.numberToDial = st.settings.timeNumber;
+        return Next::DialService;
+    }
+    if (k == "G") {
+        st.captureOn = -1;
+        st.numberToDial = st.settings.infoNumber;
+        return Next::DialService;
+    }
+    if (k == "M") return Next::OpenTerminal;
+    return Next::SettingsEditor;
+}
+
+}  // namespace synclok

@@ -1,0 +1,34 @@
+// The main screen: live clocks, the seconds ruler, the date, the options
+// and the configuration panel; and the entry through which calls return.
+#pragma once
+
+#include <string>
+
+#include "shell/program.h"
+
+namespace synclok {
+
+struct DateTexts {
+    std::string year, month, day, weekday;
+};
+
+// Dials at once in automatic mode or with a redial pending; otherwise
+// shows the screen and dispatches its key.
+Next mainScreenEntry(Program& p);
+// Shows the screen until A, G, M, R or Esc; returns that key in capitals.
+std::string runMainScreen(Program& p, int countdownFlag);
+void drawOptionsBox(Program& p);
+void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFlag);
+DateTexts readDateTexts(Program& p);
+// Ticks: 1 for seconds 15, 30 and 45, 2 for second 0, else the plain tick.
+void playTone(Program& p, int toneNumber);
+
+// The 24-hour clock text of hours, minutes and seconds, e.g. "09:05:03".
+std::string clockText24(int h, int m, int s);
+// The 12-hour text of the same instant, always 11 characters.
+std::string clockText12(int h, const std::string& text24);
+
+// The three maker lines at the foot of the screen.
+extern const std::string_view kMakerLines[3];
+
+}  // namespace synclok

@@ -1,0 +1,129 @@
+// The program: its platform, its state and its continuation points.
+//
+// One Program holds references to the outside world and one State. The
+// top level is a loop over continuation points (Next); every activity
+// returns the next one, and the error trap jumps to one by throwing Jump,
+// so nothing recurses and a program that redials all night uses constant
+// stack. There are no globals: a test builds a Program on the simulated
+// platform and runs a whole scenario.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modem/channel.h"
+#include "platform/computer_clock.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/screen_buffer.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
+#include "settings/settings.h"
+#include "shell/error_trap.h"
+#include "shell/screen.h"
+#include "timeset/values.h"
+
+namespace synclok {
+
+enum class Next {
+    StartupSequence,
+    CaptureReset,
+    MainScreenEntry,
+    DialService,
+    OpenTerminal,
+    RunTerminal,
+    SettingsEditor,
+    EditorAfterLoad,
+    MissingFileScreen,
+    End
+};
+
+// Thrown to leave the activity in progress and continue at a point.
+struct Jump {
+    Next next;
+    int exitStatus = 0;
+};
+
+struct Platform {
+    ScreenBuffer& console;
+    SerialPort& serial;
+    UtcClock& utc;
+    Speaker& speaker;
+    Files& files;
+    EventLoop& loop;
+};
+
+struct Options {
+    std::string commandLine;  // the arguments that are not options
+    std::string com1 = "/dev/ttyS0";
+    std::string com2 = "/dev/ttyS1";
+    bool monochrome = false;
+    bool carrierFromText = false;  // --carrier=text
+};
+
+struct CaptureState {
+    std::vector<std::string> lines;  // at most kCaptureLines, each ending CR LF
+    std::string line;                // the line being assembled
+};
+inline constexpr int kCaptureLines = 1000;
+
+struct State {
+    bool monochrome = false;
+    ColourScheme colours = kColourDisplay;
+    Settings settings;
+
+    std::int16_t automaticMode = 0;
+    std::int16_t redialsLeft = 0;
+    std::int16_t timeSetMode = 0;
+    std::int16_t captureOn = 0;
+    std::int16_t captureLineCount = 0;
+    std::string numberToDial;
+    std::string lastKey;
+    int modemStatusPort = 1022;
+    std::string acceptedCharacters;
+    std::int16_t utcHourOffset = 0;
+    std::int16_t lineComplete = 0;
+    std::string deviceString;  // formed by every openModem
+
+    TimeSignal signal;
+    TimeSetValues timeSet;
+    bool clockSet = false;         // this run set the clock at least once
+    double correctionSeconds = 0;  // of the last successful set
+    CaptureState capture;
+    int terminalRow = 0;
+    int terminalColumn = 0;
+    bool terminalDispatch = false;
+    bool carrierSeen = false;  // --carrier=text: connect message seen
+
+    // How the run ends: the kept last screen (false only for Esc's clean
+    // exit), a message for standard error after the terminal is restored,
+    // and the automatic time set's result line for standard output.
+    bool keepScreenAtExit = true;
+    std::string exitMessage;
+    std::string resultLine;
+};
+
+class Program {
+public:
+    Program(Platform platform, Options options);
+
+    ScreenBuffer& screen() { return platform.console; }
+    void idle() { platform.loop.idle(); }
+    // Closes every open file: the modem channel (the program's only file
+    // held open between steps).
+    void closeAllFiles() { modem.close(); }
+
+    Platform platform;
+    Options options;
+    ComputerClock clock;
+    ModemChannel modem;
+    State state;
+    ErrorTrap trap;
+};
+
+// Runs the program from its start to its end; returns the exit status.
+int run(Program& p);
+
+}  // namespace synclok

@@ -1,0 +1,40 @@
+// Colour scheme and the drawing procedures every screen uses.
+#pragma once
+
+#include <string_view>
+
+namespace synclok {
+
+class ScreenBuffer;
+
+struct ColourPair {
+    int fg;
+    int bg;
+};
+
+// The six colour roles, chosen once at start-up.
+struct ColourScheme {
+    ColourPair normal;
+    ColourPair highlight;
+    ColourPair alert;
+    ColourPair panel;
+    ColourPair emphasis;
+    ColourPair footer;
+};
+
+inline constexpr ColourScheme kColourDisplay{{14, 9}, {0, 7}, {14, 4}, {11, 5}, {15, 4}, {11, 4}};
+inline constexpr ColourScheme kMonochromeDisplay{{7, 0}, {0, 7}, {15, 0}, {7, 0}, {7, 0}, {7, 0}};
+// Light grey on black: the fatal notice and the cleared screen left at exit.
+inline constexpr ColourPair kPlainColours{7, 0};
+
+// Monochrome when the terminal shows no colours or NO_COLOR is set.
+bool probeDisplay(bool terminalHasColours, bool noColorSet);
+const ColourScheme& colourScheme(bool monochrome);
+
+void setColours(ScreenBuffer& s, ColourPair c);
+void printCentered(ScreenBuffer& s, int row, std::string_view text);
+void printAt(ScreenBuffer& s, int row, int column, std::string_view text);
+void drawBox(ScreenBuffer& s, int innerRows);
+void drawMainFrame(ScreenBuffer& s);
+
+}  // namespace synclok

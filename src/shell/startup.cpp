@@ -1,0 +1,143 @@
+// Launch, the title screen and the start-up sequence.
+#include "shell/startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "settings/script_file.h"
+#include "shell/timing.h"
+
+namespace synclok {
+
+const std::string_view kAcceptedCharacters{
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz/\\1234567890!@#$%^&*()_-+=[]{};:'?><.,*"
+    " \r\n\x07\x1c\x1d",
+    97};
+
+namespace {
+
+// What Ctrl-S shows while the title screen waits.
+constexpr double kTitlePauseValue = 1990031760;
+constexpr int kTitlePauseSeconds = 3;
+constexpr std::string_view kMakerNotice = "Written for Linux terminals - free to use and share";
+
+// The banner: SYNCLOK in block letters, '#' full block, '+' medium shade.
+constexpr std::string_view kBanner[7] = {
+    " ##### #     # #     #  #####  #        #####  #    # ",
+    "#+    + #   #  ##    # #+    # #       #+    # #   #  ",
+    "#+       # #   # #   # #+      #       #+    # #  #   ",
+    " #####    #    #  #  # #+      #       #+    # ###    ",
+    "     +#   #    #   # # #+      #       #+    # #  #   ",
+    "#    +#   #    #    ## #+    # #       #+    # #   #  ",
+    " #####    #    #     #  #####  #######  #####  #    # ",
+};
+
+std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
+
+std::string framed(std::string_view inside) {
+    std::string row = "\xBA";
+    row += inside;
+    row += "\xBA";
+    return row;
+}
+
+}  // namespace
+
+void drawTitleScreen(ScreenBuffer& s) {
+    auto line = [&](const std::string& columns3to76) { s.print("  " + columns3to76, true); };
+    line(repeat('\xC9', 38) + repeat('\xBB', 36));
+    line(framed(repeat('\xB0', 72)));
+    line(framed(repeat('\xB1', 72)));
+    for (int i = 0; i < 3; ++i) line(framed(repeat(' ', 72)));
+    // Letters stand in columns 6 to 73: three blanks after the frame.
+    std::string shadow(72, ' ');
+    for (const auto& bannerRow : kBanner) {
+        std::string inside(72, ' ');
+        for (std::size_t i = 0; i < bannerRow.size() && 3 + i < 71; ++i) {
+            char c = bannerRow[i];
+            if (c == '#') inside[3 + i] = '\xDB';
+            if (c == '+') inside[3 + i] = '\xB1';
+        }
+        line(framed(inside));
+    }
+    // The shadow under the letters: a medium shade one column right of
+    // every full block on the bottom row of the letters.
+    for (std::size_t i = 0; i < kBanner[6].size() && 4 + i < 71; ++i)
+        if (kBanner[6][i] == '#') shadow[4 + i] = '\xB1';
+    line(framed(shadow));
+    line(framed(repeat(' ', 72)));
+    line(framed(repeat(' ', 36) + "3.60" + repeat(' ', 32)));
+    line(framed(repeat(' ', 72)));
+    line(repeat('\xC8', 39) + repeat('\xBC', 35));
+    line(repeat('\xB1', 74));
+    line(repeat('\xB0', 74));
+    printCentered(s, 22, "Sets System Time from U.S. Naval Observatory Time");
+    printCentered(s, 23, kMakerNotice);
+}
+
+void readCommandLine(Program& p, std::string_view commandLine) {
+    std::string upper(commandLine);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper.find('A') != std::string::npos) p.state.automaticMode = -1;
+    if (upper.find('R') != std::string::npos) p.state.redialsLeft = 10;
+}
+
+Next programStart(Program& p) {
+    p.closeAllFiles();
+    p.state = State{};
+    p.state.monochrome = p.options.monochrome;
+    p.state.colours = colourScheme(p.state.monochrome);
+    ScreenBuffer& s = p.screen();
+    setColours(s, p.state.colours.normal);
+    s.resetTextArea();
+    s.clear();
+    drawTitleScreen(s);
+    p.state.automaticMode = 0;
+    p.state.redialsLeft = 0;
+    readCommandLine(p, p.options.commandLine);
+    p.trap.install();
+    p.state.settings = Settings{};
+    p.state.acceptedCharacters = std::string(kAcceptedCharacters);
+    p.clock.setZoneHours(timeStandardAt(p.state.settings.timeStandard).hoursFromUtc);
+    return Next::StartupSequence;
+}
+
+Next startupSequence(Program& p) {
+    // The existence test reports through the trap: "exists" continues here,
+    // "not found" goes to the missing-file screen.
+    p.trap.step(kSiteExistenceTest, [&] {
+        if (p.platform.files.exists(std::string(kScriptFileName))) throw RuntimeError(kFileExists);
+        throw RuntimeError(kFileNotFound);
+    });
+    loadSettings(p);
+    p.state.modemStatusPort = p.state.settings.serialDevice.find("COM2") != std::string::npos ? 766 : 1022;
+    timedWait(p, kTitlePauseSeconds, true, kTitlePauseValue);
+    return captureReset(p);
+}
+
+Next captureReset(Program& p) {
+    p.state.captureOn = 0;
+    p.state.captureLineCount = 0;
+    p.state.capture = CaptureState{};
+    return Next::MainScreenEntry;
+}
+
+void endProgram(Program& p, int exitStatus) {
+    p.screen().locate(1, 1);
+    p.screen().showCursor(true);
+    throw Jump{Next::End, exitStatus};
+}
+
+void endProgramClean(Program& p) {
+    p.closeAllFiles();
+    p.state.keepScreenAtExit = false;
+    ScreenBuffer& s = p.screen();
+    setColours(s, kPlainColours);
+    s.resetTextArea();
+    s.clear();
+    endProgram(p, 0);
+}
+
+}  // namespace synclok

@@ -1,0 +1,28 @@
+// From launch to the main screen, the start-up sequence that every return
+// through the script file passes, and the program's end.
+#pragma once
+
+#include <string_view>
+
+#include "shell/program.h"
+
+namespace synclok {
+
+// The 97 characters the editor accepts and the terminal passes through.
+extern const std::string_view kAcceptedCharacters;
+
+// Program start: colour scheme, title screen, command line, trap, defaults.
+Next programStart(Program& p);
+// Existence test, settings, title pause, capture reset.
+Next startupSequence(Program& p);
+Next captureReset(Program& p);
+// Draws the title screen in the current colours.
+void drawTitleScreen(ScreenBuffer& s);
+// Reads the letters A and R from the command line.
+void readCommandLine(Program& p, std::string_view commandLine);
+// Puts the cursor home and visible and ends the run with that status.
+[[noreturn]] void endProgram(Program& p, int exitStatus);
+// Esc's way out: plain colours, a cleared screen, a clean terminal.
+[[noreturn]] void endProgramClean(Program& p);
+
+}  // namespace synclok

@@ -1,0 +1,68 @@
+// Time-of-day windows that survive midnight, and the fixed pause with its
+// Ctrl-S hold.
+#include "shell/timing.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "shell/program.h"
+
+namespace synclok {
+
+double timeOfDay(Program& p) { return p.clock.timeOfDay(); }
+
+double roundedSeconds(double t) { return std::nearbyint(t); }
+
+std::int32_t timeoutBase(double tod, int length) {
+    auto t = static_cast<std::int32_t>(roundedSeconds(tod));
+    if (t + length >= 86400) return t - 86400;
+    return t;
+}
+
+std::int32_t timeoutBase(Program& p, int length) { return timeoutBase(timeOfDay(p), length); }
+
+double windowTime(std::int32_t start, double tod) {
+    // Before midnight has passed since the window opened, the clock still
+    // reads close to 86400; the second of margin covers the rounding of a
+    // window opened in the last half second of the day.
+    if (start <= 0 && tod >= start + 86399) return tod - 86400;
+    // A window that did not reach midnight when it opened can still see
+    // midnight pass when a pass of its loop is held up (a Ctrl-S hold, a
+    // long wait for a key): a time of day far below the start means the day
+    // rolled over, so the window has ended rather than having a day to go.
+    if (start > 43200 && tod < start - 43200) return tod + 86400;
+    return tod;
+}
+
+void timedWait(Program& p, int length, bool keysEnabled, double pauseValue) {
+    std::int32_t deadline = timeoutBase(p, length) + length;
+    while (deadline > static_cast<std::int32_t>(windowTime(deadline - length, roundedSeconds(timeOfDay(p))))) {
+        p.idle();
+        if (!keysEnabled) continue;
+        std::string k = p.screen().pollKey();
+        if (k.size() == 1 && k[0] == key::kCtrlS) {
+            ScreenBuffer& s = p.screen();
+            s.clear();
+            s.locate(5, 5);
+            s.print(numberText(pauseValue), true);
+            waitForKey(p);
+        }
+    }
+}
+
+std::string waitForKey(Program& p) {
+    for (;;) {
+        std::string k = p.screen().pollKey();
+        if (!k.empty()) return k;
+        p.idle();
+    }
+}
+
+std::string numberText(double value) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
+    if (value < 0) return std::string("-") + digits + " ";
+    return std::string(" ") + digits + " ";
+}
+
+}  // namespace synclok

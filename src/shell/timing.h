@@ -1,0 +1,39 @@
+// Time of day and timed waits.
+//
+// Every wait is a polling loop over the computer's time of day that calls
+// idle() once per pass. A window is opened with timeoutBase so that it runs
+// its full length even when midnight falls inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace synclok {
+
+class Program;
+
+// Seconds since the computer's midnight, fractional.
+double timeOfDay(Program& p);
+// Rounded to the nearest second, halves to even.
+double roundedSeconds(double t);
+
+// Start second of a window of length seconds: 0 or negative when the
+// window reaches midnight.
+std::int32_t timeoutBase(double timeOfDay, int length);
+std::int32_t timeoutBase(Program& p, int length);
+// The present time of a window that started at start, for comparison with
+// its deadline (start + length).
+double windowTime(std::int32_t start, double timeOfDay);
+
+// Waits length seconds (between length - 1 and length); with keys enabled,
+// Ctrl-S clears the screen, shows pauseValue and holds until a key.
+void timedWait(Program& p, int length, bool keysEnabled, double pauseValue);
+
+// Polls the keyboard until a key arrives.
+std::string waitForKey(Program& p);
+
+// The number as the program prints numbers: a blank (or the minus sign),
+// the digits, a blank.
+std::string numberText(double value);
+
+}  // namespace synclok

@@ -1,0 +1,187 @@
+// The main screen: clocks, ruler, ticks, keys and the entry's dispatch.
+#include "shell/main_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+using testing::utcMicros;
+
+TEST(ClockTexts, TwelveHourForm) {
+    struct Case {
+        int h, m, s;
+        const char* t24;
+        const char* t12;
+    } cases[] = {
+        {13, 5, 9, "13:05:09", "01:05:09 PM"}, {0, 30, 0, "00:30:00", "12:30:00 AM"},
+        {12, 0, 0, "12:00:00", "12:00:00 PM"}, {9, 5, 3, "09:05:03", "09:05:03 AM"},
+        {23, 59, 59, "23:59:59", "11:59:59 PM"}, {24, 0, 0, "24:00:00", "12:00:00 PM"},
+    };
+    for (const auto& c : cases) {
+        std::string t = clockText24(c.h, c.m, c.s);
+        EXPECT_EQ(t, c.t24);
+        EXPECT_EQ(clockText12(c.h, t), c.t12);
+    }
+}
+
+// The main screen reached through the title pause, local time (Eastern
+// Daylight) given as UTC + 4 h.
+class MainScreenTest : public ::testing::Test {
+protected:
+    void start(int localH, int localM, int localS) {
+        w = std::make_unique<SimWorld>(utcMicros(1990, 3, 17, localH + 4, localM, localS));
+        w->writeScriptFile();
+    }
+    int run() { return w->run(); }
+    std::unique_ptr<SimWorld> w;
+};
+
+TEST_F(MainScreenTest, ShowsClocksDateOptionsAndPanel) {
+    start(13, 4, 50);
+    w->keys.when("Today is", "", 0);
+    w->keys.look(16.2, [&] {
+        const ScreenBuffer& s = w->screen;
+        EXPECT_EQ(s.textAt(3, 10, 14), "24 Hour Format");
+        EXPECT_EQ(s.textAt(3, 25, 8), "13:05:09");
+        EXPECT_EQ(s.textAt(3, 62, 11), "01:05:09 PM");
+        EXPECT_EQ(s.textAt(8, 25, 11), "Today is - ");
+        EXPECT_EQ(s.textAt(8, 38, 24), "Saturday 03-17-1990     ");
+        EXPECT_EQ(s.textAt(11, 9, 25), "Automatic Dialup/Time-set");
+        EXPECT_EQ(s.textAt(19, 9, 19), "Esc to exit program");
+        EXPECT_EQ(s.textAt(10, 15, 11), "\x11 Options \x10");
+        EXPECT_EQ(s.textAt(10, 51, 17), "\x11 Configuration \x10");
+        EXPECT_EQ(s.textAt(11, 48, 21), "Eastern Daylight Time");
+        EXPECT_EQ(s.textAt(13, 48, 16), "Modem Port COM1:");
+        EXPECT_EQ(s.textAt(15, 48, 20), "Dial Prefix ATDT1202");
+        EXPECT_EQ(s.textAt(17, 48, 26), "Countdown Delay NOT ACTIVE");
+        EXPECT_EQ(s.textAt(19, 48, 11), "[S]ound ON ");
+        EXPECT_EQ(s.textAt(5, 10, 1), "0");
+        EXPECT_EQ(s.textAt(5, 14, 4), " 5  ");
+        EXPECT_EQ(s.textAt(5, 69, 4), " 60 ");
+        EXPECT_EQ(s.cell(3, 25).fg, 15);  // emphasis
+        EXPECT_EQ(s.cell(3, 10).fg, 14);  // normal
+        EXPECT_EQ(s.cell(2, 2).bg, 4);    // alert background all over
+    });
+    w->keys.after(0.1, "\x1b");
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainScreenTest, RulerHighlightsTheSecondsPassed) {
+    start(10, 0, 40);
+    struct Case {
+        const char* clock;
+        int second;
+    } cases[] = {{"10:00:59", 59}, {"10:01:00", 0}, {"10:01:20", 20}};
+    for (const auto& c : cases) {
+        w->keys.lookWhen(c.clock, [&, c] {
+            const ScreenBuffer& s = w->screen;
+            EXPECT_EQ(s.cell(6, 10).bg, 7) << c.clock;
+            for (int i = 1; i <= 60; ++i)
+                EXPECT_EQ(s.cell(6, 10 + i).bg, i <= c.second ? 7 : 9) << c.clock << " at " << i;
+            EXPECT_EQ(s.textAt(6, 15, 2), "\x18\x16");
+        });
+    }
+    w->keys.after(0.1, "\x1b");
+    run();
+}
+
+TEST_F(MainScreenTest, TonesBySecond) {
+    start(10, 0, 10);
+    w->keys.when("Today is", "");
+    w->keys.when("10:01:01", "\x1b");
+    run();
+    // From 10:00:13 (after the title pause) to 10:01:01.
+    std::vector<int> freqs;
+    for (auto& t : w->speaker.tones) freqs.push_back(t.frequencyHz);
+    ASSERT_GE(freqs.size(), 40u);
+    int low = 1193182 / 3416, high = 1193182 / 566, top = 1193182 / 512;
+    int lows = 0, highs = 0, tops = 0;
+    for (int f : freqs) {
+        lows += f == low;
+        highs += f == high;
+        tops += f == top;
+    }
+    EXPECT_EQ(highs, 3);  // seconds 15, 30, 45
+    EXPECT_EQ(tops, 1);   // second 0
+    EXPECT_EQ(lows, static_cast<int>(freqs.size()) - 4);
+    for (auto& t : w->speaker.tones)
+        EXPECT_EQ(t.durationMs, t.frequencyHz == top ? 307 : 20);
+}
+
+TEST_F(MainScreenTest, SoundKeyRewritesOnlyTheSoundLine) {
+    start(10, 0, 10);
+    std::string before;
+    w->keys.when("Today is", "");
+    w->keys.look(0.5, [&] { before = w->screen.rowText(17); });
+    w->keys.after(0.0, "s");
+    w->keys.look(0.1, [&] {
+        EXPECT_EQ(w->screen.textAt(19, 48, 11), "[S]ound 0FF");
+        EXPECT_EQ(w->screen.rowText(17), before);
+    });
+    w->keys.after(0.0, "S");
+    w->keys.look(0.1, [&] { EXPECT_EQ(w->screen.textAt(19, 48, 11), "[S]ound ON "); });
+    w->keys.after(0.0, "\x1b");
+    run();
+}
+
+TEST_F(MainScreenTest, SoundOffMeansNoTonesAndOtherKeysBeep) {
+    start(10, 0, 10);
+    w->keys.when("Today is", "s");
+    w->keys.after(0.05, "x");
+    w->keys.after(0.05, key::extended(key::kUp));
+    std::size_t tonesAtOff = 0;
+    int beepsBefore = 0;
+    w->keys.look(0.05, [&] {
+        tonesAtOff = w->speaker.tones.size();
+        beepsBefore = w->screen.beeps();
+    });
+    w->keys.after(5.0, "\x1b");
+    run();
+    EXPECT_EQ(w->speaker.tones.size(), tonesAtOff);
+    EXPECT_EQ(beepsBefore, 2);
+}
+
+TEST_F(MainScreenTest, EscLeavesAClearedPlainScreen) {
+    start(10, 0, 10);
+    w->keys.when("Today is", "\x1b");
+    EXPECT_EQ(run(), 0);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(w->screen.rowText(r), std::string(80, ' '));
+    EXPECT_EQ(w->screen.cell(12, 40).bg, 0);
+    EXPECT_EQ(w->screen.row(), 1);
+    EXPECT_TRUE(w->screen.cursorVisible());
+    EXPECT_FALSE(w->program->state.keepScreenAtExit);
+}
+
+TEST_F(MainScreenTest, DateLineRefreshedJustAfterMidnight) {
+    start(23, 59, 40);
+    w->keys.when("Today is", "");
+    w->keys.lookWhen("00:00:03", [&] { EXPECT_EQ(w->screen.textAt(8, 38, 19), "Sunday 03-18-1990  "); });
+    w->keys.after(0.0, "\x1b");
+    run();
+}
+
+TEST_F(MainScreenTest, KeyDuringTitlePauseIsSwallowed) {
+    start(10, 0, 10);
+    w->keys.after(1.0, "a");
+    w->keys.when("Today is", "");
+    w->keys.look(2.0, [&] { EXPECT_TRUE(w->screen.contains("24 Hour Format")); });
+    w->keys.after(0.0, "\x1b");
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(MainScreenTest, TitlePauseLastsAboutThreeSeconds) {
+    start(10, 0, 10);
+    std::int64_t t0 = w->time.nowMicros(), shown = 0;
+    w->keys.lookWhen("Today is", [&] { shown = w->time.nowMicros(); });
+    w->keys.after(0.0, "\x1b");
+    run();
+    EXPECT_GE(shown - t0, 2'000'000);
+    EXPECT_LE(shown - t0, 3'100'000);
+}
+
+}  // namespace
+}  // namespace synclok

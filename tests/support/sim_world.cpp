@@ -1,0 +1,35 @@
+// The simulated platform wired into a Program.
+#include "support/sim_world.h"
+
+#include <chrono>
+
+namespace synclok::testing {
+
+std::int64_t utcMicros(int y, int mo, int d, int h, int mi, int s) {
+    using namespace std::chrono;
+    sys_days day{year{y} / month{unsigned(mo)} / std::chrono::day{unsigned(d)}};
+    return (static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + h * 3600 + mi * 60 + s) * kMicros;
+}
+
+SimWorld::SimWorld(std::int64_t start, double offsetSeconds, SerialPort* p)
+    : time(start),
+      utc(time, static_cast<std::int64_t>(offsetSeconds * 1e6)),
+      port(p ? *p : nullPort),
+      loop(time, screen, port, keys) {
+    loop.setLimitSeconds(6 * 3600);
+}
+
+void SimWorld::writeScriptFile(const Settings& s) { files.files[std::string(kScriptFileName)] = formatScriptFile(s); }
+
+std::string SimWorld::scriptFile() const {
+    auto it = files.files.find(std::string(kScriptFileName));
+    return it == files.files.end() ? std::string() : it->second;
+}
+
+int SimWorld::run(const std::string& commandLine) {
+    options.commandLine = commandLine;
+    program = std::make_unique<Program>(Platform{screen, port, utc, speaker, files, loop}, options);
+    return synclok::run(*program);
+}
+
+}  // namespace synclok::testing
