@@ -82,7 +82,11 @@ void ErrorTrap::modemNotResponding() {
 
 void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     ScreenBuffer& s = p_.screen();
-    s.print("Error " + numberText(e.number()) + " occured, line " + numberText(site), true);
+    std::string report = "Error " + numberText(e.number()) + " occured, line " + numberText(site);
+    // Like a BASIC PRINT, a report that does not fit the rest of the row
+    // starts on a fresh one instead of breaking in two.
+    if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);
+    s.print(report, true);
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;

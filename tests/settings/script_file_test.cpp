@@ -1,0 +1,169 @@
+// Reading and writing KS360.DAT, and what a missing or damaged file leads to.
+#include "settings/script_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime_error.h"
+#include "settings/settings.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using namespace std::string_literals;
+
+using testing::SimWorld;
+
+const std::string kDefaultFile =
+    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
+    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+
+TEST(ScriptFileWriter, DefaultFileByteForByte) { EXPECT_EQ(formatScriptFile(Settings{}), kDefaultFile); }
+
+TEST(ScriptFileWriter, NegativeFlagWithoutBlank) {
+    Settings s;
+    s.countdownDelay = -1;
+    s.timeStandard = 7;
+    std::string f = formatScriptFile(s);
+    EXPECT_NE(f.find("\r\n7\r\n-1\r\n"), std::string::npos);
+    EXPECT_EQ(f.substr(f.size() - 6), "\r\n-1\r\n");
+}
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    std::string serialDevice, idString, dialString;
+    int timeStandard, countdownDelay;
+};
+
+TEST(ScriptFileReader, ItemsAsAStream) {
+    const ReadCase cases[] = {
+        {"default", kDefaultFile, "COM1:", " ", "ATDT1202", 2, 0},
+        {"LF-only lines",
+         "\"COM2:\"\n\"JJ\"\n\"PLS IDENTIFY\"\n\"ATZ\"\n\"AT\"\n\"ATDT9\"\n\"CONNECT\"\n\"NO CARRIER\"\n7\n-1\n", "COM2:",
+         "JJ", "ATDT9", 7, -1},
+        {"CR-only lines", "\"COM1:\"\r\"A, B\"\r\"P\"\r\"W\"\r\"S\"\r\"D\"\r\"C\"\r\"N\"\r3\r0\r", "COM1:", "A, B", "D", 3,
+         0},
+        {"blanks before items and zero bytes skipped",
+         "  \"COM1:\"\r\n\"X\0Y\"\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\n   4\r\n0\r\n"s, "COM1:", "XY",
+         "D", 4, 0},
+        {"unquoted text with a comma splits and shifts",
+         "COM1:\r\nSMITH, JOHN\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\n1\r\n0\r\n", "COM1:", "SMITH",
+         "S", 0, 1},
+        {"unquoted text keeps trailing blanks",
+         "COM1:  \r\n\" \"\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\n2\r\n0\r\n", "COM1:  ", " ", "D", 2,
+         0},
+        {"integer without digits reads 0",
+         "\"COM1:\"\r\n\" \"\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\nX\r\n5abc\r\n", "COM1:", " ", "D", 0,
+         5},
+        {"no line end after the last item",
+         "\"COM1:\"\r\n\" \"\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\n2\r\n0", "COM1:", " ", "D", 2, 0},
+        {"Ctrl-Z after the tenth item ends the file",
+         "\"COM1:\"\r\n\" \"\r\n\"P\"\r\n\"W\"\r\n\"S\"\r\n\"D\"\r\n\"C\"\r\n\"N\"\r\n2\r\n0\r\n\x1agarbage", "COM1:",
+         " ", "D", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        parseScriptFile(c.file, s);
+        EXPECT_EQ(s.serialDevice, c.serialDevice);
+        EXPECT_EQ(s.idString, c.idString);
+        EXPECT_EQ(s.dialString, c.dialString);
+        EXPECT_EQ(s.timeStandard, c.timeStandard);
+        EXPECT_EQ(s.countdownDelay, c.countdownDelay);
+        EXPECT_EQ(s.timeStandardName, kTimeStandards[static_cast<std::size_t>(c.timeStandard)].name);
+    }
+}
+
+TEST(ScriptFileReader, DamagedFilesRaise) {
+    struct Case {
+        const char* name;
+        std::string file;
+        int error;
+    } cases[] = {
+        {"nine lines", kDefaultFile.substr(0, kDefaultFile.size() - 3), kInputPastEnd},
+        {"Ctrl-Z before the tenth item", kDefaultFile.substr(0, 20) + "\x1a" + kDefaultFile.substr(20),
+         kInputPastEnd},
+        {"empty", "", kInputPastEnd},
+        {"index 9", kDefaultFile.substr(0, kDefaultFile.size() - 6) + "9\r\n0\r\n", kNoMatchingCase},
+        {"index -1", kDefaultFile.substr(0, kDefaultFile.size() - 6) + "-1\r\n0\r\n", kNoMatchingCase},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        try {
+            parseScriptFile(c.file, s);
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), c.error);
+        }
+    }
+}
+
+TEST(ScriptFileReader, OverLongItemIsCutAtTheCap) {
+    std::string file = "\"COM1:\"\r\n\"" + std::string(100000, 'A') + "\"\r\n" + kDefaultFile.substr(14);
+    Settings s;
+    parseScriptFile(file, s);
+    EXPECT_EQ(s.idString.size(), kMaxItemLength);
+    EXPECT_EQ(s.idPrompt, "PLS IDENTIFY");
+    EXPECT_EQ(s.timeStandard, 2);
+}
+
+// Start-up over a damaged or missing file.
+TEST(ScriptFileAtStartup, NineLinesKeptAsideThenMissingFileScreen) {
+    SimWorld w;
+    std::string nine = kDefaultFile.substr(0, kDefaultFile.size() - 3);
+    w.files.files["KS360.DAT"] = nine;
+    w.keys.when("to exit SYNCLOK", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_FALSE(w.files.exists("KS360.DAT"));
+    EXPECT_EQ(w.files.files["KS360.BAK"], nine);
+}
+
+TEST(ScriptFileAtStartup, MissingFileScreenAtOnceWithoutPause) {
+    SimWorld w;
+    std::int64_t t0 = w.time.nowMicros(), shown = -1;
+    w.keys.lookWhen("to exit SYNCLOK", [&] {
+        shown = w.time.nowMicros();
+        const ScreenBuffer& s = w.screen;
+        auto at = [&](int row, std::string_view text) {
+            EXPECT_EQ(s.textAt(row, 5, static_cast<int>(text.size())), text);
+        };
+        at(6, "A script (ASCII) file named 'KS360.DAT' must");
+        at(7, "exist on the disk with 'SYNCLOK', or in the");
+        at(8, "same directory as SYNCLOK.");
+        at(10, "Return to create KS360.DAT file");
+        EXPECT_EQ(s.cell(10, 5).fg, 14);
+        EXPECT_EQ(s.cell(10, 5).bg, 4);  // key names in the alert colours
+        at(11, "Esc to exit SYNCLOK");
+        EXPECT_EQ(s.textAt(5, 1, 1), "\xD5");
+    });
+    w.keys.after(0.5, "x");
+    w.keys.after(0.5, "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_LT(shown - t0, 100'000);
+}
+
+TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
+    SimWorld w;
+    w.files.files["KS360.DAT"] = kDefaultFile.substr(0, kDefaultFile.size() - 6) + "9\r\n0\r\n";
+    EXPECT_NE(w.run(), 0);
+    EXPECT_TRUE(w.screen.contains("Error  39  occured, line  4000 "));
+    EXPECT_TRUE(w.program->state.keepScreenAtExit);
+    EXPECT_TRUE(w.files.exists("KS360.DAT"));
+}
+
+TEST(ScriptFileAtStartup, Com2SelectsTheSecondStatusPort) {
+    for (auto [device, port] : {std::pair{"COM2:", 766}, {"COM1:", 1022}, {"XYZ", 1022}}) {
+        SimWorld w;
+        Settings s;
+        s.serialDevice = device;
+        w.writeScriptFile(s);
+        w.keys.when("Today is", "\x1b");
+        w.run();
+        EXPECT_EQ(w.program->state.modemStatusPort, port) << device;
+    }
+}
+
+}  // namespace
+}  // namespace synclok

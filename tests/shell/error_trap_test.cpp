@@ -1,0 +1,191 @@
+// The trap's rule table: by error and site, what the program does next.
+#include "shell/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+
+class ErrorTrapTest : public ::testing::Test {
+protected:
+    ErrorTrapTest() {
+        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
+                                              w.options);
+        p().trap.install();
+    }
+    Program& p() { return *w.program; }
+
+    struct Outcome {
+        bool returned = false;
+        bool result = false;     // step() returned this
+        std::optional<Next> next;  // or jumped here
+        int exitStatus = 0;
+        int calls = 0;  // how often the step ran
+    };
+    Outcome step(int site, int error, int failures = 1000) {
+        Outcome o;
+        try {
+            o.result = p().trap.step(site, [&] {
+                if (++o.calls <= failures) throw RuntimeError(error, "cause");
+            });
+            o.returned = true;
+        } catch (const Jump& j) {
+            o.next = j.next;
+            o.exitStatus = j.exitStatus;
+        }
+        return o;
+    }
+    void openModem() {
+        p().state.deviceString = "COM1:1200,e,7,1,rs,cs,ds,asc";
+        p().modem.open(p().state.deviceString);
+    }
+
+    SimWorld w;
+};
+
+TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
+    struct Case {
+        const char* name;
+        int error, site;
+        bool returns;  // continue after the step
+        std::optional<Next> next;
+    } cases[] = {
+        {"1: not found at the existence test", 53, kSiteExistenceTest, false, Next::MissingFileScreen},
+        {"2: exists at the existence test", 58, kSiteExistenceTest, true, std::nullopt},
+        {"3: not found reading the script file", 53, kSiteLoadSettings, false, Next::EditorAfterLoad},
+        {"6: already open at the channel opening", 55, kSiteOpenModem, true, std::nullopt},
+        {"9: past end reading the script file", 62, kSiteLoadSettings, false, Next::MissingFileScreen},
+        {"10: 53 elsewhere", 53, kSiteDial, false, Next::End},
+        {"10: 55 elsewhere", 55, kSiteTerminal, false, Next::End},
+        {"10: 62 on the modem channel", 62, kSiteDialogue, false, Next::End},
+        {"10: disk full saving", 61, kSiteSaveSettings, false, Next::End},
+        {"10: 39 loading", 39, kSiteLoadSettings, false, Next::End},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.files.files["KS360.DAT"] = "x";
+        Outcome o = step(c.site, c.error);
+        EXPECT_EQ(o.returned, c.returns);
+        if (c.returns) {
+            EXPECT_FALSE(o.result);
+        }
+        EXPECT_EQ(o.next, c.next);
+        EXPECT_EQ(o.calls, 1);
+        p().trap.install();
+    }
+}
+
+TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {
+    w.screen.locate(3, 1);
+    Outcome o = step(4000, 39);
+    EXPECT_EQ(o.next, Next::End);
+    EXPECT_NE(o.exitStatus, 0);
+    EXPECT_EQ(w.screen.textAt(3, 1, 32), "Error  39  occured, line  4000  ");
+    EXPECT_EQ(w.screen.textAt(4, 1, 5), "cause");
+    EXPECT_FALSE(p().trap.installed());
+}
+
+TEST_F(ErrorTrapTest, NinthRuleKeepsTheDamagedFileAside) {
+    w.files.files["KS360.DAT"] = "damaged";
+    w.files.files["KS360.BAK"] = "older";
+    step(kSiteLoadSettings, 62);
+    EXPECT_FALSE(w.files.exists("KS360.DAT"));
+    EXPECT_EQ(w.files.files["KS360.BAK"], "damaged");
+}
+
+TEST_F(ErrorTrapTest, DeviceFailuresRepeatUntilTheFourthIsFatal) {
+    for (int error : {24, 25, 68}) {
+        SCOPED_TRACE(error);
+        SimWorld fresh;
+        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
+                                              w.options);
+        p().trap.install();
+        Outcome o = step(kSiteOpenModem, error);
+        EXPECT_EQ(o.calls, 4);  // tried four times in all
+        EXPECT_EQ(o.next, Next::End);
+        EXPECT_NE(o.exitStatus, 0);
+        EXPECT_EQ(p().trap.deviceFailures(), 4);
+        EXPECT_EQ(w.screen.textAt(12, 30, 20), "MODEM NOT RESPONDING");
+        EXPECT_EQ(w.screen.textAt(14, 23, 34), "Check Modem, Then Re-start SYNCLOK");
+        EXPECT_TRUE(w.screen.contains("cause", 16));
+        EXPECT_EQ(w.screen.cell(12, 30).bg, 0);
+    }
+}
+
+TEST_F(ErrorTrapTest, DeviceFailureCountNeverResets) {
+    EXPECT_TRUE(step(kSiteOpenModem, 68, 1).result);  // overcome
+    EXPECT_TRUE(step(kSiteOpenModem, 24, 1).result);  // overcome
+    EXPECT_EQ(p().trap.deviceFailures(), 2);
+    Outcome o = step(kSiteOpenModem, 24);  // a silent modem later
+    EXPECT_EQ(o.calls, 2);                 // one repetition, then fatal
+    EXPECT_EQ(o.next, Next::End);
+}
+
+TEST_F(ErrorTrapTest, DeviceFailureClosesTheModemChannel) {
+    openModem();
+    step(kSiteDial, 24, 1);
+    EXPECT_FALSE(p().modem.isOpen());
+}
+
+TEST_F(ErrorTrapTest, IoErrorSendsAtzAndContinues) {
+    openModem();
+    Outcome o = step(kSiteDialogue, 57);
+    EXPECT_TRUE(o.returned);
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(w.nullPort.sent, "ATZ\r");
+}
+
+TEST_F(ErrorTrapTest, IoErrorWithTheChannelClosedEndsWithTheCauseForStandardError) {
+    Outcome o = step(kSiteDialogue, 57);
+    EXPECT_EQ(o.next, Next::End);
+    EXPECT_NE(o.exitStatus, 0);
+    EXPECT_NE(p().state.exitMessage.find("error 52"), std::string::npos);
+}
+
+TEST_F(ErrorTrapTest, NotOpenReopensTheChannelOncePerStep) {
+    openModem();
+    int opensBefore = w.nullPort.opens;
+    Outcome once = step(kSiteDialogue, 52, 1);
+    EXPECT_TRUE(once.result);
+    EXPECT_EQ(once.calls, 2);
+    EXPECT_EQ(w.nullPort.opens, opensBefore + 1);
+    EXPECT_TRUE(p().modem.isOpen());
+    Outcome twice = step(kSiteDialogue, 52, 2);
+    EXPECT_EQ(twice.next, Next::End);  // a second 52 in a row: the report
+    EXPECT_TRUE(w.screen.contains("Error  52  occured"));
+}
+
+TEST_F(ErrorTrapTest, RepeatingARaiseRaisesAgain) {
+    int raises = 0;
+    try {
+        p().trap.step(kSiteOpenModem, [&] {
+            ++raises;
+            throw RuntimeError(kDeviceTimeout);
+        });
+    } catch (const Jump&) {
+    }
+    EXPECT_EQ(raises, 4);
+}
+
+TEST_F(ErrorTrapTest, DialWithoutReactionShowsTheNoticeAndWaitsForAKey) {
+    openModem();
+    w.keys.lookWhen("Press any key to Resume", [&] {
+        EXPECT_EQ(w.screen.textAt(10, 30, 20), "Modem not Responding");
+        EXPECT_EQ(w.screen.textAt(12, 27, 26), "Check Modem then Try Again");
+        EXPECT_FALSE(p().modem.isOpen());
+    });
+    w.keys.after(1.0, "q");
+    Outcome o = step(kSiteDial, 100);
+    EXPECT_EQ(o.next, Next::MainScreenEntry);
+    EXPECT_EQ(p().state.lastKey, "q");
+    EXPECT_EQ(w.screen.beeps(), 1);
+}
+
+}  // namespace
+}  // namespace synclok
