@@ -5,6 +5,7 @@
 #include "shell/program.h"
 #include "shell/startup.h"
 #include "shell/timing.h"
+#include "timeset/numeric.h"
 
 namespace synclok {
 namespace {
@@ -82,7 +83,7 @@ void ErrorTrap::modemNotResponding() {
 
 void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     ScreenBuffer& s = p_.screen();
-    std::string report = "Error " + numberText(e.number()) + " occured, line " + numberText(site);
+    std::string report = "Error " + numericText(e.number()) + " occured, line " + numericText(site);
     // Like a BASIC PRINT, a report that does not fit the rest of the row
     // starts on a fresh one instead of breaking in two.
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);

@@ -6,6 +6,7 @@
 
 #include "shell/startup.h"
 #include "shell/timing.h"
+#include "timeset/numeric.h"
 
 namespace synclok {
 
@@ -143,7 +144,7 @@ std::string runMainScreen(Program& p, int countdownFlag) {
     printAt(s, 5, 10, "0");
     for (int i = 5; i <= 60; i += 5) {
         s.locate(5, 9 + i);
-        s.print(numberText(i));
+        s.print(numericText(i));
     }
 
     int previousSecond = 0;

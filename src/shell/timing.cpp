@@ -1,9 +1,9 @@
 // Time-of-day windows that survive midnight, and the fixed pause with its
 // Ctrl-S hold.
 #include "shell/timing.h"
+#include "timeset/numeric.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "shell/program.h"
 
@@ -44,7 +44,7 @@ void timedWait(Program& p, int length, bool keysEnabled, double pauseValue) {
             ScreenBuffer& s = p.screen();
             s.clear();
             s.locate(5, 5);
-            s.print(numberText(pauseValue), true);
+            s.print(numericText(static_cast<long long>(pauseValue)), true);
             waitForKey(p);
         }
     }
@@ -58,11 +58,5 @@ std::string waitForKey(Program& p) {
     }
 }
 
-std::string numberText(double value) {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
-    if (value < 0) return std::string("-") + digits + " ";
-    return std::string(" ") + digits + " ";
-}
 
 }  // namespace synclok

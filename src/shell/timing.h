@@ -32,8 +32,5 @@ void timedWait(Program& p, int length, bool keysEnabled, double pauseValue);
 // Polls the keyboard until a key arrives.
 std::string waitForKey(Program& p);
 
-// The number as the program prints numbers: a blank (or the minus sign),
-// the digits, a blank.
-std::string numberText(double value);
 
 }  // namespace synclok

@@ -42,13 +42,6 @@ TEST(WindowTime, AWindowHeldAcrossMidnightEndsInsteadOfRunningADay) {
     EXPECT_DOUBLE_EQ(windowTime(86390, 86394.0), 86394.0);
 }
 
-TEST(NumberText, BlankBeforeAndAfter) {
-    EXPECT_EQ(numberText(0), " 0 ");
-    EXPECT_EQ(numberText(39), " 39 ");
-    EXPECT_EQ(numberText(-1), "-1 ");
-    EXPECT_EQ(numberText(1990031760), " 1990031760 ");
-}
-
 class TimedWaitTest : public ::testing::Test {
 protected:
     // Local (Eastern Daylight) 23:59:50 is 03:59:50 UTC the next day.

@@ -1,0 +1,99 @@
+// Taking the accepted time line apart, and the time-field checks.
+//
+// The minute advance serves computers that zero their seconds whenever the
+// time is set: the clock is then set at the start of the following minute,
+// which may be in the next hour, day or year.
+#include "timeset/time_signal.h"
+
+#include <cmath>
+#include <limits>
+
+#include "timeset/local_date.h"
+#include "timeset/numeric.h"
+
+namespace synclok {
+
+namespace {
+
+constexpr int kDaysInLongYear = 366;
+constexpr int kHighestHour = 24;  // 24 is refused later by the clock itself
+constexpr int kHighestMinuteOrSecond = 59;
+
+// Characters first..first+width-1 (counted from 1), cut short at the line's end.
+std::string columns(const std::string& line, std::size_t first, std::size_t width) {
+    if (line.size() < first) return {};
+    return line.substr(first - 1, width);
+}
+
+// The 32-bit float nearest to value; beyond the float range that is an infinity.
+float toSingle(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) return std::numeric_limits<float>::infinity();
+    if (value < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+std::int16_t roundedField(const std::string& text) {
+    return saturateInt16(roundHalfEven(numericValue(text)));
+}
+
+bool inRange(const std::string& text, int highest) {
+    const double value = numericValue(text);
+    return value >= 0 && value <= highest;
+}
+
+}  // namespace
+
+void parseTimeSignal(const std::string& line, TimeSignal& sig) {
+    sig.mjd = toSingle(numericValue(columns(line, 1, 5)));
+    sig.dayOfYear = roundedField(columns(line, 7, 3));
+    sig.utcHour = roundedField(columns(line, 11, 2));
+    sig.minuteText = columns(line, 13, 2);
+    sig.secondText = columns(line, 15, 2);
+}
+
+void advanceOneMinute(TimeSignal& sig) {
+    const int second = roundHalfEven(numericValue(sig.secondText));
+    int minute = roundHalfEven(numericValue(sig.minuteText) + 1);
+    float newMjd = sig.mjd;
+    int newDay = sig.dayOfYear;
+
+    if (minute == 60) {
+        minute = 0;
+        sig.utcHour = saturateInt16(sig.utcHour + 1);
+    }
+    // The day tests run even without a carry, so a line that already says
+    // hour 24 or day 366 is normalised the same way.
+    if (sig.utcHour == 24) {
+        sig.utcHour = 0;
+        newDay = sig.dayOfYear + 1;
+        newMjd = sig.mjd + 1;
+    }
+    if (newDay == kDaysInLongYear + 1) {
+        newDay = 1;
+        minute = 0;
+    }
+    if (newDay == kDaysInLongYear) {
+        // Only a leap year has a day 366; the year is that of the line as received.
+        if (findYear(sig.dayOfYear, sig.mjd).year % 4 != 0) {
+            newDay = 1;
+            minute = 0;
+        }
+    }
+    sig.mjd = newMjd;
+    sig.dayOfYear = saturateInt16(newDay);
+    sig.minuteText = twoDigits(minute);
+    sig.secondText = twoDigits(second);
+}
+
+void padLeadingBlank(std::string& twoChars) {
+    if (!twoChars.empty() && twoChars.front() == ' ') twoChars.front() = '0';
+}
+
+bool timeFieldsValid(const std::string& localHourText, const std::string& minuteText,
+                     const std::string& secondText) {
+    return inRange(localHourText, kHighestHour) && inRange(minuteText, kHighestMinuteOrSecond) &&
+           inRange(secondText, kHighestMinuteOrSecond);
+}
+
+}  // namespace synclok

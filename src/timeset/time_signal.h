@@ -1,0 +1,26 @@
+// Taking the accepted time line apart, and the time-field checks.
+//
+// The service's time line has fixed columns; nothing about them is checked
+// before they are read, so every reader here copes with short or odd lines.
+#pragma once
+
+#include <string>
+
+#include "timeset/values.h"
+
+namespace synclok {
+
+// Fills sig from the fixed columns of line; missing columns read as empty.
+void parseTimeSignal(const std::string& line, TimeSignal& sig);
+
+// Moves sig on by one minute, carrying into the hour, the day and the year.
+void advanceOneMinute(TimeSignal& sig);
+
+// Turns a leading blank of a two-character field into "0" (" 7" -> "07").
+void padLeadingBlank(std::string& twoChars);
+
+// True when hour is 0..24 and minute and second are 0..59, by numeric value.
+bool timeFieldsValid(const std::string& localHourText, const std::string& minuteText,
+                     const std::string& secondText);
+
+}  // namespace synclok
