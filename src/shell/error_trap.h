@@ -23,6 +23,7 @@ enum Site : int {
     kSiteStart = 0,
     kSiteExistenceTest = 100,
     kSiteOpenModem = 150,
+    kSiteLine = 310,
     kSiteDial = 300,
     kSiteDialogue = 330,
     kSiteTimeSet = 410,

@@ -1,0 +1,88 @@
+// Polling reads and writes on the modem channel.
+#include "modem/line.h"
+
+#include "shell/program.h"
+#include "shell/timing.h"
+
+namespace synclok {
+namespace {
+
+bool escPressed(Program& p) {
+    std::string k = p.screen().pollKey();
+    return k.size() == 1 && k[0] == key::kEsc;
+}
+
+}  // namespace
+
+std::size_t modemWaiting(Program& p) {
+    std::size_t n = 0;
+    p.trap.step(kSiteLine, [&] { n = p.modem.waiting(); });
+    return n;
+}
+
+int modemTake(Program& p) {
+    int b = -1;
+    p.trap.step(kSiteLine, [&] { b = p.modem.take(); });
+    return b;
+}
+
+void sendModemRaw(Program& p, std::string_view text) {
+    p.trap.step(kSiteLine, [&] { p.modem.send(text); });
+}
+
+void sendModemLine(Program& p, std::string_view text) {
+    std::string line(text);
+    line.push_back('\r');
+    sendModemRaw(p, line);
+}
+
+std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete) {
+    std::string line;
+    for (;;) {
+        std::int32_t start = timeoutBase(p, length);
+        std::int32_t deadline = start + length;
+        while (modemWaiting(p) < 1) {
+            if (escPressed(p)) {
+                a = 0;
+                b = 0;
+                lineComplete = 0;
+                return {};
+            }
+            if (windowTime(start, timeOfDay(p)) > deadline) return line == "\r" ? std::string() : line;
+            p.idle();
+        }
+        while (modemWaiting(p) >= 1) {
+            int ch = modemTake(p);
+            if (ch < 0 || ch == '\n') continue;
+            if (ch == '\r') {
+                line.push_back('\r');
+                lineComplete = -1;
+                return line == "\r" ? std::string() : line;
+            }
+            if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
+        }
+        // The buffer ran dry without a carriage return: the allowed silence
+        // counts again from now.
+    }
+}
+
+std::string flushModemInput(Program& p) {
+    std::int32_t start = timeoutBase(p, 15);
+    std::int32_t deadline = start + 15;
+    for (;;) {
+        if (modemWaiting(p) >= 1) {
+            timedWait(p, 2, false, 0);
+            std::string discarded;
+            while (modemWaiting(p) >= 1) {
+                int ch = modemTake(p);
+                if (ch >= 0 && discarded.size() < kReceiveBufferSize) discarded.push_back(static_cast<char>(ch));
+            }
+            return discarded;
+        }
+        if (windowTime(start, timeOfDay(p)) > deadline) return {};
+        if (escPressed(p)) return {};
+        p.idle();
+    }
+}
+
+}  // namespace synclok

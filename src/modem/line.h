@@ -1,0 +1,39 @@
+// The serial line primitives: reading one line with a silence limit and an
+// Esc escape, swallowing a reply nobody needs, sending one command line.
+//
+// They all poll: idle() fills the channel's receive buffer, these look at
+// how many bytes are waiting, take them one at a time and look at the
+// keyboard without waiting for it. None blocks. Every channel operation is
+// one step of the error trap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace synclok {
+
+class Program;
+
+// A line never holds more; the rest of a longer one is cut off, so noise
+// without carriage returns cannot grow without bound.
+inline constexpr std::size_t kMaxLineLength = 4096;
+
+// Collects one line up to its carriage return (line feeds dropped) with
+// length seconds of allowed silence. Esc sets a and b to 0, empties the
+// line and clears lineComplete; a time-out leaves lineComplete as it was.
+std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete);
+// Waits up to 15 s for the modem to start answering, gives it up to 2 s
+// more, and discards everything received by then; returns what it threw
+// away, for a caller that watches the modem's messages.
+std::string flushModemInput(Program& p);
+// Sends the text and one carriage return.
+void sendModemLine(Program& p, std::string_view text);
+// Sends the text as it is, without a line end.
+void sendModemRaw(Program& p, std::string_view text);
+// Bytes waiting on the channel (0 when the step failed and was passed).
+std::size_t modemWaiting(Program& p);
+// Takes one byte; -1 when the step failed and was passed.
+int modemTake(Program& p);
+
+}  // namespace synclok
