@@ -43,10 +43,14 @@ void ScreenBuffer::scrollUp() {
 
 void ScreenBuffer::lineEnd() {
     column_ = 1;
-    if (row_ == bottom_)
+    // Below the text area (the countdown's row 25 under a window ending at
+    // row 24) a line end scrolls the area and goes on at its bottom row.
+    if (row_ >= bottom_) {
         scrollUp();
-    else if (row_ < kRows)
+        row_ = bottom_;
+    } else {
         ++row_;
+    }
 }
 
 void ScreenBuffer::put(std::uint8_t glyph) {

@@ -1,0 +1,123 @@
+// Port opening, modem set-up, dialing with redial and the carrier wait.
+#include "modem/dial.h"
+
+#include "modem/dialogue.h"
+#include "modem/line.h"
+#include "shell/timing.h"
+#include "timeset/numeric.h"
+
+namespace synclok {
+namespace {
+
+constexpr std::string_view kLineParameters = "1200,e,7,1,rs,cs,ds,asc";
+constexpr int kCommandSilence = 3;
+constexpr int kCarrierWindow = 60;
+constexpr int kNoticePause = 5;
+
+// Sends one set-up command and requires some answer: the modem's echo.
+void command(Program& p, const std::string& text) {
+    sendModemLine(p, text);
+    std::int16_t a = 0, b = 0, complete = 0;
+    std::string echo = readModemLine(p, kCommandSilence, a, b, complete);
+    if (echo.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
+    flushModemInput(p);
+}
+
+// --carrier=text: finds the connect and no-carrier messages in what the
+// carrier wait flushes, across the seam of two flushes.
+class CarrierText {
+public:
+    CarrierText(const std::string& connect, const std::string& noCarrier) : connect_(connect), noCarrier_(noCarrier) {}
+    // Returns the carrier state after the bytes, given the state before.
+    bool scan(const std::string& bytes, bool carrier) {
+        std::size_t keep = std::max(connect_.size(), noCarrier_.size());
+        std::string text = tail_ + bytes;
+        std::size_t c = connect_.empty() ? std::string::npos : text.rfind(connect_);
+        std::size_t n = noCarrier_.empty() ? std::string::npos : text.rfind(noCarrier_);
+        if (c != std::string::npos && (n == std::string::npos || c > n)) carrier = true;
+        if (n != std::string::npos && (c == std::string::npos || n > c)) carrier = false;
+        tail_ = text.size() > keep ? text.substr(text.size() - keep) : text;
+        return carrier;
+    }
+
+private:
+    std::string connect_, noCarrier_, tail_;
+};
+
+Next unableToComplete(Program& p) {
+    ScreenBuffer& s = p.screen();
+    s.beep();
+    setColours(s, p.state.colours.alert);
+    printAt(s, 9, 5, "Unable to Complete Call");
+    timedWait(p, kNoticePause, true, 0);
+    s.clear();
+    if (p.state.redialsLeft > 0) {
+        --p.state.redialsLeft;
+        return Next::DialService;
+    }
+    return Next::MainScreenEntry;
+}
+
+}  // namespace
+
+std::string formDeviceString(const std::string& serialDevice) { return serialDevice + std::string(kLineParameters); }
+
+void openModem(Program& p) {
+    ScreenBuffer& s = p.screen();
+    s.clear();
+    printCentered(s, 12, "Opening Communications File");
+    p.state.deviceString = formDeviceString(p.state.settings.serialDevice);
+    p.trap.step(kSiteOpenModem, [&] { p.modem.open(p.state.deviceString); });
+    s.clear();
+    printCentered(s, 12, "Setting-up Modem");
+    command(p, p.state.settings.wakeUpString);
+    command(p, p.state.settings.setUpString);
+}
+
+Next stoppedByUser(Program& p) {
+    ScreenBuffer& s = p.screen();
+    s.beep();
+    p.closeAllFiles();
+    p.state.redialsLeft = 0;
+    p.state.automaticMode = 0;
+    setColours(s, p.state.colours.alert);
+    printAt(s, 9, 5, "Stopped by User");
+    timedWait(p, kNoticePause, true, 0);
+    s.clear();
+    return Next::MainScreenEntry;
+}
+
+Next dialService(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    openModem(p);
+    drawBox(s, 9);
+    setColours(s, st.colours.alert);
+    printAt(s, 7, 5, "Dialing U.S. Naval Observatory");
+    if (st.redialsLeft > 0 && st.redialsLeft < 10) printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.redialsLeft));
+    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
+    // Received bytes stay in the buffer for the dialogue, not the terminal.
+    st.terminalDispatch = false;
+    sendModemLine(p, st.settings.dialString + st.numberToDial);
+    if (readModemLine(p, kCommandSilence, st.redialsLeft, st.automaticMode, st.lineComplete).empty())
+        p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
+
+    CarrierText carrierText(st.settings.connectResponse, st.settings.noCarrierResponse);
+    std::int32_t start = timeoutBase(p, kCarrierWindow);
+    std::int32_t deadline = start + kCarrierWindow;
+    while (deadline > windowTime(start, timeOfDay(p))) {
+        if (modemWaiting(p) > 0) {
+            std::string flushed = flushModemInput(p);
+            if (p.options.carrierFromText) st.carrierSeen = carrierText.scan(flushed, st.carrierSeen);
+        }
+        bool carrier = false;
+        p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? st.carrierSeen : p.modem.carrier(); });
+        if (carrier) return serviceDialogue(p);
+        if (st.lastKey == "\x1b") return stoppedByUser(p);
+        st.lastKey = s.pollKey();
+        p.idle();
+    }
+    return unableToComplete(p);
+}
+
+}  // namespace synclok

@@ -1,0 +1,118 @@
+// The service dialogue: what the service sends is shown below the
+// connected banner as it arrives.
+#include "modem/dialogue.h"
+
+#include "modem/line.h"
+#include "shell/timing.h"
+#include "timeset/numeric.h"
+#include "timeset/time_set.h"
+
+namespace synclok {
+namespace {
+
+constexpr int kPhaseWindow = 20;
+constexpr int kLineSilence = 30;
+constexpr std::size_t kMinTimeSignalLength = 20;
+
+std::string readLine(Program& p) {
+    State& st = p.state;
+    return readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete);
+}
+
+bool windowOpen(Program& p, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(p)); }
+
+Next failure(Program& p, std::string_view notice) {
+    ScreenBuffer& s = p.screen();
+    setColours(s, p.state.colours.alert);
+    s.print(notice, true);
+    return endCall(p);
+}
+
+Next identification(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    std::int32_t start = timeoutBase(p, kPhaseWindow);
+    st.lineComplete = 0;
+    for (;;) {
+        if (!windowOpen(p, start)) return failure(p, "Sign-on message not received");
+        std::string line = readLine(p);
+        s.print(line, true);
+        // lineComplete is cleared once, before the loop: Esc, or a first
+        // wait that ends in silence, stops the call.
+        if (!st.lineComplete) return stoppedByUser(p);
+        if (line.find(st.settings.idPrompt) != std::string::npos) {
+            st.lineComplete = -1;
+            break;
+        }
+    }
+    sendModemLine(p, st.settings.idString);
+    s.print(readLine(p));
+    start = timeoutBase(p, kPhaseWindow);
+    st.lineComplete = 0;
+    while (windowOpen(p, start)) {
+        std::string line = readLine(p);
+        s.print(line, true);
+        if (line.find("HELLO") != std::string::npos) st.lineComplete = -1;
+        if (line.find('*') != std::string::npos) break;
+    }
+    if (st.lineComplete) return Next::RunTerminal;
+    return failure(p, "ID Acknowledgment not received");
+}
+
+Next timeSignalFraming(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    std::int32_t start = timeoutBase(p, kPhaseWindow);
+    for (;;) {
+        if (!windowOpen(p, start)) return failure(p, "Time Signal NOT Received");
+        std::string line = readLine(p);
+        s.print(line);
+        if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
+        // The computer's time of day in whole seconds, as its time text was.
+        auto t = static_cast<long>(timeOfDay(p));
+        st.timeSet.lineAcceptedAt = twoDigits(static_cast<int>(t / 3600 % 24)) + ":" +
+                                    twoDigits(static_cast<int>(t / 60 % 60)) + ":" + twoDigits(static_cast<int>(t % 60));
+        st.timeSet.timeSignalLine = line;
+        if (!timeSignalCharactersOnly(line)) {
+            st.timeSet.timeSignalLine.clear();
+            continue;
+        }
+        return setClockFromSignal(p);
+    }
+}
+
+}  // namespace
+
+bool timeSignalCharactersOnly(std::string_view line) {
+    return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
+}
+
+Next serviceDialogue(Program& p) {
+    ScreenBuffer& s = p.screen();
+    s.clear();
+    printAt(s, 1, 1, "******************  Connected to US Naval Observatory *****************");
+    s.setTextArea(2, 24);
+    setColours(s, p.state.colours.normal);
+    return p.state.timeSetMode ? timeSignalFraming(p) : identification(p);
+}
+
+Next endCall(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    setColours(s, st.colours.normal);
+    if (modemWaiting(p) > 0) flushModemInput(p);
+    sendModemLine(p, "\x04");
+    s.print("", true);
+    if (st.redialsLeft > 0) {
+        --st.redialsLeft;
+        s.resetTextArea();
+        s.clear();
+        return Next::DialService;
+    }
+    s.print("Disconnected - Press any key to Continue");
+    st.lastKey = waitForKey(p);
+    s.resetTextArea();
+    return Next::MainScreenEntry;
+}
+
+}  // namespace synclok

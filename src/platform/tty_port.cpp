@@ -1,0 +1,299 @@
+// TtyPort: the modem's serial line on a Linux tty, driven without blocking.
+//
+// Every system call is non-blocking; the only waits are bounded polls in
+// write() and close(). Carrier loss is not a hang-up here (CLOCAL), so only
+// a device that really went away marks the port broken.
+#include "platform/tty_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/runtime_error.h"
+
+namespace synclok {
+namespace {
+
+constexpr const char* kBusyText = "busy, held by another program";
+constexpr const char* kDisconnectedText = "device disconnected";
+constexpr const char* kNotOpenText = "serial port not open";
+constexpr const char* kNoByteText = "no byte waiting";
+constexpr const char* kStalledText = "device does not accept data";
+
+// How long close() lets the last bytes (the channel's Ctrl-Z) leave before
+// DTR drops; at 1200 bit/s a second is 120 characters.
+constexpr auto kCloseDrainLimit = std::chrono::seconds(1);
+constexpr auto kDrainStep = std::chrono::milliseconds(10);
+
+// One pump() reads at most this much, so a flooding device cannot hold the
+// event loop; what is left is read on the next pass.
+constexpr std::size_t kPumpLimit = 2 * kReceiveBufferSize;
+
+struct SpeedEntry {
+    int baud;
+    speed_t speed;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
+    {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+struct SizeEntry {
+    int bits;
+    tcflag_t flag;
+};
+
+constexpr SizeEntry kSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
+
+std::string pathCause(const std::string& path, const char* text) { return path + ": " + text; }
+
+// An open that finds the port in use says so in words the user can act on.
+[[noreturn]] void raiseOpenError(const std::string& path, int err) {
+    if (err == EWOULDBLOCK || err == EBUSY) throw RuntimeError(kDeviceUnavailable, pathCause(path, kBusyText));
+    throw RuntimeError(deviceErrorNumber(err), osCause(path, err));
+}
+
+// The C library reports EINVAL when the driver kept its own character
+// size or parity after applying everything else. A pseudo-terminal does
+// that, and it has no wire for a character format to matter on; a line
+// with modem lines has one, and must take the format.
+bool isVirtualLine(int fd) {
+    int bits = 0;
+    return ioctl(fd, TIOCMGET, &bits) != 0 && lacksModemLines(errno);
+}
+
+}  // namespace
+
+int applyLineParameters(termios& t, const LineParameters& params) {
+    const SpeedEntry* speed = nullptr;
+    for (const auto& entry : kSpeeds)
+        if (entry.baud == params.baud) speed = &entry;
+    const SizeEntry* size = nullptr;
+    for (const auto& entry : kSizes)
+        if (entry.bits == params.dataBits) size = &entry;
+    if (!speed || !size || (params.stopBits != 1 && params.stopBits != 2)) return EINVAL;
+
+    tcflag_t parity = 0;
+    switch (params.parity) {
+    case 'N': case 'n': parity = 0; break;
+    case 'E': case 'e': parity = PARENB; break;
+    case 'O': case 'o': parity = PARENB | PARODD; break;
+    default: return EINVAL;
+    }
+
+    cfmakeraw(&t);
+    // A character with a parity error is passed on as received rather than
+    // dropped or marked, and no software flow control eats Ctrl-S / Ctrl-Q.
+    t.c_iflag &= ~(INPCK | IGNPAR | PARMRK | ISTRIP | IXON | IXOFF | IXANY);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= size->flag | parity | CLOCAL | CREAD | HUPCL;
+    if (params.stopBits == 2) t.c_cflag |= CSTOPB;
+    // The descriptor is non-blocking, so this never waits; with VMIN 1 an
+    // idle line reads EAGAIN, which leaves a read of 0 to mean a hang-up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, speed->speed);
+    cfsetospeed(&t, speed->speed);
+    return 0;
+}
+
+bool lacksModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
+CarrierReading readCarrier(int rc, int err, int bits) {
+    if (rc == 0) return (bits & TIOCM_CAR) ? CarrierReading::Present : CarrierReading::Absent;
+    return lacksModemLines(err) ? CarrierReading::Absent : CarrierReading::Failed;
+}
+
+TtyPort::TtyPort(std::chrono::milliseconds writeTimeout) : writeTimeout_(writeTimeout) {}
+
+TtyPort::~TtyPort() { close(); }
+
+void TtyPort::open(const std::string& devicePath, const LineParameters& params) {
+    if (isOpen()) throw RuntimeError(kFileAlreadyOpen, osCause(devicePath, EBUSY));
+
+    termios settings{};
+    // Parameters are checked before the device is touched.
+    if (int err = applyLineParameters(settings, params); err != 0) throw RuntimeError(deviceErrorNumber(err), osCause(devicePath, err));
+
+    int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) raiseOpenError(devicePath, errno);
+    // Closing the descriptor also releases the lock, so one close undoes
+    // everything done so far.
+    auto fail = [&](int err) {
+        ::close(fd);
+        raiseOpenError(devicePath, err);
+    };
+
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
+    // Keeps out programs that do not use flock; root passes it anyway.
+    ioctl(fd, TIOCEXCL);
+
+    termios current{};
+    if (tcgetattr(fd, &current) != 0) fail(errno);
+    applyLineParameters(current, params);
+    if (tcsetattr(fd, TCSANOW, &current) != 0) {
+        int err = errno;
+        if (err != EINVAL || !isVirtualLine(fd)) fail(err);
+    }
+    // Whatever the device held from before is not part of this session.
+    tcflush(fd, TCIOFLUSH);
+
+    int dtr = TIOCM_DTR;
+    if (ioctl(fd, TIOCMBIS, &dtr) != 0 && !lacksModemLines(errno)) fail(errno);
+    int rts = TIOCM_RTS;
+    if (ioctl(fd, TIOCMBIC, &rts) != 0 && !lacksModemLines(errno)) fail(errno);
+
+    fd_ = fd;
+    path_ = devicePath;
+    received_.clear();
+    broken_ = false;
+    brokenCause_.clear();
+    overruns_ = 0;
+}
+
+void TtyPort::close() {
+    if (fd_ < 0) return;
+    if (!broken_) {
+        drainOutput();
+        int dtr = TIOCM_DTR;
+        ioctl(fd_, TIOCMBIC, &dtr);
+    }
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    received_.clear();
+    broken_ = false;
+    brokenCause_.clear();
+}
+
+// A wedged device must not hold up close, so the wait for the output queue
+// to empty is bounded.
+void TtyPort::drainOutput() {
+    auto deadline = std::chrono::steady_clock::now() + kCloseDrainLimit;
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kDrainStep);
+}
+
+std::size_t TtyPort::waiting() {
+    requireOpen();
+    // Bytes that arrived before the hang-up are still delivered.
+    if (received_.empty() && broken_) raiseBroken();
+    return received_.size();
+}
+
+std::uint8_t TtyPort::readByte() {
+    if (waiting() == 0) throw RuntimeError(kInputPastEnd, pathCause(path_, kNoByteText));
+    std::uint8_t byte = received_.front();
+    received_.pop_front();
+    return byte;
+}
+
+void TtyPort::write(std::string_view bytes) {
+    requireOpen();
+    if (broken_) raiseBroken();
+    auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        int err = n < 0 ? errno : EAGAIN;
+        if (err == EINTR) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            waitWritable(deadline);
+            continue;
+        }
+        if (err == EIO) {
+            markBroken(err);
+            raiseBroken();
+        }
+        throw RuntimeError(deviceErrorNumber(err), osCause(path_, err));
+    }
+}
+
+void TtyPort::waitWritable(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw RuntimeError(kDeviceTimeout, pathCause(path_, kStalledText));
+        pollfd p{fd_, POLLOUT, 0};
+        int rc = poll(&p, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) throw RuntimeError(deviceErrorNumber(errno), osCause(path_, errno));
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            markBroken(0);
+            raiseBroken();
+        }
+        if (p.revents & POLLOUT) return;
+    }
+}
+
+bool TtyPort::carrier() {
+    requireOpen();
+    if (broken_) raiseBroken();
+    int bits = 0;
+    int rc = ioctl(fd_, TIOCMGET, &bits);
+    int err = rc != 0 ? errno : 0;
+    switch (readCarrier(rc, err, bits)) {
+    case CarrierReading::Present: return true;
+    case CarrierReading::Absent: return false;
+    case CarrierReading::Failed: break;
+    }
+    if (err == EIO) {
+        markBroken(err);
+        raiseBroken();
+    }
+    throw RuntimeError(deviceErrorNumber(err), osCause(path_, err));
+}
+
+void TtyPort::pump() {
+    if (fd_ < 0 || broken_) return;
+    // Asked before the drain, so bytes sent just before a hang-up are still
+    // read; after it a hung-up device must end up broken even if it keeps
+    // polling readable, or the event loop would spin on it.
+    pollfd p{fd_, POLLIN, 0};
+    bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    std::uint8_t chunk[4096];
+    std::size_t total = 0;
+    while (total < kPumpLimit) {
+        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) markBroken(errno);
+            break;
+        }
+        if (n == 0) {
+            markBroken(0);
+            break;
+        }
+        total += static_cast<std::size_t>(n);
+        std::size_t room = kReceiveBufferSize - received_.size();
+        std::size_t keep = std::min(room, static_cast<std::size_t>(n));
+        received_.insert(received_.end(), chunk, chunk + keep);
+        overruns_ += static_cast<std::size_t>(n) - keep;
+    }
+    if (hungUp && !broken_ && total < kPumpLimit) markBroken(0);
+}
+
+void TtyPort::requireOpen() const {
+    if (fd_ < 0) throw RuntimeError(kFileNotOpen, path_.empty() ? std::string(kNotOpenText) : pathCause(path_, kNotOpenText));
+}
+
+void TtyPort::raiseBroken() const { throw RuntimeError(kDeviceIoError, brokenCause_); }
+
+// err 0: the device hung up without saying why.
+void TtyPort::markBroken(int err) {
+    broken_ = true;
+    brokenCause_ = err == 0 ? pathCause(path_, kDisconnectedText) : osCause(path_, err);
+}
+
+}  // namespace synclok

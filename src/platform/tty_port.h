@@ -1,0 +1,93 @@
+// The serial port on a Linux terminal device.
+//
+// TtyPort opens a tty non-blocking, holds it exclusively (flock, and
+// TIOCEXCL for programs that honour it), sets the line raw at the requested
+// speed, character size and parity with no flow control, raises DTR and
+// holds RTS low. pump() drains the device into a bounded receive buffer;
+// once the device hangs up or vanishes the port is broken and its next
+// operation raises 57 instead of blocking or spinning. Close drops DTR so a
+// modem that follows it hangs up. The termios set-up and the reading of the
+// modem lines are pure functions, so they are tested without hardware.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+#include "platform/serial_port.h"
+
+namespace synclok {
+
+// Turns t into a raw line with the given parameters; returns 0, or EINVAL
+// for a speed, character size, parity or stop-bit count the port cannot do.
+int applyLineParameters(termios& t, const LineParameters& params);
+
+// True when an ioctl on the modem lines failed only because the device has
+// none (a pseudo-terminal, a plain tty).
+bool lacksModemLines(int err);
+
+// What a TIOCMGET answer says about carrier detect.
+enum class CarrierReading { Present, Absent, Failed };
+// Maps the ioctl's return code, errno and status bits to a reading.
+CarrierReading readCarrier(int rc, int err, int bits);
+
+class TtyPort : public SerialPort {
+public:
+    // writeTimeout: how long a write may wait for the device to take bytes.
+    explicit TtyPort(std::chrono::milliseconds writeTimeout = std::chrono::seconds(2));
+    ~TtyPort() override;
+    TtyPort(const TtyPort&) = delete;
+    TtyPort& operator=(const TtyPort&) = delete;
+
+    // Opens and configures devicePath; raises 55 when already open, 68 when
+    // busy, missing or refused, 57 on an I/O error, path in the cause.
+    void open(const std::string& devicePath, const LineParameters& params) override;
+    // Drops DTR, unlocks and closes; never raises.
+    void close() override;
+    // True between a successful open and close, broken or not.
+    bool isOpen() const override { return fd_ >= 0; }
+
+    // Bytes buffered; raises 52 when closed, 57 when broken and drained.
+    std::size_t waiting() override;
+    // Takes the next buffered byte; raises like waiting() when there is none.
+    std::uint8_t readByte() override;
+    // Sends all bytes; raises 24 when the device stalls, 57 when it vanished.
+    void write(std::string_view bytes) override;
+    // Carrier detect; false without modem lines, raises 57 when broken.
+    bool carrier() override;
+
+    // Moves what the device has into the receive buffer; no-op when broken.
+    void pump() override;
+    // The descriptor to poll, or -1 when closed or broken (a hung-up tty
+    // polls ready forever, which would make the event loop spin).
+    int fd() const override { return broken_ ? -1 : fd_; }
+
+    // The device hung up or vanished since it was opened.
+    bool broken() const { return broken_; }
+    // Received bytes dropped because the receive buffer was full.
+    std::size_t overruns() const { return overruns_; }
+    // The path given to the last open.
+    const std::string& devicePath() const { return path_; }
+
+private:
+    void requireOpen() const;
+    [[noreturn]] void raiseBroken() const;
+    void markBroken(int err);
+    void waitWritable(std::chrono::steady_clock::time_point deadline);
+    void drainOutput();
+
+    std::chrono::milliseconds writeTimeout_;
+    int fd_ = -1;
+    std::string path_;
+    std::deque<std::uint8_t> received_;
+    bool broken_ = false;
+    std::string brokenCause_;
+    std::size_t overruns_ = 0;
+};
+
+}  // namespace synclok

@@ -1,0 +1,15 @@
+// The time-set sequence: from the accepted time line to the clock set at
+// the on-time mark, the report and the ending.
+#pragma once
+
+#include "shell/program.h"
+
+namespace synclok {
+
+// Parses the accepted line, waits for the on-time mark (or counts down to
+// the next minute) and sets the clock; ends in endTimeSet.
+Next setClockFromSignal(Program& p);
+// Closes the channel; ends the program, redials, or shows Disconnected.
+Next endTimeSet(Program& p);
+
+}  // namespace synclok
