@@ -138,7 +138,7 @@ TEST_F(ErrorTrapTest, IoErrorSendsAtzAndContinues) {
     Outcome o = step(kSiteDialogue, 57);
     EXPECT_TRUE(o.returned);
     EXPECT_FALSE(o.result);
-    EXPECT_EQ(w.nullPort.sent, "ATZ\r");
+    EXPECT_EQ(w.modem.sent(), "ATZ\r");
 }
 
 TEST_F(ErrorTrapTest, IoErrorWithTheChannelClosedEndsWithTheCauseForStandardError) {
@@ -150,11 +150,11 @@ TEST_F(ErrorTrapTest, IoErrorWithTheChannelClosedEndsWithTheCauseForStandardErro
 
 TEST_F(ErrorTrapTest, NotOpenReopensTheChannelOncePerStep) {
     openModem();
-    int opensBefore = w.nullPort.opens;
+    int opensBefore = w.modem.opens();
     Outcome once = step(kSiteDialogue, 52, 1);
     EXPECT_TRUE(once.result);
     EXPECT_EQ(once.calls, 2);
-    EXPECT_EQ(w.nullPort.opens, opensBefore + 1);
+    EXPECT_EQ(w.modem.opens(), opensBefore + 1);
     EXPECT_TRUE(p().modem.isOpen());
     Outcome twice = step(kSiteDialogue, 52, 2);
     EXPECT_EQ(twice.next, Next::End);  // a second 52 in a row: the report

@@ -14,7 +14,7 @@ std::int64_t utcMicros(int y, int mo, int d, int h, int mi, int s) {
 SimWorld::SimWorld(std::int64_t start, double offsetSeconds, SerialPort* p)
     : time(start),
       utc(time, static_cast<std::int64_t>(offsetSeconds * 1e6)),
-      port(p ? *p : nullPort),
+      port(p ? *p : modem),
       loop(time, screen, port, keys) {
     loop.setLimitSeconds(6 * 3600);
 }

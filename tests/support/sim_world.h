@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "shell/program.h"
 #include "sim/sim_loop.h"
+#include "sim/sim_modem.h"
 
 namespace synclok::testing {
 
@@ -55,7 +56,8 @@ struct SimWorld {
     VirtualClock utc;
     ScreenBuffer screen;
     NullPort nullPort;
-    SerialPort& port;
+    SimModem modem{time};
+    SerialPort& port;  // the simulated modem unless the test brings its own
     RecordingSpeaker speaker;
     MemoryFiles files;
     ScriptedKeys keys;

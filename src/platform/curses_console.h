@@ -1,0 +1,178 @@
+// The live console: a ScreenBuffer shown in a terminal through ncursesw.
+//
+// The program only ever draws on the buffer; render() brings the terminal
+// up to date by drawing the cells that changed since the last render, each
+// code page 437 byte as its Unicode glyph, and readKeys() turns what the
+// terminal sends into the PC's one- and two-byte key texts. The terminal
+// runs without echo, line editing or XON/XOFF (so Ctrl-S reaches us) but
+// keeps its signal keys. stop() gives the terminal back and can leave the
+// last screen behind in it, so the shell continues below the program's
+// final picture.
+//
+// The pure parts are free functions and a small key translator, so they
+// are tested without a terminal:
+//   colourModeFor, styleFor, pairDefinitions   PC colours on the terminal
+//   snapshot, changedCells                     what a render has to draw
+//   KeyTranslator                              wget_wch results to key texts
+//   sgrFor, keptScreenText                     the screen left behind
+//   tooSmallNotice                             the text for a small terminal
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/screen_buffer.h"
+
+struct screen;  // ncurses' SCREEN, kept out of this header with its macros
+
+namespace synclok {
+
+// How the terminal can show the sixteen text colours.
+enum class ColourMode {
+    Monochrome,  // no colours: bright as bold, coloured backgrounds reversed
+    Eight,       // 8 colours: bright foregrounds as bold
+    Sixteen,     // 16 colours: bright foregrounds as the terminal's bright colours
+};
+
+// The mode for what curses reports after start_color().
+ColourMode colourModeFor(bool hasColours, int colours, int colourPairs);
+
+// The curses (ANSI order) colour number of a PC colour 0..7.
+int cursesColour(int pcColour);
+
+// How one cell is drawn in curses terms.
+struct CellStyle {
+    int pair = 0;
+    bool bold = false;
+    bool dim = false;
+    bool reverse = false;
+    bool blank = false;  // draw a blank instead of the glyph
+    bool operator==(const CellStyle&) const = default;
+};
+
+// The style of a cell in PC colours fg 0..31, bg 0..15. Blinking (16 and
+// up) is dropped and backgrounds 8..15 show as 0..7. Black on black needs
+// no pair of its own: its glyph is invisible, so it is drawn as a blank,
+// which lets 8 colours fit the 63 pairs of terminals such as the Linux
+// console.
+CellStyle styleFor(int fg, int bg, ColourMode mode);
+
+// One colour pair for init_pair.
+struct PairDefinition {
+    int pair;
+    int fg;
+    int bg;
+};
+
+// Every pair that styleFor can return in the mode.
+std::vector<PairDefinition> pairDefinitions(ColourMode mode);
+
+// All cells of a screen, row by row.
+using Frame = std::array<Cell, kRows * kColumns>;
+
+// The cells of the buffer as they are now.
+Frame snapshot(const ScreenBuffer& screen);
+
+// A cell to draw at a 1-based row and column.
+struct CellUpdate {
+    int row;
+    int column;
+    Cell cell;
+    bool operator==(const CellUpdate&) const = default;
+};
+
+// The cells of now that differ from drawn, in row order.
+std::vector<CellUpdate> changedCells(const Frame& drawn, const Frame& now);
+
+// The one-line notice shown instead of the screen on a smaller terminal.
+std::string tooSmallNotice(int columns, int rows);
+
+// One result of wget_wch: a character, or a curses key code.
+struct RawKey {
+    bool keyCode;
+    std::uint32_t value;
+};
+
+// Turns terminal input into key texts. A terminal sends Alt-letter as Esc
+// followed at once by the letter, so an Esc is held until the next input
+// (or the end of what is waiting) tells the two apart.
+class KeyTranslator {
+public:
+    // The key texts completed by this input (none, one or two).
+    std::vector<std::string> feed(RawKey in);
+    // Nothing more is waiting: a held Esc was the Esc key itself.
+    std::vector<std::string> finish();
+
+private:
+    bool escHeld_ = false;
+};
+
+// The SGR sequence that sets a cell's colours on a plain terminal.
+std::string sgrFor(const Cell& cell, ColourMode mode);
+
+// The screen as UTF-8 lines with colours, each ending in an SGR reset and
+// a newline; blanks on black at the end of a row are left out.
+std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode);
+
+class CursesConsole : public ScreenBuffer {
+public:
+    // The terminal is the one on these streams (normally stdin and stdout).
+    explicit CursesConsole(std::FILE* in = stdin, std::FILE* out = stdout);
+    ~CursesConsole() override;
+    CursesConsole(const CursesConsole&) = delete;
+    CursesConsole& operator=(const CursesConsole&) = delete;
+
+    // Takes over the terminal; throws std::runtime_error when it cannot.
+    void start();
+    // Gives the terminal back; with keepScreen the last screen is written
+    // below so it stays visible. Safe to call twice or from a terminate
+    // handler.
+    void stop(bool keepScreen);
+    // True between start() and stop().
+    bool started() const { return started_; }
+
+    // True when the terminal shows colours (known after start).
+    bool hasColours() const { return mode_ != ColourMode::Monochrome; }
+    // How the sixteen colours are shown (known after start).
+    ColourMode colourMode() const { return mode_; }
+    // Descriptor of the keyboard for poll(), or -1 when not started.
+    int inputFd() const;
+
+    // Brings the terminal up to date with the buffer and the cursor.
+    void render();
+    // Moves every waiting key into the key queue; never blocks.
+    void readKeys();
+
+    // Counts the beep and sounds the terminal's bell.
+    void beep() override;
+
+private:
+    struct CursorState {
+        int row = 0;
+        int column = 0;
+        bool visible = false;
+        bool operator==(const CursorState&) const = default;
+    };
+
+    void setUpColours();
+    void drawCell(int row, int column, const Cell& cell);
+    void placeCursor(const CursorState& cursor);
+
+    std::FILE* in_;
+    std::FILE* out_;
+    ::screen* screen_ = nullptr;
+    bool started_ = false;
+    ColourMode mode_ = ColourMode::Monochrome;
+    KeyTranslator translator_;
+    Frame drawn_{};
+    bool redrawAll_ = true;
+    bool showingNotice_ = false;
+    std::uint64_t drawnGeneration_ = 0;
+    CursorState drawnCursor_;
+    int cursorShape_ = -1;  // last curs_set value, -1 unknown
+};
+
+}  // namespace synclok

@@ -1,0 +1,68 @@
+// One pass of the live event loop.
+#include "platform/live_loop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+
+#include "platform/signals.h"
+
+namespace synclok {
+namespace {
+
+constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
+
+}  // namespace
+
+LiveLoop::LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world)
+    : console_(console), serial_(serial), world_(world) {}
+
+int LiveLoop::waitMs() const {
+    const auto next = serial_.nextEvent();
+    if (!next) return kMaxWaitMs;
+    const std::int64_t due = *next - world_.nowMicros();
+    if (due <= 0) return 0;
+    // Rounded up: waking a little late for an event is fine, waking early
+    // would only cost an extra pass.
+    const std::int64_t ms = (due + 999) / 1000;
+    return ms < kMaxWaitMs ? static_cast<int>(ms) : kMaxWaitMs;
+}
+
+void LiveLoop::idle() {
+    pollfd fds[2]{};
+    int count = 0;
+    int keyboard = -1;
+    int serial = -1;
+
+    if (const int fd = console_.inputFd(); fd >= 0) {
+        keyboard = count;
+        fds[count++] = {fd, POLLIN, 0};
+    }
+    if (const int fd = serial_.fd(); fd >= 0) {
+        if (serialHung_) {
+            pollfd probe{fd, POLLIN, 0};
+            serialHung_ = ::poll(&probe, 1, 0) > 0 && (probe.revents & kTrouble);
+        }
+        if (!serialHung_) {
+            serial = count;
+            fds[count++] = {fd, POLLIN, 0};
+        }
+    } else {
+        serialHung_ = false;
+    }
+
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), waitMs());
+    const bool interrupted = ready < 0 && errno == EINTR;
+
+    if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;
+    // A signal (a resize among them) is only seen by curses when it reads.
+    if (keyboard >= 0 && ((fds[keyboard].revents & POLLIN) || interrupted)) console_.readKeys();
+    serial_.pump();
+    console_.render();
+
+    if (const int sig = pendingSignal(); sig != 0) throw Terminated{sig};
+    // A terminal that hung up stays readable for ever; carrying on would spin.
+    if (keyboard >= 0 && (fds[keyboard].revents & kTrouble)) throw Terminated{SIGHUP};
+}
+
+}  // namespace synclok

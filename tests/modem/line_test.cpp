@@ -1,0 +1,138 @@
+// The line reader and the input flush on fake time.
+#include "modem/line.h"
+
+#include <gtest/gtest.h>
+
+#include "support/script_port.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::ScriptPort;
+using testing::SimWorld;
+
+// A program on a scripted serial device, its channel open.
+struct Rig {
+    Rig() : port(world.time), loop(world.time, world.screen, port, world.keys),
+            program(Platform{world.screen, port, world.utc, world.speaker, world.files, loop}, world.options) {
+        program.trap.install();
+        program.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    }
+    double elapsed() const { return double(world.time.nowMicros() - t0) / 1e6; }
+
+    SimWorld world;
+    ScriptPort port;
+    SimLoop loop;
+    Program program;
+    std::int64_t t0 = world.time.nowMicros();
+};
+
+class LineTest : public ::testing::Test {
+protected:
+    double elapsed() const { return rig->elapsed(); }
+    std::unique_ptr<Rig> rig = std::make_unique<Rig>();
+    ScriptPort& port = rig->port;
+    Program& program = rig->program;
+    SimWorld& world = rig->world;
+};
+
+TEST_F(LineTest, ReadsLinesAsTheyCome) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::string>> script;
+        int length;
+        std::string line;
+        std::int16_t completeBefore, completeAfter;
+        double atLeast, atMost;  // seconds the call takes
+    } cases[] = {
+        {"echo with CR LF", {{0.1, "ATZ\r\n"}}, 3, "ATZ\r", 0, -1, 0.1, 0.12},
+        {"LF then CR alone is empty", {{0.1, "\n\r"}}, 3, "", 0, -1, 0.1, 0.12},
+        {"prompt without CR then silence", {{0.1, "*"}}, 30, "*", 0, 0, 30.0, 31.1},
+        {"silence keeps lineComplete", {}, 3, "", -1, -1, 3.0, 4.1},
+        {"silence counted from the last byte", {{0.5, "AB"}, {3.0, "C"}, {5.5, "D\r"}}, 3, "ABCD\r", 0, -1, 5.5,
+         5.52},
+        {"stops at the first CR", {{0.1, "ONE\rTWO\r"}}, 3, "ONE\r", 0, -1, 0.1, 0.12},
+        {"other bytes kept, Ctrl-Z too", {{0.1, "A\x1a\x07\xff\r"}}, 3, "A\x1a\x07\xff\r", 0, -1, 0.1, 0.12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
+        std::int16_t a = 5, b = 6, complete = c.completeBefore;
+        std::string line = readModemLine(r.program, c.length, a, b, complete);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(complete, c.completeAfter);
+        EXPECT_EQ(a, 5);
+        double took = r.elapsed();
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+    }
+}
+
+TEST_F(LineTest, LineFeedAfterCrStaysForTheNextCallWhichDropsIt) {
+    port.at(0.1, "ATZ\r\nOK\r\n");
+    std::int16_t a = 1, b = 1, complete = 0;
+    EXPECT_EQ(readModemLine(program, 3, a, b, complete), "ATZ\r");
+    EXPECT_EQ(program.modem.waiting(), 5u);
+    EXPECT_EQ(readModemLine(program, 3, a, b, complete), "OK\r");
+}
+
+TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndClearsBothVariables) {
+    port.at(0.1, "PARTIAL");
+    world.keys.after(1.0, "\x1b");
+    std::int16_t a = 10, b = -1, complete = -1;
+    EXPECT_EQ(readModemLine(program, 30, a, b, complete), "");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(complete, 0);
+}
+
+TEST_F(LineTest, NoiseWithoutCarriageReturnIsCutAtTheCap) {
+    std::string noise(3 * kMaxLineLength, 'x');
+    port.at(0.1, noise);
+    port.at(0.2, "\r");
+    std::int16_t a = 1, b = 1, complete = 0;
+    std::string line = readModemLine(program, 3, a, b, complete);
+    EXPECT_EQ(line.size(), kMaxLineLength + 1);
+    EXPECT_EQ(line.back(), '\r');
+}
+
+TEST_F(LineTest, FlushWithNothingArrivingReturnsAfter15Seconds) {
+    flushModemInput(program);
+    EXPECT_GE(elapsed(), 14.5);
+    EXPECT_LE(elapsed(), 15.6);
+}
+
+TEST_F(LineTest, FlushWithOutputAfter3SecondsReturnsAfter4To5) {
+    port.at(3.0, "OK\r\n");
+    port.at(3.5, "MORE\r\n");
+    port.at(9.0, "LATER");
+    EXPECT_EQ(flushModemInput(program), "OK\r\nMORE\r\n");
+    EXPECT_GE(elapsed(), 4.0);
+    EXPECT_LE(elapsed(), 5.0);
+    EXPECT_EQ(program.modem.waiting(), 0u);
+    world.time.advanceBy(6'000'000);
+    port.pump();
+    EXPECT_EQ(program.modem.waiting(), 5u);  // what came after stays
+}
+
+TEST_F(LineTest, FlushEndsAtEsc) {
+    world.keys.after(2.0, "\x1b");
+    flushModemInput(program);
+    EXPECT_NEAR(elapsed(), 2.0, 0.05);
+}
+
+TEST_F(LineTest, SendAddsOneCarriageReturnAndNoLineFeed) {
+    sendModemLine(program, "ATDT12027621594");
+    sendModemLine(program, "\x04");
+    EXPECT_EQ(port.sent, "ATDT12027621594\r\x04\r");
+}
+
+TEST_F(LineTest, TextModeExpandsTabsAndDropsLineFeedAfterCr) {
+    sendModemRaw(program, "A\tB\r\nC");
+    EXPECT_EQ(port.sent, "A       B\rC");
+}
+
+}  // namespace
+}  // namespace synclok

@@ -1,0 +1,276 @@
+// The live console end to end: a child process runs it in a pseudo-terminal
+// and the test plays the user at the other side, reading what the terminal
+// would show and typing keys. Every wait is bounded; a stuck child is killed.
+#include "platform/curses_console.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/live_loop.h"
+#include "platform/signals.h"
+
+namespace synclok {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(5);
+
+// A port with nothing behind it.
+class IdleSerial : public SerialPort {
+public:
+    void open(const std::string&, const LineParameters&) override {}
+    void close() override {}
+    bool isOpen() const override { return false; }
+    std::size_t waiting() override { return 0; }
+    std::uint8_t readByte() override { return 0; }
+    void write(std::string_view) override {}
+    bool carrier() override { return false; }
+    void pump() override {}
+};
+
+// A child process on the slave side of a pseudo-terminal.
+class PtyChild {
+public:
+    // Runs body in a child whose terminal is rows x columns; the body's
+    // result is the child's exit status.
+    PtyChild(int rows, int columns, const std::function<int()>& body) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            int status = 99;
+            try {
+                status = body();
+            } catch (...) {
+            }
+            std::fflush(nullptr);
+            _exit(status);
+        }
+    }
+
+    ~PtyChild() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+
+    bool running() const { return pid_ > 0 && master_ >= 0; }
+    const std::string& output() const { return output_; }
+
+    // Reads what the terminal shows until it contains text; false on timeout.
+    bool waitFor(const std::string& text) {
+        const auto deadline = Clock::now() + kPatience;
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline || !readSome(deadline)) return output_.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
+    void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    void resize(int rows, int columns) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+
+    // Reads to the end and waits for the child; its exit status, or -1 when
+    // it had to be killed.
+    int finish() {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline && readSome(deadline)) {
+        }
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        return -1;
+    }
+
+private:
+    // False at the end of the output (the child closed the terminal).
+    bool readSome(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{master_, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) return false;
+        char buffer[4096];
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+// What the terminal showed after the program gave it back.
+std::string afterExit(const std::string& output) {
+    const auto leave = output.rfind("\x1b[?1049l");
+    return leave == std::string::npos ? std::string() : output.substr(leave);
+}
+
+TEST(CursesConsolePtyTest, DrawsGlyphsAndLeavesTheLastScreenBehind) {
+    PtyChild child(25, 80, [] {
+        CursesConsole console;
+        console.start();
+        if (!console.hasColours()) return 3;
+        console.setColours(14, 4);
+        console.locate(1, 1);
+        console.print("\xD5\xCD\xCD\xB8");
+        console.setColours(7, 0);
+        console.locate(2, 1);
+        console.print("\xB0\xB1\xB2 ok");
+        console.render();
+        console.stop(true);
+        return 0;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(child.finish(), 0);
+
+    const std::string& all = child.output();
+    const std::string kept = afterExit(all);
+    ASSERT_FALSE(kept.empty()) << "the terminal was not given back";
+    const std::string drawn = all.substr(0, all.size() - kept.size());
+    EXPECT_NE(drawn.find("╒"), std::string::npos);
+    EXPECT_NE(drawn.find("░▒▓"), std::string::npos);
+    EXPECT_NE(kept.find("\x1b[0;93;41m╒══╕\x1b[0m\r\n"), std::string::npos);
+    EXPECT_NE(kept.find("\x1b[0;37;40m░▒▓ ok\x1b[0m\r\n"), std::string::npos);
+    EXPECT_EQ(all.find("\xD5"), std::string::npos) << "a raw code page byte reached the terminal";
+}
+
+// The child reports every key text it receives, as hex, through a pipe.
+std::string hex(const std::string& keyText) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : keyText) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class KeyReports {
+public:
+    KeyReports() { ok_ = ::pipe(fds_) == 0; }
+    ~KeyReports() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    bool ok() const { return ok_; }
+    void send(const std::string& key) const {
+        const std::string line = hex(key) + "\n";
+        [[maybe_unused]] auto n = ::write(fds_[1], line.data(), line.size());
+    }
+    // The next reported key, or "timeout".
+    std::string next() {
+        const auto deadline = Clock::now() + kPatience;
+        while (buffer_.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd fd{fds_[0], POLLIN, 0};
+            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return "timeout";
+            char chunk[256];
+            const ssize_t got = ::read(fds_[0], chunk, sizeof chunk);
+            if (got <= 0) return "timeout";
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+        const auto nl = buffer_.find('\n');
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    bool ok_ = false;
+    std::string buffer_;
+};
+
+constexpr int kEndedBySignal = 42;
+
+TEST(CursesConsolePtyTest, SmallTerminalResizeKeysAndCtrlC) {
+    KeyReports reports;
+    ASSERT_TRUE(reports.ok());
+    PtyChild child(20, 70, [&reports] {
+        installTerminationHandlers();
+        IdleSerial serial;
+        FakeTime world;
+        CursesConsole console;
+        console.start();
+        LiveLoop loop(console, serial, world);
+        console.locate(1, 1);
+        console.print("\xB0 READY");
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        try {
+            while (Clock::now() < deadline) {
+                loop.idle();
+                for (std::string k = console.pollKey(); !k.empty(); k = console.pollKey()) reports.send(k);
+            }
+        } catch (const Terminated& t) {
+            console.stop(false);
+            return t.signal == SIGINT ? kEndedBySignal : 4;
+        }
+        console.stop(false);
+        return 5;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+
+    ASSERT_TRUE(child.waitFor("SYNCLOK needs a terminal of at least 80 x 25 (this one is 70 x 20)"));
+    EXPECT_EQ(child.output().find("READY"), std::string::npos) << "the screen was drawn into a small terminal";
+
+    child.resize(25, 80);
+    EXPECT_TRUE(child.waitFor("READY")) << "no redraw after the terminal grew";
+
+    struct Typed {
+        const char* bytes;
+        const char* reported;
+    };
+    const Typed typed[] = {
+        {"\x1b" "c", "00 2e"},  // Alt-C as a terminal sends it
+        {"\x1b", "1b"},         // Esc alone, after the escape delay
+        {"\x13", "13"},         // Ctrl-S is not swallowed as XOFF
+        {"\x11", "11"},         // nor Ctrl-Q as XON
+        {"\x1bOA", "00 48"},    // Up
+        {"\x1b[6~", "00 51"},   // PgDn
+        {"\x1bOP", "00 3b"},    // F1
+        {"\r", "0d"},
+        {"\x7f", "08"},
+        {"\xc3\xa9", "82"},  // é typed in UTF-8
+        {"x", "78"},
+    };
+    for (const auto& t : typed) {
+        child.type(t.bytes);
+        EXPECT_EQ(reports.next(), t.reported) << "typed " << hex(t.bytes);
+    }
+
+    child.type("\x03");  // Ctrl-C still interrupts
+    EXPECT_EQ(child.finish(), kEndedBySignal);
+    EXPECT_FALSE(afterExit(child.output()).empty()) << "the terminal was not given back";
+}
+
+}  // namespace
+}  // namespace synclok
