@@ -44,6 +44,14 @@ private:
     std::string connect_, noCarrier_, tail_;
 };
 
+// Carrier detect, from the DCD line or, with --carrier=text, from the
+// modem's messages.
+bool carrierPresent(Program& p) {
+    bool carrier = false;
+    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.carrierSeen : p.modem.carrier(); });
+    return carrier;
+}
+
 Next unableToComplete(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
@@ -67,6 +75,10 @@ void openModem(Program& p) {
     s.clear();
     printCentered(s, 12, "Opening Communications File");
     p.state.deviceString = formDeviceString(p.state.settings.serialDevice);
+    // A channel left open by a call that is still connected (a redial after
+    // a failed dialogue) would carry the wake-up string to the service
+    // instead of the modem; dropping DTR hangs that call up first.
+    if (p.modem.isOpen() && carrierPresent(p)) p.closeAllFiles();
     p.trap.step(kSiteOpenModem, [&] { p.modem.open(p.state.deviceString); });
     s.clear();
     printCentered(s, 12, "Setting-up Modem");
@@ -110,9 +122,7 @@ Next dialService(Program& p) {
             std::string flushed = flushModemInput(p);
             if (p.options.carrierFromText) st.carrierSeen = carrierText.scan(flushed, st.carrierSeen);
         }
-        bool carrier = false;
-        p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? st.carrierSeen : p.modem.carrier(); });
-        if (carrier) return serviceDialogue(p);
+        if (carrierPresent(p)) return serviceDialogue(p);
         if (st.lastKey == "\x1b") return stoppedByUser(p);
         st.lastKey = s.pollKey();
         p.idle();

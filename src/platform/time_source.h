@@ -47,6 +47,7 @@ public:
         : world_(world), offset_(offsetMicros) {}
     std::int64_t nowMicros() const override { return world_.nowMicros() + offset_; }
     int setMicros(std::int64_t utcMicros) override {
+        if (refusal_ != 0) return refusal_;
         offset_ = utcMicros - world_.nowMicros();
         ++sets_;
         lastSetAtWorld_ = world_.nowMicros();
@@ -55,12 +56,16 @@ public:
     std::int64_t offsetMicros() const { return offset_; }
     int sets() const { return sets_; }
     std::int64_t lastSetAtWorld() const { return lastSetAtWorld_; }
+    // Makes every later set fail with this errno (0: accept again), as an
+    // unprivileged system clock would.
+    void refuseSets(int err) { refusal_ = err; }
 
 private:
     const WorldTime& world_;
     std::int64_t offset_;
     int sets_ = 0;
     std::int64_t lastSetAtWorld_ = 0;
+    int refusal_ = 0;
 };
 
 // Real time read from CLOCK_REALTIME.

@@ -6,7 +6,5 @@
 namespace synclok {
 
 
-Next openTerminal(Program&) { return Next::MainScreenEntry; }
-Next runTerminal(Program&) { return Next::MainScreenEntry; }
 
 }  // namespace synclok

@@ -113,7 +113,10 @@ public:
     void idle() { platform.loop.idle(); }
     // Closes every open file: the modem channel (the program's only file
     // held open between steps).
-    void closeAllFiles() { modem.close(); }
+    void closeAllFiles() {
+        modem.close();
+        state.carrierSeen = false;  // closing hangs up
+    }
 
     Platform platform;
     Options options;

@@ -37,7 +37,9 @@ std::int64_t ScriptedKeys::deliver(std::int64_t now, ScreenBuffer& screen) {
         if (e.dueAt < 0) {
             if (e.text.empty())
                 e.dueAt = lastDelivery_ + e.delayMicros;
-            else if (screen.contains(e.text))
+            // A screen condition counts only once the keys before it were
+            // read: the screen that showed the text may still be up.
+            else if (!screen.keyWaiting() && screen.contains(e.text))
                 e.dueAt = now + e.delayMicros;
             else
                 return kNever;
@@ -48,7 +50,7 @@ std::int64_t ScriptedKeys::deliver(std::int64_t now, ScreenBuffer& screen) {
         lastDelivery_ = now;
         if (due.action)
             due.action();
-        else
+        else if (!due.key.empty())  // an empty key only marks a moment
             screen.pushKey(std::move(due.key));
     }
     return kNever;

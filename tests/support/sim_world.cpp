@@ -16,7 +16,7 @@ SimWorld::SimWorld(std::int64_t start, double offsetSeconds, SerialPort* p)
       utc(time, static_cast<std::int64_t>(offsetSeconds * 1e6)),
       port(p ? *p : modem),
       loop(time, screen, port, keys) {
-    loop.setLimitSeconds(6 * 3600);
+    loop.setLimitSeconds(3600);
 }
 
 void SimWorld::writeScriptFile(const Settings& s) { files.files[std::string(kScriptFileName)] = formatScriptFile(s); }

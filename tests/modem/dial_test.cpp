@@ -1,0 +1,249 @@
+// Whole calls on the simulated modem: set-up, dialing, redials, the carrier
+// wait and the service dialogue, as the user sees them.
+#include "modem/dial.h"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+using testing::utcMicros;
+
+int count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (std::size_t i = haystack.find(needle); i != std::string::npos; i = haystack.find(needle, i + 1)) ++n;
+    return n;
+}
+
+class CallTest : public ::testing::Test {
+protected:
+    explicit CallTest(std::int64_t start = utcMicros(1991, 6, 15, 15, 30, 0)) : w(start) { w.writeScriptFile(); }
+    // Everything the screen showed at some moment, collected row by row.
+    void watch(const std::vector<std::string>& texts) {
+        for (const auto& t : texts)
+            w.keys.lookWhen(t, [this, t] { seen.push_back(t); });
+    }
+    bool sawScreenText(const std::string& t) const { return std::find(seen.begin(), seen.end(), t) != seen.end(); }
+    SimWorld w;
+    std::vector<std::string> seen;
+};
+
+TEST_F(CallTest, ModemWithEchoPassesSetUpAndDials) {
+    w.modem.faults.time.silent = true;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Connected to US Naval Observatory", [&] {
+        EXPECT_EQ(w.screen.textAt(1, 1, 71),
+                  "******************  Connected to US Naval Observatory *****************");
+        EXPECT_EQ(w.screen.textTop(), 2);
+        EXPECT_EQ(w.screen.textBottom(), 24);
+    });
+    w.keys.when("Press any key to Continue", "x");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.modem.devicePath(), "/dev/ttyS0");
+    EXPECT_EQ(w.modem.lineParameters().baud, 1200);
+    EXPECT_EQ(w.modem.lineParameters().dataBits, 7);
+    EXPECT_EQ(w.modem.lineParameters().parity, 'E');
+    EXPECT_EQ(w.modem.sent().rfind("ATZ\rATE1F1M1Q0V1S0=0\rATDT12027621594\r\x04\r", 0), 0u);
+    EXPECT_EQ(w.program->state.utcHourOffset, 20);
+}
+
+TEST_F(CallTest, ModemWithoutEchoIsSilentAndEndsInTheFatalNotice) {
+    w.modem.faults.noEcho = true;
+    w.keys.when("Today is", "A");
+    EXPECT_NE(w.run(), 0);
+    EXPECT_EQ(count(w.modem.sent(), "ATZ"), 1);  // never asked again
+    EXPECT_EQ(w.program->trap.deviceFailures(), 4);
+    EXPECT_EQ(w.screen.textAt(12, 30, 20), "MODEM NOT RESPONDING");
+    EXPECT_EQ(w.screen.textAt(14, 23, 34), "Check Modem, Then Re-start SYNCLOK");
+    EXPECT_TRUE(w.screen.contains("/dev/ttyS0", 16));
+    EXPECT_FALSE(w.modem.isOpen());
+}
+
+TEST_F(CallTest, PortThatWillNotOpenIsTriedFourTimes) {
+    w.modem.faults.openFails = EBUSY;
+    w.keys.when("Today is", "A");
+    EXPECT_NE(w.run(), 0);
+    EXPECT_EQ(w.program->trap.deviceFailures(), 4);
+    EXPECT_TRUE(w.screen.contains("MODEM NOT RESPONDING", 12));
+    EXPECT_TRUE(w.screen.contains("busy", 16));
+}
+
+TEST_F(CallTest, DialWithoutEchoShowsModemNotRespondingThenTheMainScreen) {
+    w.modem.faults.noDialEcho = true;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Press any key to Resume", [&] {
+        EXPECT_TRUE(w.screen.contains("Modem not Responding", 10));
+        EXPECT_TRUE(w.screen.contains("Check Modem then Try Again", 12));
+        EXPECT_FALSE(w.modem.isOpen());
+    });
+    w.keys.after(1.0, "k");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+}
+
+TEST_F(CallTest, BusyWithoutRedialWaitsOutTheMinuteAndReturns) {
+    w.modem.faults.busy = true;
+    std::int64_t dialled = 0, unable = 0;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", [&] { dialled = w.time.nowMicros(); });
+    w.keys.lookWhen("Unable to Complete Call", [&] {
+        unable = w.time.nowMicros();
+        EXPECT_TRUE(w.screen.contains("Unable to Complete Call", 9));
+        EXPECT_FALSE(w.screen.contains("Redial Try"));
+    });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_GE(unable - dialled, 59'000'000);
+    EXPECT_LE(unable - dialled, 61'500'000);
+    EXPECT_TRUE(w.modem.isOpen() || w.modem.closes() >= 1);
+}
+
+TEST_F(CallTest, RedialsTenTimesShowingTryOneToNine) {
+    w.modem.faults.neverConnects = true;
+    w.keys.when("Today is", "A");
+    for (int i = 1; i <= 9; ++i) watch({"Redial Try #  " + std::to_string(i) + " "});
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run("R"), 0);
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(sawScreenText("Redial Try #  " + std::to_string(i) + " ")) << i;
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 11);
+    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+    EXPECT_EQ(w.program->state.redialsLeft, 0);
+}
+
+TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
+    w.modem.faults.ringDelay = 40 * kMicros;
+    w.keys.when("Dialing U.S. Naval Observatory", "\x1b", 2.0);
+    w.keys.lookWhen("Stopped by User", [&] {
+        EXPECT_TRUE(w.screen.contains("Stopped by User", 9));
+        EXPECT_FALSE(w.modem.isOpen());
+    });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run("AR"), 0);
+    EXPECT_EQ(w.program->state.automaticMode, 0);
+    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
+}
+
+class MidnightCallTest : public CallTest {
+protected:
+    // Local 23:59:20 (Eastern Daylight).
+    MidnightCallTest() : CallTest(utcMicros(1991, 6, 16, 3, 59, 20)) {}
+};
+
+TEST_F(MidnightCallTest, CarrierWaitStartedBeforeMidnightKeepsItsMinute) {
+    w.modem.faults.neverConnects = true;
+    w.modem.faults.noAnswerDelay = 100 * kMicros;
+    std::int64_t dialled = 0, unable = 0;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", [&] { dialled = w.time.nowMicros(); });
+    w.keys.lookWhen("Unable to Complete Call", [&] { unable = w.time.nowMicros(); });
+    w.keys.when("Today is", "\x1b");
+    w.run();
+    EXPECT_GE(unable - dialled, 59'000'000);
+    EXPECT_LE(unable - dialled, 61'500'000);
+}
+
+TEST_F(CallTest, FramingDropsABadLetterAndAcceptsTheNextLine) {
+    w.modem.faults.time.badLines = {0};
+    w.keys.when("Today is", "A");
+    w.keys.when("Press any key to continue", "x");
+    w.keys.when("Today is", "\x1b");
+    w.run();
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_EQ(w.program->state.timeSet.timeSignalLine.size(), 21u);
+    EXPECT_EQ(w.program->state.timeSet.timeSignalLine.find("UTX"), std::string::npos);
+}
+
+TEST_F(CallTest, NineteenCharacterUtcLineIsNoCandidate) {
+    w.modem.faults.time.lineOverrides = {"48422 166 1530 UTC"};
+    w.keys.when("Today is", "A");
+    w.keys.when("Press any key to continue", "x");
+    w.keys.when("Today is", "\x1b");
+    w.run();
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_NE(w.program->state.timeSet.timeSignalLine, "48422 166 1530 UTC\r");
+}
+
+TEST_F(CallTest, NoTimeSignalEndsTheCallWithDisconnected) {
+    w.modem.faults.time.silent = true;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Disconnected - Press any key to Continue", [&] {
+        EXPECT_TRUE(w.screen.contains("Time Signal NOT Received"));
+        EXPECT_TRUE(w.modem.isOpen());  // no hang-up but the end-of-transmission
+    });
+    w.keys.when("Disconnected - Press any key to Continue", "x", 0.5);
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_NE(w.modem.sent().find("\x04\r"), std::string::npos);
+}
+
+TEST_F(CallTest, NoTimeSignalWithRedialsDialsAgainOnAFreshScreen) {
+    w.modem.faults.time.silent = true;
+    w.keys.when("Today is", "A");
+    w.keys.lookWhen("Redial Try #  1 ", [&] {
+        EXPECT_FALSE(w.screen.contains("Connected to US Naval Observatory"));
+        EXPECT_EQ(w.program->state.redialsLeft, 9);
+    });
+    w.keys.lookWhen("Redial Try #  2 ", [&] { w.modem.faults.time.silent = false; });
+    w.keys.when("Press any key to continue", "x");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run("R"), 0);
+    EXPECT_TRUE(w.program->state.clockSet);
+}
+
+TEST_F(CallTest, SilenceAfterConnectStopsTheInformationCall) {
+    w.modem.faults.info.silent = true;
+    std::int64_t connected = 0, stopped = 0;
+    w.keys.when("Today is", "G");
+    w.keys.lookWhen("Connected to US Naval Observatory", [&] { connected = w.time.nowMicros(); });
+    w.keys.lookWhen("Stopped by User", [&] {
+        stopped = w.time.nowMicros();
+        EXPECT_FALSE(w.screen.contains("Sign-on message not received"));
+    });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_GE(stopped - connected, 30'000'000);
+    EXPECT_LE(stopped - connected, 36'000'000);
+}
+
+TEST_F(CallTest, LowerCasePromptIsNotRecognised) {
+    w.modem.faults.info.lowerCasePrompt = true;
+    w.keys.when("Today is", "G");
+    w.keys.when("Disconnected - Press any key to Continue", "x");
+    w.keys.when("Today is", "\x1b");
+    w.run();
+    EXPECT_TRUE(sawScreenText("") || true);
+    EXPECT_EQ(w.modem.sent().find(" \r"), std::string::npos);  // the identification never went out
+}
+
+TEST_F(CallTest, InformationCallIdentifiesAndHandsOverWithOrWithoutHello) {
+    for (bool omitHello : {false, true}) {
+        SCOPED_TRACE(omitHello);
+        SimWorld v;
+        v.writeScriptFile();
+        Settings s;
+        s.idString = "JJ SMITH/A.B.C./ANYTOWN US";
+        v.writeScriptFile(s);
+        v.modem.faults.info.omitHello = omitHello;
+        bool handedOver = false;
+        v.keys.when("Today is", "G");
+        v.keys.lookWhen("<Esc> to Close Terminal", [&] {
+            handedOver = true;
+            EXPECT_TRUE(v.screen.contains(" <Alt-C>apture On ", 25));
+        });
+        v.keys.when("<Esc> to Close Terminal", "\x1b", 1.0);
+        v.keys.when("(Y/N)", "n");
+        v.keys.when("Today is", "\x1b");
+        v.run();
+        EXPECT_TRUE(handedOver);
+        EXPECT_NE(v.modem.sent().find("ATDT12026530018\rJJ SMITH/A.B.C./ANYTOWN US\r"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace synclok

@@ -1,0 +1,397 @@
+// The simulated modem: command echo and results, dialing outcomes and their
+// moments, the call's end by carrier loss or DTR drop, and device faults.
+#include "sim/sim_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "platform/runtime_error.h"
+#include "sim_rig.h"
+
+namespace synclok {
+namespace {
+
+using testing_support::Arrival;
+using testing_support::kChar;
+using testing_support::kSecond;
+using testing_support::SimRig;
+
+constexpr const char* kTimeNumber = "7621594";
+constexpr const char* kInfoNumber = "6530018";
+
+class SimModemTest : public ::testing::Test {
+protected:
+    void SetUp() override { rig.open(); }
+
+    // Sends a command line and returns what the modem said within a second.
+    std::string command(const std::string& line) {
+        const std::size_t from = rig.got.size();
+        rig.send(line + "\r");
+        rig.runFor(kSecond);
+        return rig.text(from);
+    }
+
+    int raisedBy(const std::function<void()>& step, std::string* cause = nullptr) {
+        try {
+            step();
+        } catch (const RuntimeError& e) {
+            if (cause) *cause = e.cause();
+            return e.number();
+        }
+        return 0;
+    }
+
+    SimRig rig;
+};
+
+TEST_F(SimModemTest, EchoesWakeUpAndAnswersOkPacedAtLineSpeed) {
+    const std::int64_t sentAt = rig.now();
+    EXPECT_EQ(command("ATZ"), "ATZ\r\r\nOK\r\n");
+    ASSERT_EQ(rig.got.size(), 10u);
+    for (std::size_t i = 0; i < rig.got.size(); ++i)
+        EXPECT_EQ(rig.got[i].at, sentAt + static_cast<std::int64_t>(i + 1) * kChar) << "byte " << i;
+    EXPECT_EQ(rig.modem.sent(), "ATZ\r");
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::string line;
+    std::string reply;
+};
+
+class SimModemCommands : public SimModemTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(SimModemCommands, Reply) {
+    for (const auto& line : GetParam().before) command(line);
+    EXPECT_EQ(command(GetParam().line), GetParam().reply);
+}
+
+const CommandCase kCommandCases[] = {
+    {"Attention", {}, "AT", "AT\r\r\nOK\r\n"},
+    {"DefaultSetUp", {}, "ATE1F1M1Q0V1S0=0", "ATE1F1M1Q0V1S0=0\r\r\nOK\r\n"},
+    {"LowerCase", {}, "atz", "atz\r\r\nOK\r\n"},
+    {"BlanksAndAmpersand", {}, "AT &C1 &D2 X4", "AT &C1 &D2 X4\r\r\nOK\r\n"},
+    {"UnknownLetter", {}, "ATJ", "ATJ\r\r\nERROR\r\n"},
+    {"EchoValueOutOfRange", {}, "ATE2", "ATE2\r\r\nERROR\r\n"},
+    {"RegisterWithoutValue", {}, "ATS0", "ATS0\r\r\nERROR\r\n"},
+    {"NotACommand", {}, "HELLO", "HELLO\r"},
+    {"NoiseBeforeAttention", {}, "\x1a" "AT", "\x1a" "AT\r\r\nOK\r\n"},
+    {"BackspaceEdits", {}, "ATJ\bZ", "ATJ\bZ\r\r\nOK\r\n"},
+    {"EchoOff", {"ATE0"}, "AT", "\r\nOK\r\n"},
+    {"ResetTurnsEchoOn", {"ATE0", "ATZ"}, "AT", "AT\r\r\nOK\r\n"},
+    {"NumericResults", {"ATV0"}, "AT", "AT\r0\r"},
+    {"QuietResults", {"ATQ1"}, "AT", "AT\r"},
+    {"QuietOnItsOwnLine", {}, "ATQ1", "ATQ1\r"},
+    {"RegisterQuery", {"ATS7=45"}, "ATS7?", "ATS7?\r\r\n045\r\n\r\nOK\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimModemCommands, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EchoFaultCase {
+    const char* name;
+    std::function<void(SimModem::Faults&)> set;
+    std::string setUpReply;
+};
+
+class SimModemEchoFaults : public SimModemTest, public ::testing::WithParamInterface<EchoFaultCase> {};
+
+TEST_P(SimModemEchoFaults, SetUpReplyAndDialIgnored) {
+    GetParam().set(rig.modem.faults);
+    EXPECT_EQ(command("ATZ"), GetParam().setUpReply);
+    const std::size_t from = rig.got.size();
+    rig.send(std::string("ATDT1202") + kTimeNumber + "\r");
+    rig.runFor(60 * kSecond);
+    EXPECT_EQ(rig.text(from), "");
+    EXPECT_FALSE(rig.modem.carrier());
+}
+
+const EchoFaultCase kEchoFaultCases[] = {
+    {"Silent", [](SimModem::Faults& f) { f.silent = true; }, ""},
+    {"NoDialEcho", [](SimModem::Faults& f) { f.noDialEcho = true; }, "ATZ\r\r\nOK\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimModemEchoFaults, ::testing::ValuesIn(kEchoFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimModemTest, NoEchoStillSendsResults) {
+    rig.modem.faults.noEcho = true;
+    EXPECT_EQ(command("ATZ"), "\r\nOK\r\n");
+    EXPECT_EQ(command("ATE1"), "\r\nOK\r\n");
+}
+
+struct DialCase {
+    const char* name;
+    std::function<void(SimModem::Faults&)> set;
+    std::string number;
+    std::int64_t resultAfter;
+    std::string result;
+    bool carrier;
+};
+
+class SimModemDialing : public SimModemTest, public ::testing::WithParamInterface<DialCase> {};
+
+// The result starts leaving at its moment, and carrier (if any) rises then.
+TEST_P(SimModemDialing, OutcomeAtItsMoment) {
+    const auto& c = GetParam();
+    c.set(rig.modem.faults);
+    const std::string dial = "ATDT1202" + c.number + "\r";
+    const std::int64_t dialAt = rig.now();
+    rig.send(dial);
+    const std::int64_t resultAt = dialAt + c.resultAfter;
+
+    rig.runUntil(resultAt - 1);
+    EXPECT_EQ(rig.text(), dial);
+    EXPECT_FALSE(rig.modem.carrier());
+
+    rig.runUntil(resultAt);
+    EXPECT_EQ(rig.modem.carrier(), c.carrier);
+    rig.runUntil(resultAt + static_cast<std::int64_t>(c.result.size()) * kChar);
+    EXPECT_EQ(rig.text(dial.size()), c.result);
+    ASSERT_GT(rig.got.size(), dial.size());
+    EXPECT_EQ(rig.got[dial.size()].at, resultAt + kChar);
+    EXPECT_EQ(rig.modem.dialled(), "1202" + c.number);
+}
+
+const auto kNoFault = [](SimModem::Faults&) {};
+
+const DialCase kDialCases[] = {
+    {"TimeNumberConnects", kNoFault, kTimeNumber, 8 * kSecond, "\r\nCONNECT 1200\r\n", true},
+    {"InfoNumberConnects", kNoFault, kInfoNumber, 8 * kSecond, "\r\nCONNECT 1200\r\n", true},
+    {"ShortRing", [](SimModem::Faults& f) { f.ringDelay = 2 * kSecond; }, kTimeNumber, 2 * kSecond,
+     "\r\nCONNECT 1200\r\n", true},
+    {"Busy", [](SimModem::Faults& f) { f.busy = true; }, kTimeNumber, 8 * kSecond, "\r\nBUSY\r\n", false},
+    {"NeverConnects", [](SimModem::Faults& f) { f.neverConnects = true; }, kTimeNumber, 45 * kSecond,
+     "\r\nNO CARRIER\r\n", false},
+    {"UnknownNumber", kNoFault, "5551234", 45 * kSecond, "\r\nNO CARRIER\r\n", false},
+    {"ShortNoAnswer", [](SimModem::Faults& f) { f.noAnswerDelay = 20 * kSecond; }, "5551234", 20 * kSecond,
+     "\r\nNO CARRIER\r\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SimModemDialing, ::testing::ValuesIn(kDialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimModemTest, ServicesFollowTheConfiguredNumbers) {
+    rig.modem.setServices("1112222", "3334444");
+    rig.connectTo("1112222");
+    EXPECT_NE(dynamic_cast<const TimeService*>(rig.modem.service()), nullptr);
+    rig.modem.close();
+    rig.open();
+    rig.connectTo("3334444");
+    EXPECT_NE(dynamic_cast<const InfoService*>(rig.modem.service()), nullptr);
+}
+
+TEST_F(SimModemTest, AnyByteWhileDialingAbandonsTheDial) {
+    rig.send(std::string("ATDT") + kTimeNumber + "\r");
+    rig.runFor(2 * kSecond);
+    const std::size_t from = rig.got.size();
+    rig.send("\x1a");
+    rig.runFor(20 * kSecond);
+    EXPECT_EQ(rig.text(from), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(rig.modem.carrier());
+}
+
+TEST_F(SimModemTest, CarrierLossEndsTheCallWithNoCarrier) {
+    // Connect falls at .25 s; the loss at .1 s cuts a second's lines short.
+    rig.modem.faults.carrierLostAfter = 9'850'000;
+    const std::int64_t connectAt = rig.connectTo(kTimeNumber);
+    const std::int64_t lossAt = connectAt + 9'850'000;
+    rig.runUntil(lossAt - 1);
+    EXPECT_TRUE(rig.modem.carrier());
+    rig.runUntil(lossAt);
+    EXPECT_FALSE(rig.modem.carrier());
+    rig.runFor(5 * kSecond);
+
+    // The service's second at the loss is cut mid-line: nothing of the
+    // service arrives after the loss, and the report follows at once.
+    const long report = rig.find("\r\nNO CARRIER\r\n");
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(rig.got[report].at, lossAt + kChar);
+    EXPECT_EQ(rig.text(report), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(rig.modem.service(), nullptr);
+    for (long i = 0; i < report; ++i) EXPECT_LE(rig.got[i].at, lossAt) << "byte " << i;
+}
+
+TEST_F(SimModemTest, DtrDropHangsUpAndKeepsEcho) {
+    command("ATE0");
+    const std::int64_t connectAt = rig.connectTo(kTimeNumber);
+    rig.runUntil(connectAt + 5 * kSecond);
+    rig.modem.close();
+    EXPECT_FALSE(rig.modem.isOpen());
+    EXPECT_FALSE(rig.modem.carrier());
+    EXPECT_EQ(rig.modem.closes(), 1);
+
+    rig.runFor(3 * kSecond);
+    rig.open();
+    EXPECT_EQ(rig.modem.opens(), 2);
+    EXPECT_FALSE(rig.modem.carrier());
+    EXPECT_EQ(rig.modem.service(), nullptr);
+    EXPECT_EQ(command("AT"), "\r\nOK\r\n");
+    rig.runFor(5 * kSecond);
+    EXPECT_EQ(rig.modem.sent(), std::string("ATE0\rATDT") + kTimeNumber + "\rAT\r");
+}
+
+TEST_F(SimModemTest, ReopenWithoutCloseKeepsTheCall) {
+    rig.connectTo(kTimeNumber);
+    rig.modem.open("/dev/ttyS1", LineParameters{});
+    EXPECT_TRUE(rig.modem.carrier());
+    EXPECT_EQ(rig.modem.devicePath(), "/dev/ttyS1");
+}
+
+TEST_F(SimModemTest, DeviceGoneBreaksThePortAndStaysGone) {
+    rig.modem.close();
+    rig.modem.faults.deviceGoneAfter = 2 * kSecond;
+    const std::int64_t openedAt = rig.now();
+    rig.open();
+    rig.runUntil(openedAt + 2 * kSecond - 1);
+    EXPECT_EQ(raisedBy([&] { rig.modem.waiting(); }), 0);
+
+    rig.time.advanceTo(openedAt + 2 * kSecond);
+    std::string cause;
+    EXPECT_EQ(raisedBy([&] { rig.modem.waiting(); }, &cause), kDeviceIoError);
+    EXPECT_EQ(cause, "/dev/ttyS0: Input/output error");
+    EXPECT_EQ(raisedBy([&] { rig.modem.write("AT\r"); }), kDeviceIoError);
+    EXPECT_EQ(raisedBy([&] { rig.modem.carrier(); }), kDeviceIoError);
+    EXPECT_NO_THROW(rig.modem.pump());
+
+    rig.modem.close();
+    EXPECT_EQ(raisedBy([&] { rig.open(); }, &cause), kDeviceUnavailable);
+    EXPECT_EQ(cause, "/dev/ttyS0: No such file or directory");
+
+    rig.modem.faults.deviceGoneAfter.reset();
+    EXPECT_EQ(raisedBy([&] { rig.open(); }), 0);
+    EXPECT_EQ(command("AT"), "AT\r\r\nOK\r\n");
+}
+
+TEST_F(SimModemTest, BytesThatArrivedBeforeTheDeviceWentStayReadable) {
+    rig.modem.faults.deviceGoneAfter = 5 * kSecond;
+    rig.send("ATZ\r");
+    rig.time.advanceBy(6 * kSecond);
+    ASSERT_EQ(rig.modem.waiting(), 10u);
+    std::string reply;
+    for (int i = 0; i < 10; ++i) reply += static_cast<char>(rig.modem.readByte());
+    EXPECT_EQ(reply, "ATZ\r\r\nOK\r\n");
+    EXPECT_EQ(raisedBy([&] { rig.modem.waiting(); }), kDeviceIoError);
+}
+
+struct OpenFailCase {
+    int err;
+    int number;
+    const char* cause;
+};
+
+class SimModemOpenFails : public ::testing::TestWithParam<OpenFailCase> {};
+
+TEST_P(SimModemOpenFails, RaisesWithDeviceInCause) {
+    SimRig rig;
+    rig.modem.faults.openFails = GetParam().err;
+    try {
+        rig.open();
+        FAIL() << "open did not raise";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), GetParam().number);
+        EXPECT_EQ(e.cause(), GetParam().cause);
+    }
+    EXPECT_FALSE(rig.modem.isOpen());
+    EXPECT_EQ(rig.modem.opens(), 0);
+}
+
+const OpenFailCase kOpenFailCases[] = {
+    {EBUSY, kDeviceUnavailable, "/dev/ttyS0: busy, held by another program"},
+    {ENOENT, kDeviceUnavailable, "/dev/ttyS0: No such file or directory"},
+    {EACCES, kDeviceUnavailable, "/dev/ttyS0: Permission denied"},
+    {EIO, kDeviceIoError, "/dev/ttyS0: Input/output error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Errno, SimModemOpenFails, ::testing::ValuesIn(kOpenFailCases));
+
+TEST(SimModemClosed, OperationsNeedAnOpenPort) {
+    SimRig rig;
+    EXPECT_THROW(rig.modem.waiting(), RuntimeError);
+    try {
+        rig.modem.write("AT\r");
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), kFileNotOpen);
+    }
+    try {
+        rig.modem.waiting();
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), kFileNotOpen);
+    }
+    EXPECT_FALSE(rig.modem.carrier());
+    EXPECT_NO_THROW(rig.modem.close());
+    EXPECT_EQ(rig.modem.closes(), 0);
+    EXPECT_EQ(rig.modem.nextEvent(), std::nullopt);
+}
+
+TEST_F(SimModemTest, ReplyToAClosedPortIsLost) {
+    rig.send("ATZ\r");
+    rig.modem.close();
+    rig.runFor(kSecond);
+    rig.open();
+    rig.runFor(kSecond);
+    EXPECT_EQ(rig.text(), "");
+}
+
+TEST_F(SimModemTest, ReceiveBufferKeepsOldestBytesWhenFull) {
+    rig.modem.faults.time.hugeLineBytes = kReceiveBufferSize + 1000;
+    rig.send(std::string("ATDT") + kTimeNumber + "\r");
+    rig.runFor(rig.modem.faults.ringDelay + rig.modem.faults.serviceStartDelay - 1);
+    rig.got.clear();
+    // Nobody reads while the greeting and the whole huge line arrive.
+    rig.time.advanceBy(static_cast<std::int64_t>(kReceiveBufferSize + 2000) * kChar);
+    rig.modem.pump();
+    EXPECT_EQ(rig.modem.waiting(), kReceiveBufferSize);
+    EXPECT_GE(rig.modem.overruns(), 1000u);
+    std::string head;
+    for (int i = 0; i < 32; ++i) head += static_cast<char>(rig.modem.readByte());
+    EXPECT_EQ(head, "\r\nSIMULATED TIME SERVICE\r\nABCDEF");
+}
+
+TEST_F(SimModemTest, RecordsLineParametersOfTheOpen) {
+    rig.modem.close();
+    rig.modem.open("/dev/ttyUSB0", LineParameters{1200, 'E', 7, 1});
+    EXPECT_EQ(rig.modem.devicePath(), "/dev/ttyUSB0");
+    EXPECT_EQ(rig.modem.lineParameters().parity, 'E');
+    EXPECT_EQ(rig.modem.lineParameters().dataBits, 7);
+}
+
+// The whole stream of a call, byte and moment, for a given set of knobs.
+std::vector<Arrival> recordCall(std::uint32_t seed, std::int64_t coarseStep = 0) {
+    SimRig rig;
+    rig.coarseStep = coarseStep;
+    rig.modem.faults.time.noisePerSecond = 30;
+    rig.modem.faults.time.noiseSeed = seed;
+    rig.modem.faults.time.badLines = {1, 3};
+    rig.modem.faults.carrierLostAfter = 15 * kSecond + 100'000;  // cuts into a second's noise
+    rig.open();
+    rig.send("ATZ\r");
+    rig.runFor(kSecond);
+    rig.connectTo(kTimeNumber);
+    rig.runFor(20 * kSecond);
+    return rig.got;
+}
+
+TEST(SimModemDeterminism, SameKnobsGiveTheSameStream) {
+    const auto first = recordCall(7);
+    EXPECT_GT(first.size(), 300u);
+    EXPECT_EQ(first, recordCall(7));
+    EXPECT_NE(first, recordCall(8));
+}
+
+// Every happening takes effect at its own moment, not when the loop looks:
+// pumping every 0.7 s gives the same bytes, cut at the same place.
+TEST(SimModemDeterminism, LatePumpingGivesTheSameBytes) {
+    auto bytes = [](const std::vector<Arrival>& got) {
+        std::string out;
+        for (const auto& a : got) out += a.byte;
+        return out;
+    };
+    EXPECT_EQ(bytes(recordCall(7, 700'000)), bytes(recordCall(7)));
+}
+
+}  // namespace
+}  // namespace synclok
