@@ -1,0 +1,408 @@
+// The settings editor: the field input on its own, then whole runs of the
+// editor from the missing-file screen and from the main screen.
+#include "settings/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings/script_file.h"
+#include "shell/startup.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using namespace std::string_literals;
+using testing::SimWorld;
+
+const std::string kDefaultFile =
+    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
+    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+
+const std::string kBar = "\xB2";
+std::string bar(int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += kBar;
+    return b;
+}
+
+// ---- fieldInput ---------------------------------------------------------
+
+constexpr std::string_view kTextPrompt = "Enter new string..(Return for no change)";
+const FieldParameters kIdField{70, kTextPrompt, kAcceptedCharacters, true, false};
+const FieldParameters kModemField{40, kTextPrompt, kAcceptedCharacters, true, false};
+const FieldParameters kPortField{1, "Enter new number 1 or 2 ..(Return for no change)", "12", false, true};
+// A one-character field that capitalises: extended keys keep their scan code.
+const FieldParameters kOneCapital{1, kTextPrompt, kAcceptedCharacters, true, false};
+
+struct FieldCase {
+    const char* name;
+    FieldParameters params;
+    std::vector<std::string> keys;
+    std::string result;
+    std::string bar;  // row 25 from column 1, as long as the field
+    int beeps;
+    int cursorColumn;
+    std::size_t keysLeft = 0;  // keys still queued after the return
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> typed(const std::string& text) {
+    std::vector<std::string> keys;
+    for (char c : text) keys.emplace_back(1, c);
+    return keys;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string k71(71, 'A');
+const std::string k41(41, 'B');
+
+const FieldCase kFieldCases[] = {
+    {"lower case becomes capitals", kIdField, typed("jj\r"), "JJ", "JJ" + bar(68), 0, 3},
+    {"Return alone is no change", kIdField, typed("\r"), "", bar(70), 0, 1},
+    {"71st character refused in a 70 field", kIdField, typed(k71 + "\r"), std::string(70, 'A'),
+     std::string(70, 'A'), 1, 71},
+    {"41st character refused in a 40 field", kModemField, typed(k41 + "\r"), std::string(40, 'B'),
+     std::string(40, 'B'), 1, 41},
+    {"Backspace after three restores the bar under the third", kModemField, typed("abc\b\r"), "AB",
+     "AB" + bar(38), 0, 3},
+    {"Backspace on an empty field rings", kModemField, typed("\b\r"), "", bar(40), 1, 1},
+    {"double quote is refused", kModemField, typed("A\"B\r"), "AB", "AB" + bar(38), 1, 3},
+    {"3 refused in the port field", kPortField, typed("3\r"), "", bar(1), 1, 1},
+    {"2 taken at once in the port field", kPortField, typed("2x"), "2", bar(1), 0, 1, 1},
+    {"an extended key comes back as its two bytes", kModemField, typed("ab") + std::vector{key::extended(key::kUp)},
+     "\0H"s, "AB" + bar(38), 0, 3},
+    {"extended key in the port field", kPortField, {key::extended(key::kF1)}, "\0;"s, bar(1), 0, 1},
+    {"extended key beyond 83 rings", kModemField, std::vector{key::extended(133)} + typed("\r"), "", bar(40), 1, 1},
+    {"Esc comes back as byte 27", kModemField, typed("ab\x1b"), "\x1b", "AB" + bar(38), 0, 3},
+    // Scan code 115 is the byte of "s": capitalised it would be 83 (Del).
+    {"capitals change an extended key in a long field", kModemField, {key::extended(115)}, "\0S"s, bar(40), 0, 1},
+    {"but not in a one-character field", kOneCapital, std::vector{key::extended(115)} + typed("\r"), "", bar(1), 1,
+     1},
+};
+
+class FieldInputTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldInputTest, KeysAgainstResultAndScreen) {
+    const FieldCase& c = GetParam();
+    SimWorld w;
+    w.loop.setLimitSeconds(5);
+    Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
+    ScreenBuffer& s = w.screen;
+    FieldParameters params = c.params;
+    printAt(s, 25, 1, bar(params.maxLength));
+    s.locate(25, 1);
+    for (const auto& k : c.keys) s.pushKey(k);
+
+    EXPECT_EQ(fieldInput(p, params), c.result);
+    EXPECT_EQ(s.textAt(25, 1, params.maxLength), c.bar);
+    EXPECT_EQ(s.beeps(), c.beeps);
+    EXPECT_EQ(s.row(), 25);
+    EXPECT_EQ(s.column(), c.cursorColumn);
+    EXPECT_FALSE(params.acceptOnFull);
+    std::size_t left = 0;
+    while (!s.pollKey().empty()) ++left;
+    EXPECT_EQ(left, c.keysLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, FieldInputTest, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* q = info.param.name; *q; ++q)
+                                 n += std::isalnum(static_cast<unsigned char>(*q)) ? *q : '_';
+                             return n;
+                         });
+
+// ---- Whole runs ---------------------------------------------------------
+
+// Keys that walk the editor; each waits for its screen to show.
+struct EditorWalk {
+    SimWorld& w;
+    // Types text once the screen shows marker.
+    EditorWalk& when(const std::string& marker, const std::string& text) {
+        w.keys.when(marker, std::string(1, text[0]), 0.05);
+        for (std::size_t i = 1; i < text.size(); ++i) w.keys.after(0.01, std::string(1, text[i]));
+        return *this;
+    }
+    // Return on every field of the first screen.
+    EditorWalk& keepScreenOne() {
+        for (const char* h : {"IDENTIFICATION STRING", "MODEM WAKE-UP STRING", "MODEM SET-UP STRING",
+                              "MODEM DIAL STRING", "COMMUNICATIONS PORT NUMBER"})
+            when(h, "\r");
+        return *this;
+    }
+};
+
+constexpr const char* kCountdownMarker = "Does your Computer need 'Zero' seconds setting ? (Y/N)";
+constexpr const char* kStandardMarker = "Press Number of Time-Standard you Desire";
+
+TEST(EditorRun, FirstRunWithReturnEverywhereWritesTheDefaultFile) {
+    SimWorld w;
+    bool saving = false, mainScreen = false;
+    std::string standardCurrent;
+    EditorWalk walk{w};
+    walk.when("to exit SYNCLOK", "\r").keepScreenOne().when(kCountdownMarker, "\r");
+    w.keys.lookWhen(kStandardMarker, [&] { standardCurrent = w.screen.textAt(3, 6, 30); });
+    w.keys.after(0.05, "\r");
+    w.keys.lookWhen("Saving Data - One moment Please", [&] { saving = true; });
+    w.keys.lookWhen("Today is", [&] { mainScreen = true; });
+    w.keys.after(0.1, "\x1b");
+
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.scriptFile(), kDefaultFile);
+    EXPECT_EQ(w.scriptFile(), formatScriptFile(Settings{}));
+    EXPECT_EQ(w.files.writes, 1);
+    EXPECT_EQ(standardCurrent, "Current:  2) Eastern Daylight ");
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(mainScreen);
+}
+
+TEST(EditorRun, FirstScreenLayout) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.keys.when("Today is", "R");
+    w.keys.lookWhen("IDENTIFICATION STRING", [&] {
+        const ScreenBuffer& s = w.screen;
+        EXPECT_EQ(s.textAt(3, 1, 34), "IDENTIFICATION STRING - (All Caps)");
+        EXPECT_EQ(s.textAt(4, 1, 46), "Form - 'YOUR NAME/COMPANY INITIALS/CITY STATE'");
+        EXPECT_EQ(s.textAt(5, 1, 36), "Example - JJ SMITH/A.B.C./ANYTOWN US");
+        EXPECT_EQ(s.rowText(6), "Current:  " + std::string(70, ' '));
+        EXPECT_EQ(s.rowText(8), std::string(80, ' '));  // the next heading waits its turn
+        EXPECT_EQ(s.textAt(24, 1, 41), "Enter new string..(Return for no change) ");
+        EXPECT_EQ(s.rowText(25), bar(70) + std::string(10, ' '));
+        EXPECT_EQ(s.row(), 25);
+        EXPECT_EQ(s.column(), 1);
+    });
+    EditorWalk walk{w};
+    walk.when("IDENTIFICATION STRING", "\r");
+    w.keys.lookWhen("MODEM WAKE-UP STRING", [&] {
+        const ScreenBuffer& s = w.screen;
+        EXPECT_EQ(s.textAt(8, 1, 37), "MODEM WAKE-UP STRING - (Resets Modem)");
+        EXPECT_EQ(s.textAt(9, 1, 13), "Current: ATZ ");
+        EXPECT_EQ(s.rowText(25), bar(40) + std::string(40, ' '));
+    });
+    walk.when("MODEM WAKE-UP STRING", "\r").when("MODEM SET-UP STRING", "\r").when("MODEM DIAL STRING", "\r");
+    w.keys.lookWhen("COMMUNICATIONS PORT NUMBER", [&] {
+        const ScreenBuffer& s = w.screen;
+        EXPECT_EQ(s.textAt(11, 1, 43), "MODEM SET-UP STRING - (Sets modem defaults)");
+        EXPECT_EQ(s.textAt(12, 1, 25), "Current: ATE1F1M1Q0V1S0=0");
+        EXPECT_EQ(s.textAt(15, 1, 53), "MODEM DIAL STRING - (Incl Long Distance access codes)");
+        EXPECT_EQ(s.textAt(16, 1, 17), "Current: ATDT1202");
+        EXPECT_EQ(s.textAt(18, 1, 41), "COMMUNICATIONS PORT NUMBER (COM1 to COM2)");
+        EXPECT_EQ(s.textAt(19, 1, 14), "Current: COM1:");
+        EXPECT_EQ(s.textAt(24, 1, 49), "Enter new number 1 or 2 ..(Return for no change) ");
+        EXPECT_EQ(s.rowText(25), bar(1) + std::string(79, ' '));
+    });
+    w.keys.after(0.05, "\r");
+    w.keys.lookWhen(kCountdownMarker, [&] {
+        const ScreenBuffer& s = w.screen;
+        EXPECT_EQ(s.textAt(5, 4, 46), "Some Computers set Seconds to Zero anytime the");
+        EXPECT_EQ(s.textAt(6, 4, 31), "time is set.  (AT&T-Olivetti..)");
+        EXPECT_EQ(s.textAt(7, 4, 46), "If your machine is of this type, or if you are");
+        EXPECT_EQ(s.textAt(8, 4, 39), "not sure - answer 'Y' to the following.");
+        EXPECT_EQ(s.textAt(9, 4, 23), "([Enter] for no change)");
+        EXPECT_EQ(s.textAt(11, 2, 54), kCountdownMarker);
+        EXPECT_EQ(s.textAt(12, 2, 38), "Current: Countdown Delay is NOT ACTIVE");
+    });
+    w.keys.after(0.05, "\r");
+    w.keys.lookWhen(kStandardMarker, [&] {
+        const ScreenBuffer& s = w.screen;
+        EXPECT_EQ(s.textAt(5, 1, 1), "\xD5");
+        EXPECT_EQ(s.textAt(21, 1, 1), "\xD4");  // 15 inner rows
+        EXPECT_EQ(s.textAt(6, 8, 40), kStandardMarker);
+        EXPECT_EQ(s.textAt(7, 1, 51), "\xB3" + std::string(49, '_') + " ");
+        EXPECT_EQ(s.textAt(9, 8, 30), "STANDARD              DAYLIGHT");
+        EXPECT_EQ(s.textAt(11, 5, 33), "1) Eastern             2) Eastern");
+        EXPECT_EQ(s.textAt(13, 5, 33), "3) Central             4) Central");
+        EXPECT_EQ(s.textAt(15, 5, 34), "5) Mountain            6) Mountain");
+        EXPECT_EQ(s.textAt(17, 5, 33), "7) Pacific             8) Pacific");
+        EXPECT_EQ(s.textAt(19, 5, 29), "   0) - Zulu - Universal Time");
+        EXPECT_EQ(s.textAt(3, 6, 30), "Current:  2) Eastern Daylight ");
+    });
+    w.keys.after(0.05, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.scriptFile(), kDefaultFile);
+}
+
+TEST(EditorRun, OptionRChangesEveryFieldAndTheMainScreenShowsThem) {
+    SimWorld w;
+    w.writeScriptFile();
+    std::string idCurrent, portCurrent, portPrompt;
+    EditorWalk walk{w};
+    w.keys.when("Today is", "R");
+    walk.when("IDENTIFICATION STRING", "jj smith/a.b.c./anytown us\r");
+    w.keys.look(0.05, [&] { idCurrent = w.screen.rowText(6); });
+    w.keys.after(0.0, "\r");
+    walk.when("MODEM WAKE-UP STRING", "atz0\r\r");
+    walk.when("MODEM SET-UP STRING", "ate0v1\r\r");
+    walk.when("MODEM DIAL STRING", "atdp9,1303\r\r");
+    walk.when("COMMUNICATIONS PORT NUMBER", "2");
+    w.keys.look(0.05, [&] {
+        portCurrent = w.screen.rowText(19);
+        portPrompt = w.screen.textAt(24, 1, 48);
+    });
+    w.keys.after(0.0, "\r");
+    walk.when(kCountdownMarker, "y\r");
+    walk.when(kStandardMarker, "7");
+    std::vector<std::string> panel;
+    w.keys.lookWhen("Today is", [&] {
+        for (int row : {11, 13, 15, 17}) panel.push_back(w.screen.textAt(row, 48, 27));
+    });
+    w.keys.after(0.1, "\x1b");
+
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(idCurrent, "Current: JJ SMITH/A.B.C./ANYTOWN US" + std::string(45, ' '));
+    EXPECT_EQ(portCurrent, "Current: COM2:" + std::string(66, ' '));
+    EXPECT_EQ(portPrompt, "Enter new number 1 or 2 ..(Return for no change)");
+    EXPECT_EQ(w.scriptFile(),
+              "\"COM2:\"\r\n\"JJ SMITH/A.B.C./ANYTOWN US\"\r\n\"PLS IDENTIFY\"\r\n\"ATZ0\"\r\n\"ATE0V1\"\r\n"
+              "\"ATDP9,1303\"\r\n\"CONNECT\"\r\n\"NO CARRIER\"\r\n7\r\n-1\r\n");
+    ASSERT_EQ(panel.size(), 4u);
+    EXPECT_EQ(panel[0], "Pacific Standard Time      ");
+    EXPECT_EQ(panel[1], "Modem Port COM2:           ");
+    EXPECT_EQ(panel[2], "Dial Prefix ATDP9,1303     ");
+    EXPECT_EQ(panel[3], "Countdown Delay ACTIVE     ");
+    EXPECT_EQ(w.program->state.modemStatusPort, 766);
+}
+
+TEST(EditorRun, ShorterValueLeavesNoTailOfTheLongerOne) {
+    SimWorld w;
+    w.writeScriptFile();
+    std::string current;
+    EditorWalk walk{w};
+    w.keys.when("Today is", "R");
+    walk.when("IDENTIFICATION STRING", "\r").when("MODEM WAKE-UP STRING", "\r");
+    walk.when("MODEM SET-UP STRING", "at\r");
+    w.keys.look(0.05, [&] { current = w.screen.rowText(12); });
+    w.keys.after(0.0, "\r");
+    walk.when("MODEM DIAL STRING", "\r").when("COMMUNICATIONS PORT NUMBER", "\r");
+    walk.when(kCountdownMarker, "\r").when(kStandardMarker, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(current, "Current: AT" + std::string(69, ' '));
+}
+
+TEST(EditorRun, EscAndExtendedKeysLeaveTheFieldUnchanged) {
+    SimWorld w;
+    Settings before;
+    before.wakeUpString = "ATZ4";
+    before.dialString = "ATDT9";
+    w.writeScriptFile(before);
+    EditorWalk walk{w};
+    w.keys.when("Today is", "R");
+    walk.when("IDENTIFICATION STRING", "\r");
+    walk.when("MODEM WAKE-UP STRING", "xyz\x1b");
+    walk.when("MODEM SET-UP STRING", "\r");
+    walk.when("MODEM DIAL STRING", "12");
+    w.keys.after(0.01, key::extended(key::kF1));
+    w.keys.when("COMMUNICATIONS PORT NUMBER", key::extended(key::kDown), 0.05);
+    walk.when(kCountdownMarker, "\r").when(kStandardMarker, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.scriptFile(), formatScriptFile(before));
+}
+
+TEST(EditorRun, CountdownTakesLowerCaseAndShowsItAtOnce) {
+    SimWorld w;
+    w.writeScriptFile();
+    std::vector<std::string> seen;
+    auto look = [&] { w.keys.look(0.05, [&] { seen.push_back(w.screen.textAt(12, 2, 38)); }); };
+    w.keys.when("Today is", "R");
+    EditorWalk{w}.keepScreenOne();
+    w.keys.when(kCountdownMarker, "y", 0.05);
+    look();
+    w.keys.after(0.0, "n");
+    look();
+    w.keys.after(0.0, "x");
+    look();
+    w.keys.after(0.0, "y");
+    look();
+    w.keys.after(0.0, "\r");
+    EditorWalk{w}.when(kStandardMarker, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Current: Countdown Delay is ACTIVE    ",
+                        "Current: Countdown Delay is NOT ACTIVE",
+                        "Current: Countdown Delay is NOT ACTIVE",
+                        "Current: Countdown Delay is ACTIVE    ",
+                    }));
+    EXPECT_EQ(w.scriptFile().substr(w.scriptFile().size() - 4), "-1\r\n");
+}
+
+TEST(EditorRun, TimeStandardIgnoresNineAndReturnKeepsTheIndex) {
+    SimWorld w;
+    Settings before;
+    before.timeStandard = 5;
+    w.writeScriptFile(before);
+    std::string original = w.scriptFile();
+    std::string afterNine;
+    w.keys.when("Today is", "R");
+    EditorWalk{w}.keepScreenOne().when(kCountdownMarker, "\r").when(kStandardMarker, "9");
+    w.keys.look(0.1, [&] { afterNine = w.screen.textAt(3, 6, 31); });
+    w.keys.after(0.0, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(afterNine, "Current:  5) Mountain Standard ");
+    EXPECT_EQ(w.files.writes, 1);
+    EXPECT_EQ(w.scriptFile(), original);
+}
+
+// The save fails: the old file stays as it was and the program ends in the
+// report that names the cause.
+struct FailedSaveCase {
+    int err;
+    const char* report;
+    const char* cause;
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.report; }
+
+class FailedSaveTest : public ::testing::TestWithParam<FailedSaveCase> {};
+
+TEST_P(FailedSaveTest, OldFileUntouchedAndReportNamesTheCause) {
+    const FailedSaveCase& c = GetParam();
+    SimWorld w;
+    Settings before;
+    before.idString = "OLD NAME";
+    w.writeScriptFile(before);
+    const std::string original = w.scriptFile();
+    w.files.failWrites = c.err;
+    w.keys.when("Today is", "R");
+    EditorWalk{w}
+        .when("IDENTIFICATION STRING", "new name\r\r")
+        .when("MODEM WAKE-UP STRING", "\r")
+        .when("MODEM SET-UP STRING", "\r")
+        .when("MODEM DIAL STRING", "\r")
+        .when("COMMUNICATIONS PORT NUMBER", "2\r")
+        .when(kCountdownMarker, "\r")
+        .when(kStandardMarker, "0");
+
+    EXPECT_NE(w.run(), 0);
+    EXPECT_EQ(w.scriptFile(), original);
+    EXPECT_TRUE(w.screen.contains(c.report));
+    EXPECT_TRUE(w.screen.contains(c.cause));
+    EXPECT_TRUE(w.screen.contains("Saving Data - One moment Please"));
+    EXPECT_TRUE(w.program->state.keepScreenAtExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, FailedSaveTest,
+                         ::testing::Values(FailedSaveCase{ENOSPC, "Error  61  occured, line  4500 ",
+                                                          "KS360.DAT: No space left on device"},
+                                           FailedSaveCase{EACCES, "Error  70  occured, line  4500 ",
+                                                          "KS360.DAT: Permission denied"}));
+
+}  // namespace
+}  // namespace synclok

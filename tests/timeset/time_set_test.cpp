@@ -1,0 +1,220 @@
+// Whole time sets on the simulated line: the report, the setting moment,
+// the countdown, the failures and the endings.
+#include "timeset/time_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/script_port.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+using testing::utcMicros;
+
+// The rows of the text area as trimmed text.
+std::vector<std::string> rows(const ScreenBuffer& s) {
+    std::vector<std::string> out;
+    for (int r = 1; r <= kRows; ++r) {
+        std::string t = s.rowText(r);
+        t.erase(t.find_last_not_of(' ') + 1);
+        out.push_back(t);
+    }
+    return out;
+}
+
+// True when the lines appear in this order on consecutive rows.
+bool consecutive(const std::vector<std::string>& screen, const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i + lines.size() <= screen.size(); ++i) {
+        bool all = true;
+        for (std::size_t j = 0; j < lines.size() && all; ++j) all = screen[i + j] == lines[j];
+        if (all) return true;
+    }
+    return false;
+}
+
+// The simulator's first accepted line, for a call started at 15:30:00,
+// names 15:30:19; start 26 s later for 15:30:45.
+constexpr int kAcceptDelay = 19;
+
+class TimeSetTest : public ::testing::Test {
+protected:
+    // World started so that the accepted line names utc h:m:s; computer
+    // clock offset seconds from true time.
+    void start(int y, int mo, int d, int h, int m, int s, double offset, Settings settings = Settings{}) {
+        w = std::make_unique<SimWorld>(utcMicros(y, mo, d, h, m, s) - kAcceptDelay * kMicros, offset);
+        w->writeScriptFile(settings);
+    }
+    std::unique_ptr<SimWorld> w;
+};
+
+TEST_F(TimeSetTest, ReportLinesForTheExampleLine) {
+    start(1991, 6, 15, 15, 30, 45, -1.0);
+    EXPECT_EQ(w->run("A"), 0);
+    EXPECT_EQ(w->program->state.timeSet.timeSignalLine, "48422 166 153045 UTC\r");
+    EXPECT_TRUE(consecutive(rows(w->screen), {
+                                                 "",
+                                                 "Computer time was:       11:30:43",
+                                                 "Adjusted USNO time is:   11:30:45",
+                                                 "Computer Time set to:    11:30:45",
+                                                 "",
+                                                 "Days & Dates Adjusted to Local Time",
+                                                 "",
+                                                 "Modified Julian Date is: 48422",
+                                                 "Day of this year is:     166",
+                                                 "Computer Date was:    06-15-1991",
+                                                 "Adjusted USN Date is: 06-15-1991",
+                                                 "Computer date set to: 06-15-1991",
+                                             }));
+    EXPECT_TRUE(w->screen.contains("Modified Julian Date is: 48422 "));
+    EXPECT_EQ(w->program->state.resultLine,
+              "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.98 s");
+    EXPECT_FALSE(w->modem.isOpen());
+    EXPECT_TRUE(w->program->state.keepScreenAtExit);
+}
+
+TEST_F(TimeSetTest, ClockIsSetAtTheCarriageReturnAfterTheOnTimeMark) {
+    start(1991, 6, 15, 15, 30, 45, 5.0);
+    EXPECT_EQ(w->run("A"), 0);
+    // Two character times after the mark: the computer runs 16.7 ms behind.
+    EXPECT_NEAR(static_cast<double>(w->utc.offsetMicros()), -2 * 8333.0, 1000.0);
+    EXPECT_EQ(w->utc.sets(), 2);  // the time, then the date
+}
+
+// The sequence on a scripted line, entered as the dialogue hands over.
+TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
+    // 23:59:58.5 local on 15 June (Eastern Daylight).
+    SimWorld w(utcMicros(1991, 6, 16, 3, 59, 58) + 500'000);
+    testing::ScriptPort port(w.time);
+    // The on-time mark, and more of the signal already waiting behind it,
+    // so the report flushes the line for two seconds across midnight.
+    port.at(0.5, "*\rMORE");
+    SimLoop loop(w.time, w.screen, port, w.keys);
+    Program p(Platform{w.screen, port, w.utc, w.speaker, w.files, loop}, w.options);
+    p.trap.install();
+    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    p.state.utcHourOffset = 20;
+    p.state.settings.timeStandardName = "Eastern Daylight";
+    p.state.timeSet.timeSignalLine = "48423 167 035959 UTC\r";
+    p.state.timeSet.lineAcceptedAt = "23:59:58";
+    w.keys.when("Press any key to continue..", "x");
+    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
+    EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
+    ClockDate d = p.clock.date();
+    EXPECT_EQ(d.month, 6);
+    EXPECT_EQ(d.day, 16);
+    EXPECT_LT(p.clock.timeOfDay(), 60.0);
+}
+
+TEST_F(TimeSetTest, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
+    Settings s;
+    s.countdownDelay = -1;
+    start(1991, 6, 15, 15, 30, 45, -1.0, s);
+    std::string firstValue;
+    bool closedBefore = false;
+    w->keys.lookWhen("Seconds to TIME-SET", [&] {
+        for (int r = 1; r <= kRows; ++r) {
+            std::string t = w->screen.rowText(r);
+            auto at = t.find("Seconds to TIME-SET ");
+            if (at != std::string::npos) firstValue = t.substr(at + 20, 4);
+        }
+        EXPECT_TRUE(w->screen.contains("Communications Line Disconnected"));
+        closedBefore = !w->modem.isOpen();
+    });
+    EXPECT_EQ(w->run("A"), 0);
+    EXPECT_EQ(firstValue, "15.0");
+    EXPECT_TRUE(closedBefore);
+    EXPECT_EQ(w->program->state.timeSet.timeText, "11:31:00");
+    EXPECT_TRUE(w->screen.contains("Computer Time set to:    11:31:00"));
+    // Set at the start of the advanced minute by the computer's clock.
+    EXPECT_NEAR(w->program->clock.timeOfDay() - (11 * 3600 + 31 * 60), 0.0, 600.0);
+}
+
+TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->modem.faults.time.leapSecondLine = true;
+    EXPECT_NE(w->run("A"), 0);
+    EXPECT_TRUE(consecutive(rows(w->screen), {"Hours = 11", "Mins  = 30", "Secs  = 60", "Day   =  0",
+                                              "Year  =  0", "Month =  0",
+                                              "Time or Date Formulation Failed due to incorrect data"}));
+    EXPECT_EQ(w->utc.sets(), 0);
+    EXPECT_NE(w->program->state.resultLine.find("clock not set"), std::string::npos);
+}
+
+TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->modem.faults.time.leapSecondLine = true;
+    bool redialled = false;
+    w->keys.when("Today is", "A");
+    w->keys.lookWhen("Redial Try #  1 ", [&] {
+        redialled = true;
+        EXPECT_EQ(w->program->state.redialsLeft, 9);
+        EXPECT_FALSE(w->screen.contains("Disconnected"));
+        w->modem.faults.time.leapSecondLine = false;
+    });
+    w->keys.when("Press any key to continue", "x");
+    w->keys.when("Today is", "\x1b");
+    EXPECT_EQ(w->run("R"), 0);
+    EXPECT_TRUE(redialled);
+    EXPECT_TRUE(w->program->state.clockSet);
+}
+
+TEST_F(TimeSetTest, SuccessFromTheMainScreenEndsWithDisconnectedAndHousecleaning) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->keys.when("Today is", "A");
+    w->keys.lookWhen("Press any key to continue..", [&] {
+        auto r = rows(w->screen);
+        EXPECT_TRUE(consecutive(r, {"Computer date set to: 06-15-1991", "", "       Disconnected",
+                                    "Press any key to continue.."}));
+        for (int row = 1; row <= kRows; ++row)
+            if (w->screen.rowText(row).rfind("       Disconnected        ", 0) == 0) {
+                EXPECT_EQ(w->screen.cell(row, 1).bg, 7);
+                EXPECT_EQ(w->screen.cell(row, 27).bg, 7);
+            }
+        EXPECT_FALSE(w->modem.isOpen());
+        // The settings are read afresh on the way back: a change made
+        // meanwhile shows on the main screen.
+        Settings s;
+        s.dialString = "ATDT9";
+        w->writeScriptFile(s);
+    });
+    w->keys.after(1.0, "q");
+    w->keys.lookWhen("Housecleaning - Hang in There!!", [&] {
+        EXPECT_EQ(w->screen.textAt(12, 25, 31), "Housecleaning - Hang in There!!");
+    });
+    w->keys.lookWhen("Today is", [&] { EXPECT_TRUE(w->screen.contains("Dial Prefix ATDT9", 15)); });
+    w->keys.after(0.0, "\x1b");
+    EXPECT_EQ(w->run(), 0);
+    EXPECT_EQ(w->program->state.lastKey, "\x1b");
+}
+
+TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->utc.refuseSets(EPERM);
+    EXPECT_NE(w->run("A"), 0);
+    EXPECT_TRUE(consecutive(rows(w->screen), {"Time or Date Formulation Failed due to incorrect data",
+                                              "Setting the clock needs root or CAP_SYS_TIME"}));
+}
+
+TEST_F(TimeSetTest, LocalHourOf24IsRefusedBySetTime) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->modem.faults.time.lineOverrides = {"48422 166 283045 UTC"};
+    EXPECT_NE(w->run("A"), 0);
+    EXPECT_TRUE(w->screen.contains("Hours = 24"));
+    EXPECT_EQ(w->utc.sets(), 0);
+}
+
+TEST_F(TimeSetTest, YearTwoThousandOneHundredSetsTheTimeButNotTheDate) {
+    start(1991, 6, 15, 15, 30, 45, 0.0);
+    w->modem.faults.time.lineOverrides = {"88069 001 150000 UTC"};
+    EXPECT_NE(w->run("A"), 0);
+    EXPECT_TRUE(consecutive(rows(w->screen), {"Day   =  1", "Year  =  2100", "Month =  1"}));
+    EXPECT_EQ(w->utc.sets(), 1);  // the time only
+    EXPECT_EQ(w->program->state.timeSet.timeText, "11:00:00");
+}
+
+}  // namespace
+}  // namespace synclok
