@@ -134,7 +134,8 @@ struct DialCase {
 
 class SimModemDialing : public SimModemTest, public ::testing::WithParamInterface<DialCase> {};
 
-// The result starts leaving at its moment, and carrier (if any) rises then.
+// The result starts leaving at its moment, and carrier (if any) rises as
+// its first byte arrives.
 TEST_P(SimModemDialing, OutcomeAtItsMoment) {
     const auto& c = GetParam();
     c.set(rig.modem.faults);
@@ -147,7 +148,9 @@ TEST_P(SimModemDialing, OutcomeAtItsMoment) {
     EXPECT_EQ(rig.text(), dial);
     EXPECT_FALSE(rig.modem.carrier());
 
-    rig.runUntil(resultAt);
+    rig.runUntil(resultAt + kChar - 1);
+    EXPECT_FALSE(rig.modem.carrier());
+    rig.runUntil(resultAt + kChar);
     EXPECT_EQ(rig.modem.carrier(), c.carrier);
     rig.runUntil(resultAt + static_cast<std::int64_t>(c.result.size()) * kChar);
     EXPECT_EQ(rig.text(dial.size()), c.result);
