@@ -20,8 +20,9 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         if (n == kFileNotFound && site == kSiteExistenceTest) throw Jump{Next::MissingFileScreen};
         if (n == kFileExists && site == kSiteExistenceTest) return false;
         if (n == kFileNotFound && site == kSiteLoadSettings) throw Jump{Next::EditorAfterLoad};
-        // Rule 4: an I/O error resets the modem and carries on.
-        if (n == kDeviceIoError) {
+        // Rule 4: an I/O error resets the modem and carries on. A save's
+        // I/O error is the disk's, not the modem's: it gets the report.
+        if (n == kDeviceIoError && site != kSiteSaveSettings && site != kSiteCaptureSave) {
             p_.modem.send("ATZ\r");
             return false;
         }

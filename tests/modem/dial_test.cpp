@@ -236,7 +236,10 @@ TEST_F(CallTest, InformationCallIdentifiesAndHandsOverWithOrWithoutHello) {
             handedOver = true;
             EXPECT_TRUE(v.screen.contains(" <Alt-C>apture On ", 25));
         });
-        v.keys.when("<Esc> to Close Terminal", "\x1b", 1.0);
+        // What is typed comes back from the service, so a line is captured
+        // and the close asks about it.
+        for (const char* k : {"H", "I", "\r"}) v.keys.after(0.5, k);
+        v.keys.after(2.0, "\x1b");
         v.keys.when("(Y/N)", "n");
         v.keys.when("Today is", "\x1b");
         v.run();

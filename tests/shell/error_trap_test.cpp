@@ -141,6 +141,16 @@ TEST_F(ErrorTrapTest, IoErrorSendsAtzAndContinues) {
     EXPECT_EQ(w.modem.sent(), "ATZ\r");
 }
 
+TEST_F(ErrorTrapTest, IoErrorOfASaveGetsTheReportNotTheModemReset) {
+    for (int site : {kSiteSaveSettings, kSiteCaptureSave}) {
+        p().trap.install();
+        Outcome o = step(site, 57);
+        EXPECT_EQ(o.next, Next::End);
+        EXPECT_TRUE(p().state.exitMessage.empty());
+        EXPECT_TRUE(w.screen.contains("Error  57  occured"));
+    }
+}
+
 TEST_F(ErrorTrapTest, IoErrorWithTheChannelClosedEndsWithTheCauseForStandardError) {
     Outcome o = step(kSiteDialogue, 57);
     EXPECT_EQ(o.next, Next::End);

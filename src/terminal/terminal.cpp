@@ -1,0 +1,166 @@
+// The manual terminal: received text on rows 1 to 24, typed keys to the
+// modem, the status line on row 25, capture on Alt-C, close on Esc.
+//
+// One loop alternates between the two sources: everything waiting on the
+// channel is shown first, then the keyboard is polled once. Screen output of
+// the two therefore never interleaves; what arrives meanwhile waits in the
+// channel's receive buffer. Received bytes reach the screen only as glyphs
+// of the screen model, and only those in acceptedCharacters, so nothing the
+// line sends can act on the user's own terminal. terminalRow and
+// terminalColumn are the terminal's own cursor and outlive a run, so a
+// later run goes on where the last one stopped.
+#include "terminal/terminal.h"
+
+#include "modem/dial.h"
+#include "modem/line.h"
+#include "terminal/capture.h"
+
+namespace synclok {
+namespace {
+
+constexpr std::string_view kStatusClose = " <Esc> to Close Terminal ";
+constexpr std::string_view kStatusCaptureOn = " <Alt-C>apture On ";
+constexpr std::string_view kStatusCaptureOff = " <Alt-C>apture Off ";
+constexpr int kStatusRow = kRows;
+constexpr int kLastTextRow = kRows - 1;
+constexpr char kLineFeed = 10;
+// Cursor left, blank, cursor left: the erase of the character to the left.
+constexpr std::string_view kErase = "\x1d \x1d";
+
+std::size_t waiting(Program& p) {
+    std::size_t n = 0;
+    p.trap.step(kSiteTerminal, [&] { n = p.modem.waiting(); });
+    return n;
+}
+
+int take(Program& p) {
+    int b = -1;
+    p.trap.step(kSiteTerminal, [&] { b = p.modem.take(); });
+    return b;
+}
+
+void send(Program& p, std::string_view bytes) {
+    p.trap.step(kSiteTerminal, [&] { p.modem.send(bytes); });
+}
+
+// 0 is the position of a terminal that has not run yet: the bottom row's
+// start.
+void normalisePosition(State& st) {
+    if (st.terminalColumn == 0) st.terminalColumn = 1;
+    if (st.terminalRow == 0) st.terminalRow = kLastTextRow;
+}
+
+void takeCursor(Program& p) {
+    p.state.terminalRow = p.screen().row();
+    p.state.terminalColumn = p.screen().column();
+}
+
+void writeStatusLine(Program& p) {
+    ScreenBuffer& s = p.screen();
+    setColours(s, p.state.colours.highlight);
+    s.locate(kStatusRow, 1);
+    s.print(kStatusClose);
+    s.print(p.state.captureOn == -1 ? kStatusCaptureOn : kStatusCaptureOff);
+    setColours(s, p.state.colours.normal);
+}
+
+void showReceived(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    while (waiting(p) >= 1) {
+        const int b = take(p);
+        // A read the trap passed over yields nothing; leave the rest for
+        // the next pass rather than spin on a failing channel.
+        if (b < 0) return;
+        const char ch = static_cast<char>(b);
+        if (ch == kLineFeed) continue;
+        normalisePosition(st);
+        if (ch == key::kBackspace) {
+            s.locate(st.terminalRow, st.terminalColumn);
+            s.print(kErase);
+            if (st.terminalColumn > 1) --st.terminalColumn;
+            continue;
+        }
+        // Ctrl-Z, escape sequences and high bytes all end here unseen.
+        if (st.acceptedCharacters.find(ch) == std::string::npos) continue;
+        if (st.captureOn == -1) captureCharacter(p, ch);
+        s.locate(st.terminalRow, st.terminalColumn);
+        s.print(std::string_view(&ch, 1));
+        takeCursor(p);
+    }
+}
+
+void toggleCapture(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    st.captureOn = st.captureOn == -1 ? 0 : -1;
+    s.setTextArea(kStatusRow, kStatusRow);
+    writeStatusLine(p);
+    s.setTextArea(1, kLastTextRow);
+    s.locate(st.terminalRow, st.terminalColumn);
+}
+
+void eraseTyped(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    send(p, std::string_view("\b", 1));
+    if (st.terminalColumn == 1) {
+        s.beep();
+        return;
+    }
+    s.locate(st.terminalRow, st.terminalColumn);
+    s.print(kErase);
+    --st.terminalColumn;
+}
+
+Next closeTerminal(Program& p) {
+    ScreenBuffer& s = p.screen();
+    p.closeAllFiles();
+    p.state.terminalDispatch = false;
+    s.resetTextArea();
+    s.clear();
+    if (p.state.captureLineCount >= 1) offerCaptureSave(p);
+    return Next::StartupSequence;
+}
+
+}  // namespace
+
+Next openTerminal(Program& p) {
+    openModem(p);
+    setColours(p.screen(), p.state.colours.normal);
+    p.screen().clear();
+    return runTerminal(p);
+}
+
+Next runTerminal(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    s.resetTextArea();
+    writeStatusLine(p);
+    s.setTextArea(1, kLastTextRow);
+    // Whatever the modem or the service said before the terminal was there
+    // to show it is not the user's to see.
+    if (waiting(p) >= 1) flushModemInput(p);
+    st.terminalDispatch = true;
+    s.showCursor(true);
+
+    for (;;) {
+        if (st.terminalDispatch) showReceived(p);
+        normalisePosition(st);
+        s.locate(st.terminalRow, st.terminalColumn);
+        const std::string k = s.pollKey();
+        if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
+            toggleCapture(p);
+        } else if (k.size() == 1 && k[0] == key::kEsc) {
+            return closeTerminal(p);
+        } else if (k.size() == 1 && k[0] == key::kBackspace) {
+            eraseTyped(p);
+        } else if (!k.empty()) {
+            send(p, k);
+            takeCursor(p);
+        }
+        p.idle();
+    }
+}
+
+}  // namespace synclok

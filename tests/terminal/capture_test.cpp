@@ -1,0 +1,212 @@
+// The capture buffer and the capture file: lines stored, the full buffer,
+// the save question and its answers, the file's bytes, a failing save.
+#include "terminal/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "shell/startup.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+
+constexpr const char* kFile = "usnocap1.txt";
+
+// A program built but not run; local time starts at 11:30:00 on 06-15-1991
+// (Eastern Daylight, the default standard).
+class CaptureTest : public ::testing::Test {
+protected:
+    CaptureTest() {
+        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
+                                              w.options);
+        p().trap.install();
+        p().state.captureOn = -1;
+        p().state.terminalRow = 5;
+        p().state.terminalColumn = 3;
+    }
+    Program& p() { return *w.program; }
+    State& st() { return p().state; }
+    void capture(std::string_view text) {
+        for (char ch : text) captureCharacter(p(), ch);
+    }
+    void lines(int n) {
+        for (int i = 0; i < n; ++i) capture("x\r");
+    }
+    std::string file() { return w.files.files.count(kFile) ? w.files.files[kFile] : std::string("<none>"); }
+
+    SimWorld w;
+};
+
+TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
+    capture("AB\rC\a\x1c\x1d\rpart");
+    EXPECT_EQ(st().captureLineCount, 2);
+    ASSERT_EQ(st().capture.lines.size(), 2u);
+    EXPECT_EQ(st().capture.lines[0], "AB\r\n");
+    EXPECT_EQ(st().capture.lines[1], "C\a\x1c\x1d\r\n");
+    EXPECT_EQ(st().capture.line, "part");
+    capture("ial\r");
+    EXPECT_EQ(st().capture.lines[2], "partial\r\n");
+    EXPECT_EQ(st().capture.line, "");
+    EXPECT_EQ(w.screen.beeps(), 0);
+}
+
+TEST_F(CaptureTest, TextWithoutCarriageReturnStoresNothing) {
+    capture("no line end here");
+    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_TRUE(st().capture.lines.empty());
+}
+
+TEST_F(CaptureTest, TheThousandthLineSwitchesCaptureOffWithBellAndNotice) {
+    lines(999);
+    EXPECT_EQ(st().captureOn, -1);
+    EXPECT_EQ(w.screen.beeps(), 0);
+    EXPECT_FALSE(w.screen.contains("Capture Buffer full"));
+
+    capture("last\r");
+    EXPECT_EQ(st().captureLineCount, 1000);
+    EXPECT_EQ(st().capture.lines.size(), 1000u);
+    EXPECT_EQ(st().capture.lines[999], "last\r\n");
+    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_EQ(w.screen.beeps(), 1);
+    // The line under the terminal's position, then a line end after it.
+    EXPECT_EQ(w.screen.textAt(6, 1, 20), "Capture Buffer full ");
+    EXPECT_EQ(w.screen.row(), 7);
+    EXPECT_EQ(w.screen.column(), 1);
+}
+
+TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
+    lines(1000);
+    // Capture switched on again: the first character brings the notice
+    // back, and a line completed meanwhile is not stored.
+    st().captureOn = -1;
+    captureCharacter(p(), 'l');
+    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_EQ(w.screen.beeps(), 2);
+    st().captureOn = -1;
+    captureCharacter(p(), '\r');
+    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_EQ(w.screen.beeps(), 3);
+    EXPECT_EQ(st().captureLineCount, 1000);
+    ASSERT_EQ(st().capture.lines.size(), 1000u);
+    EXPECT_EQ(st().capture.lines[999], "x\r\n");
+    EXPECT_EQ(st().capture.line, "");
+}
+
+TEST(CaptureFileText, HeaderThenStoredLinesOnly) {
+    CaptureState c;
+    c.lines = {"A\r\n", "B\r\n", "C\r\n"};
+    c.line = "unfinished";
+    ClockDate d{1991, 6, 5, 3};
+    EXPECT_EQ(captureFileText(c, 3, 9 * 3600 + 5 * 60 + 7.9, d),
+              "Recorded - 09:05:07 06-05-1991\r\nA\r\nB\r\nC\r\n");
+    EXPECT_EQ(captureFileText(c, 0, 0, d), "Recorded - 00:00:00 06-05-1991\r\n");
+    EXPECT_EQ(captureFileText(c, 3, 86399.99, ClockDate{2001, 12, 31, 1}).substr(0, 31),
+              "Recorded - 23:59:59 12-31-2001\r");
+}
+
+TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        bool saved;
+        int countAfter;
+        const char* row12;
+    } cases[] = {
+        {"Y saves", {"Y"}, true, 3, " Captured data saved in 'USNOCAP1.TXT' "},
+        {"y saves", {"y"}, true, 3, " Captured data saved in 'USNOCAP1.TXT' "},
+        {"N clears", {"N"}, false, 0, "Buffer data not saved"},
+        {"n clears", {"n"}, false, 0, "Buffer data not saved"},
+        {"x is ignored, then y", {"x", "\x1b", key::extended(key::kUp), "y"}, true, 3,
+         " Captured data saved in 'USNOCAP1.TXT' "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        st().capture = CaptureState{};
+        st().captureLineCount = 0;
+        w.files.files.clear();
+        w.screen.clear();
+        capture("A\rB\rC\r");
+
+        bool questionAlone = true;
+        std::int64_t lastKeyAt = 0;
+        for (const auto& k : c.keys) {
+            // Before each key the question is up and nothing has been answered.
+            w.keys.look(1.0, [&] {
+                questionAlone = questionAlone && w.screen.contains(" Save Capture Buffer to Disk ? (Y/N) ", 10) &&
+                                w.screen.textAt(12, 20, 21) == std::string(21, ' ');
+                lastKeyAt = w.time.nowMicros();
+            });
+            w.keys.after(0.0, k);
+        }
+        offerCaptureSave(p());
+        EXPECT_TRUE(questionAlone);
+        EXPECT_TRUE(w.keys.empty());
+
+        EXPECT_EQ(w.screen.textAt(10, 20, 37), " Save Capture Buffer to Disk ? (Y/N) ");
+        EXPECT_EQ(w.screen.cell(10, 20).fg, st().colours.highlight.fg);
+        EXPECT_EQ(w.screen.cell(10, 20).bg, st().colours.highlight.bg);
+        EXPECT_EQ(w.screen.textAt(12, 20, static_cast<int>(std::string_view(c.row12).size())), c.row12);
+        EXPECT_EQ(w.screen.cell(12, 20).bg, st().colours.normal.bg);
+        EXPECT_EQ(w.files.files.count(kFile), c.saved ? 1u : 0u);
+        EXPECT_EQ(st().captureLineCount, c.countAfter);
+        EXPECT_EQ(st().capture.lines.size(), static_cast<std::size_t>(c.countAfter));
+        // Each answer stays readable for its five-second pause.
+        const double waited = (w.time.nowMicros() - lastKeyAt) / 1e6;
+        EXPECT_GE(waited, 4.0);
+        EXPECT_LE(waited, 5.5);
+    }
+}
+
+TEST_F(CaptureTest, ThreeLinesSavedByteForByteWithTheHeader) {
+    capture("A\rB\rC\r");
+    w.keys.after(61.5, "Y");
+    offerCaptureSave(p());
+    EXPECT_EQ(file(), "Recorded - 11:31:01 06-15-1991\r\nA\r\nB\r\nC\r\n");
+}
+
+TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
+    capture("first one\rand more\r");
+    w.keys.after(0.5, "y");
+    offerCaptureSave(p());
+    captureReset(p());
+    st().captureOn = -1;
+    capture("second\r");
+    w.keys.after(0.5, "y");
+    offerCaptureSave(p());
+    const std::string f = file();
+    ASSERT_EQ(f.size(), 32u + 8u);
+    EXPECT_EQ(f.substr(0, 11), "Recorded - ");
+    EXPECT_EQ(f.substr(32), "second\r\n");
+    EXPECT_EQ(w.files.writes, 2);
+}
+
+TEST_F(CaptureTest, AFailedSaveLeavesBothFilesAndEndsInTheGenericReport) {
+    const std::string script = formatScriptFile(Settings{});
+    w.files.files["KS360.DAT"] = script;
+    w.files.files[kFile] = "Recorded - old\r\nkept\r\n";
+    w.files.failWrites = ENOSPC;
+    capture("A\r");
+    w.keys.after(0.5, "Y");
+    std::optional<Jump> jump;
+    try {
+        offerCaptureSave(p());
+    } catch (const Jump& j) {
+        jump = j;
+    }
+    ASSERT_TRUE(jump);
+    EXPECT_EQ(jump->next, Next::End);
+    EXPECT_NE(jump->exitStatus, 0);
+    EXPECT_TRUE(w.screen.contains("Error  61  occured, line  5200 "));
+    EXPECT_FALSE(w.screen.contains("Captured data saved"));
+    EXPECT_EQ(w.files.files["KS360.DAT"], script);
+    EXPECT_EQ(file(), "Recorded - old\r\nkept\r\n");
+    EXPECT_EQ(w.files.files.size(), 2u);
+}
+
+}  // namespace
+}  // namespace synclok

@@ -1,0 +1,396 @@
+// The manual terminal against a scripted serial device: what received bytes
+// do to the screen, what typed keys put on the line, the capture switch,
+// the close with and without captured lines, and key M from the main screen.
+#include "terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "modem/dial.h"
+#include "shell/startup.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+
+// A serial device whose received bytes arrive at scheduled fake times, and
+// which logs what it is sent. With echo on it answers every command line
+// the way a Hayes modem with E1 does: the line, then OK.
+class ScriptedPort : public SerialPort {
+public:
+    // Bytes to arrive seconds after the present fake time.
+    void receive(double seconds, std::string bytes) {
+        schedule_.emplace(time->nowMicros() + static_cast<std::int64_t>(seconds * 1e6), std::move(bytes));
+    }
+
+    void open(const std::string&, const LineParameters&) override {
+        open_ = true;
+        ++opens;
+    }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    std::size_t waiting() override { return rx_.size(); }
+    std::uint8_t readByte() override {
+        auto b = static_cast<std::uint8_t>(rx_.front());
+        rx_.erase(0, 1);
+        return b;
+    }
+    void write(std::string_view b) override {
+        sent += b;
+        if (!echo) return;
+        command_ += b;
+        for (std::size_t cr; (cr = command_.find('\r')) != std::string::npos; command_.erase(0, cr + 1))
+            receive(0.05, command_.substr(0, cr) + "\r\nOK\r\n");
+    }
+    bool carrier() override { return false; }
+    void pump() override {
+        while (!schedule_.empty() && schedule_.begin()->first <= time->nowMicros()) {
+            rx_ += schedule_.begin()->second;
+            schedule_.erase(schedule_.begin());
+        }
+    }
+    std::optional<std::int64_t> nextEvent() const override {
+        if (schedule_.empty()) return std::nullopt;
+        return schedule_.begin()->first;
+    }
+
+    const FakeTime* time = nullptr;
+    bool echo = false;
+    std::string sent;
+    int opens = 0;
+
+private:
+    bool open_ = false;
+    std::multimap<std::int64_t, std::string> schedule_;
+    std::string rx_;
+    std::string command_;
+};
+
+const std::string kStatusOff = " <Esc> to Close Terminal  <Alt-C>apture Off ";
+const std::string kStatusOn = " <Esc> to Close Terminal  <Alt-C>apture On ";
+
+// A program built but not run, its modem channel open, as the information
+// call leaves it; runTerminal is called directly.
+class TerminalTest : public ::testing::Test {
+protected:
+    TerminalTest() {
+        port.time = &w.time;
+        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
+                                              w.options);
+        p().trap.install();
+        st().acceptedCharacters = std::string(kAcceptedCharacters);
+        openChannel();
+    }
+    Program& p() { return *w.program; }
+    State& st() { return p().state; }
+    void openChannel() {
+        st().deviceString = formDeviceString("COM1:");
+        p().modem.open(st().deviceString);
+    }
+    // Runs the terminal until Esc, which comes after the scripted keys;
+    // returns the screen and the bytes sent as they were just before it.
+    struct Seen {
+        ScreenBuffer screen;
+        std::string sent;
+        int row = 0, column = 0;
+        Next next = Next::End;
+    };
+    // answer: the key for the save question, when lines were captured.
+    Seen runUntilEsc(double lookAfter = 1.0, std::string answer = {}) {
+        Seen seen;
+        w.keys.look(lookAfter, [&] {
+            seen.screen = w.screen;
+            seen.sent = port.sent;
+            seen.row = st().terminalRow;
+            seen.column = st().terminalColumn;
+        });
+        w.keys.after(0.0, "\x1b");
+        if (!answer.empty()) w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", answer);
+        seen.next = runTerminal(p());
+        return seen;
+    }
+
+    ScriptedPort port;
+    SimWorld w{testing::utcMicros(1991, 6, 15, 15, 30, 0), 0, &port};
+};
+
+TEST_F(TerminalTest, ReceivedBytesOnTheScreen) {
+    struct Shown {
+        int row, column;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        int startRow, startColumn;
+        std::string bytes;
+        std::vector<Shown> shown;
+        int endRow, endColumn;
+        int beeps = 0;
+    } cases[] = {
+        {"A CR LF B: the line feed changes nothing", 5, 1, "A\r\nB", {{5, 1, "A "}, {6, 1, "B "}}, 6, 2},
+        {"backspace erases and stops at column 1", 5, 1, "AB\b\b\bC", {{5, 1, "C  "}}, 5, 2},
+        {"backspace at column 1 stays there", 7, 1, "\b", {{7, 1, "  "}}, 7, 1},
+        {"bell sounds and draws nothing", 5, 4, "\a", {{5, 1, "     "}}, 5, 4, 1},
+        {"28 and 29 move without writing", 5, 1, "AB\x1d\x1dX\x1cY", {{5, 1, "XBY "}}, 5, 4},
+        {"control, high and unlisted bytes are dropped", 5, 1,
+         std::string("A\x01\x1b[2J\x0c\x09\x0b\x1e\x1f\x1a\xe9\xff\"~|`") + std::string(1, '\0') + "B",
+         {{5, 1, "A[2JB "}}, 5, 6},
+        {"text wraps after column 80", 5, 75, "ABCDEFGH", {{5, 75, "ABCDEF"}, {6, 1, "GH "}}, 6, 3},
+        {"row 24 scrolls rows 1 to 24 only", 24, 1, "L1\rL2\r", {{22, 1, "L1 "}, {23, 1, "L2 "}, {24, 1, "   "}},
+         24, 1},
+        {"a terminal that never ran starts at row 24, column 1", 0, 0, "Z", {{24, 1, "Z "}}, 24, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.screen.resetTextArea();
+        w.screen.clear();
+        if (!p().modem.isOpen()) openChannel();
+        st().terminalRow = c.startRow;
+        st().terminalColumn = c.startColumn;
+        const int beepsBefore = w.screen.beeps();
+        port.receive(0.2, c.bytes);
+        Seen seen = runUntilEsc();
+        for (const auto& s : c.shown) EXPECT_EQ(seen.screen.textAt(s.row, s.column, int(s.text.size())), s.text);
+        EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+        EXPECT_EQ(seen.row, c.endRow);
+        EXPECT_EQ(seen.column, c.endColumn);
+        EXPECT_EQ(seen.screen.beeps() - beepsBefore, c.beeps);
+        EXPECT_EQ(seen.next, Next::StartupSequence);
+    }
+}
+
+TEST_F(TerminalTest, ScrollingLeavesTheStatusLineAlone) {
+    st().terminalRow = 24;
+    st().terminalColumn = 1;
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "line " + std::to_string(i) + "\r";
+    port.receive(0.2, many);
+    Seen seen = runUntilEsc();
+    EXPECT_EQ(seen.screen.textAt(23, 1, 8), "line 39 ");
+    EXPECT_EQ(seen.screen.textAt(1, 1, 8), "line 17 ");
+    EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+    EXPECT_EQ(seen.screen.cell(25, 1).bg, st().colours.highlight.bg);
+    EXPECT_EQ(seen.screen.cell(23, 1).bg, st().colours.normal.bg);
+}
+
+TEST_F(TerminalTest, TypedKeysGoOutUnchangedAndUnechoed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string sent;
+    } cases[] = {
+        {"AT and Return", {"A", "T", "\r"}, "AT\r"},
+        {"an arrow key: zero and its scan code", {key::extended(key::kUp)}, std::string("\0\x48", 2)},
+        {"F1 and Del", {key::extended(key::kF1), key::extended(key::kDel)}, std::string("\0\x3b\0\x53", 4)},
+        {"Ctrl-S and a line feed", {"\x13", "\n"}, "\x13\n"},
+        {"Alt-C twice sends nothing", {key::extended(key::kAltC), key::extended(key::kAltC)}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.screen.resetTextArea();
+        w.screen.clear();
+        if (!p().modem.isOpen()) openChannel();
+        port.sent.clear();
+        st().terminalRow = 10;
+        st().terminalColumn = 5;
+        for (const auto& k : c.keys) w.keys.after(0.1, k);
+        Seen seen = runUntilEsc(0.5);
+        EXPECT_EQ(seen.sent, c.sent);
+        for (int r = 1; r <= 24; ++r) EXPECT_EQ(seen.screen.rowText(r), std::string(80, ' ')) << "row " << r;
+        EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+        EXPECT_EQ(seen.row, 10);
+        EXPECT_EQ(seen.column, 5);
+        EXPECT_EQ(st().captureOn, 0);
+    }
+}
+
+TEST_F(TerminalTest, ReceivedTextIsShownAfterAnArrowKey) {
+    st().terminalRow = 3;
+    st().terminalColumn = 1;
+    w.keys.after(0.1, key::extended(key::kRight));
+    w.keys.look(0.0, [&] { port.receive(0.1, "after"); });
+    Seen seen = runUntilEsc(0.5);
+    EXPECT_EQ(seen.sent, std::string("\0\x4d", 2));
+    EXPECT_EQ(seen.screen.textAt(3, 1, 6), "after ");
+}
+
+TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
+    st().terminalRow = 8;
+    st().terminalColumn = 2;
+    std::vector<std::string> status;
+    std::vector<int> captureOn;
+    auto note = [&] {
+        status.push_back(w.screen.rowText(25).substr(0, kStatusOff.size()));
+        captureOn.push_back(st().captureOn);
+    };
+    w.keys.look(0.2, note);
+    w.keys.after(0.1, key::extended(key::kAltC));
+    w.keys.look(0.1, note);
+    // Between the switches received text goes on where it was.
+    w.keys.look(0.0, [&] { port.receive(0.05, "cap\r"); });
+    w.keys.after(0.3, key::extended(key::kAltC));
+    w.keys.look(0.1, note);
+    w.keys.look(0.0, [&] { port.receive(0.05, "not\r"); });
+    w.keys.look(0.3, [&] {
+        EXPECT_EQ(w.screen.textAt(8, 2, 4), "cap ");
+        EXPECT_EQ(w.screen.textAt(9, 1, 4), "not ");
+        EXPECT_EQ(w.screen.textAt(25, 26, 19), " <Alt-C>apture Off ");
+        EXPECT_EQ(w.screen.cell(25, 44).bg, st().colours.highlight.bg);
+        EXPECT_EQ(w.screen.textTop(), 1);
+        EXPECT_EQ(w.screen.textBottom(), 24);
+    });
+    w.keys.look(0.0, [&] {
+        ASSERT_EQ(st().captureLineCount, 1);
+        EXPECT_EQ(st().capture.lines[0], "cap\r\n");
+    });
+    Seen seen = runUntilEsc(0.1, "n");
+    // The shorter text leaves the longer one's last blank behind it.
+    EXPECT_EQ(status, (std::vector<std::string>{kStatusOff, kStatusOn + " ", kStatusOff}));
+    EXPECT_EQ(captureOn, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(seen.sent, "");
+}
+
+TEST_F(TerminalTest, BackspaceKeySendsEightAndErasesLocally) {
+    st().terminalRow = 4;
+    st().terminalColumn = 1;
+    port.receive(0.1, "AB");
+    w.keys.after(0.3, "\b");
+    w.keys.look(0.1, [&] {
+        EXPECT_EQ(w.screen.textAt(4, 1, 3), "A  ");
+        EXPECT_EQ(st().terminalColumn, 2);
+    });
+    w.keys.after(0.0, "\b");
+    w.keys.after(0.1, "\b");  // at column 1: the bell, nothing erased beyond
+    const int beeps = w.screen.beeps();
+    Seen seen = runUntilEsc(0.1);
+    EXPECT_EQ(seen.sent, "\b\b\b");
+    EXPECT_EQ(seen.screen.textAt(4, 1, 3), "   ");
+    EXPECT_EQ(seen.column, 1);
+    EXPECT_EQ(seen.screen.beeps() - beeps, 1);
+}
+
+TEST_F(TerminalTest, BytesWaitingAtTheStartAreDiscarded) {
+    st().terminalRow = 2;
+    st().terminalColumn = 1;
+    port.receive(0.0, "old chatter\r");
+    port.pump();
+    w.keys.look(3.0, [&] { port.receive(0.1, "new"); });
+    Seen seen = runUntilEsc(0.5);
+    EXPECT_FALSE(seen.screen.contains("old"));
+    EXPECT_EQ(seen.screen.textAt(2, 1, 4), "new ");
+}
+
+TEST_F(TerminalTest, ALaterRunGoesOnWhereTheLastOneStopped) {
+    port.receive(0.1, "AB");
+    Seen first = runUntilEsc(0.5);
+    EXPECT_EQ(first.screen.textAt(24, 1, 3), "AB ");
+    EXPECT_EQ(st().terminalRow, 24);
+    EXPECT_EQ(st().terminalColumn, 3);
+    openChannel();
+    port.receive(0.1, "C");
+    Seen second = runUntilEsc(0.5);
+    EXPECT_EQ(second.screen.textAt(24, 1, 4), "  C ");
+}
+
+TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
+    port.receive(0.1, "no line end");
+    st().captureOn = -1;
+    const std::int64_t before = w.time.nowMicros();
+    Seen seen = runUntilEsc(0.5);
+    EXPECT_EQ(seen.next, Next::StartupSequence);
+    EXPECT_EQ(st().capture.line, "no line end");
+    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_FALSE(p().modem.isOpen());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.sent, "\x1a");  // the channel's own close
+    EXPECT_FALSE(st().terminalDispatch);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(w.screen.rowText(r), std::string(80, ' ')) << "row " << r;
+    EXPECT_EQ(w.screen.textTop(), 1);
+    EXPECT_EQ(w.screen.textBottom(), 25);
+    // No question, no pause.
+    EXPECT_LT(w.time.nowMicros() - before, 2 * kMicros);
+    EXPECT_TRUE(w.files.files.empty());
+}
+
+TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
+    st().captureOn = -1;
+    st().terminalRow = 1;
+    st().terminalColumn = 1;
+    port.receive(0.1, "A\r\nB\b\x01\r\nC\r\nrest");
+    // A received backspace erases on the screen only: the captured line
+    // keeps the character, and holds no backspace.
+    w.keys.look(1.0, [&] {
+        EXPECT_EQ(st().captureLineCount, 3);
+        EXPECT_EQ(w.screen.textAt(2, 1, 2), "  ");
+        EXPECT_EQ(w.screen.textAt(4, 1, 5), "rest ");
+    });
+    w.keys.after(0.0, "\x1b");
+    w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "Y");
+    EXPECT_EQ(runTerminal(p()), Next::StartupSequence);
+    ASSERT_EQ(w.files.files.count("usnocap1.txt"), 1u);
+    EXPECT_EQ(w.files.files["usnocap1.txt"], "Recorded - 11:30:01 06-15-1991\r\nA\r\nB\r\nC\r\n");
+    EXPECT_TRUE(w.screen.contains(" Captured data saved in 'USNOCAP1.TXT' ", 12));
+}
+
+TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
+    st().captureOn = -1;
+    st().terminalRow = 24;
+    st().terminalColumn = 1;
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "x\r";
+    port.receive(0.1, lines);
+    w.keys.look(1.0, [&] {
+        EXPECT_EQ(st().captureOn, 0);
+        EXPECT_EQ(st().captureLineCount, 1000);
+        EXPECT_TRUE(w.screen.contains("Capture Buffer full"));
+        EXPECT_TRUE(w.screen.contains(" <Alt-C>apture On ", 25));  // the status line is not redrawn
+        port.receive(0.1, "more\r");
+    });
+    w.keys.look(0.5, [&] {
+        EXPECT_TRUE(w.screen.contains("more"));
+        EXPECT_EQ(st().captureLineCount, 1000);
+    });
+    w.keys.after(0.0, "\x1b");
+    w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
+    const int beeps = w.screen.beeps();
+    runTerminal(p());
+    EXPECT_EQ(w.screen.beeps() - beeps, 1);
+    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_TRUE(w.files.files.empty());
+}
+
+// Key M from the main screen: the modem is woken and set up, the terminal
+// shows, and Esc with nothing captured goes back to the main screen.
+TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
+    ScriptedPort port;
+    SimWorld w{testing::utcMicros(1991, 6, 15, 15, 30, 0), 0, &port};
+    port.time = &w.time;
+    port.echo = true;
+    w.writeScriptFile();
+    bool terminalShown = false;
+    w.keys.when("Today is", "M");
+    w.keys.lookWhen(" <Esc> to Close Terminal ", [&] {
+        terminalShown = true;
+        EXPECT_EQ(w.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+        EXPECT_FALSE(w.screen.contains("Setting-up Modem"));
+        EXPECT_EQ(port.sent, "ATZ\rATE1F1M1Q0V1S0=0\r");
+        port.receive(0.1, "hello");
+    });
+    w.keys.lookWhen("hello", [&] { EXPECT_EQ(w.screen.textAt(24, 1, 6), "hello "); });
+    w.keys.after(0.2, "\x1b");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_TRUE(terminalShown);
+    EXPECT_TRUE(w.keys.empty());
+    EXPECT_EQ(port.opens, 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(w.files.files.count("usnocap1.txt"));
+}
+
+}  // namespace
+}  // namespace synclok
