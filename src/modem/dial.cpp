@@ -15,7 +15,11 @@ constexpr int kCarrierWindow = 60;
 constexpr int kNoticePause = 5;
 
 // Sends one set-up command and requires some answer: the modem's echo.
+// Bytes already waiting are older than the command (the NO CARRIER of a
+// call the service ended) and cannot be its echo: they are dropped first,
+// or their line end would read as a silent modem.
 void command(Program& p, const std::string& text) {
+    while (modemWaiting(p) > 0) modemTake(p);
     sendModemLine(p, text);
     std::int16_t a = 0, b = 0, complete = 0;
     std::string echo = readModemLine(p, kCommandSilence, a, b, complete);

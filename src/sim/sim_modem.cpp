@@ -269,7 +269,9 @@ void SimModem::write(std::string_view bytes) {
 
 bool SimModem::carrier() {
     if (!open_) return false;
-    runDue(now());
+    // Bytes that arrived by now are in the buffer before the carrier is
+    // reported, as on a real line where the receive side never lags DCD.
+    pump();
     if (broken_) raiseGone();
     // DCD comes up with the connect message: as its first byte arrives, so
     // the program's carrier wait finds the message waiting and flushes it

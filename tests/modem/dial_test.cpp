@@ -221,6 +221,24 @@ TEST_F(CallTest, LowerCasePromptIsNotRecognised) {
     EXPECT_EQ(w.modem.sent().find(" \r"), std::string::npos);  // the identification never went out
 }
 
+TEST_F(CallTest, ACallAfterOneTheServiceEndedStillFindsTheModem) {
+    // The first call fails; the service hangs up after the end-of-
+    // transmission and the modem's NO CARRIER waits in the buffer.
+    w.modem.faults.info.lowerCasePrompt = true;
+    w.keys.when("Today is", "G");
+    w.keys.when("Disconnected - Press any key to Continue", "x", 3.0);
+    w.keys.lookWhen("Today is", [&] {
+        w.modem.faults.info.lowerCasePrompt = false;
+        w.modem.faults.time.silent = false;
+    });
+    w.keys.after(0.0, "A");
+    w.keys.when("Press any key to continue..", "x");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+}
+
 TEST_F(CallTest, InformationCallIdentifiesAndHandsOverWithOrWithoutHello) {
     for (bool omitHello : {false, true}) {
         SCOPED_TRACE(omitHello);
