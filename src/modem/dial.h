@@ -12,5 +12,7 @@ std::string formDeviceString(const std::string& serialDevice);
 void openModem(Program& p);
 // Dials numberToDial and waits for carrier, with the redial policy.
 Next dialService(Program& p);
+// Beep, channel closed, no more redials, back to the main screen.
+Next stoppedByUser(Program& p);
 
 }  // namespace synclok

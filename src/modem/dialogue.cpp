@@ -2,6 +2,7 @@
 // connected banner as it arrives.
 #include "modem/dialogue.h"
 
+#include "modem/dial.h"
 #include "modem/line.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"

@@ -16,8 +16,6 @@ inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
 Next serviceDialogue(Program& p);
 // Ends a failed call: end-of-transmission, then redial or Disconnected.
 Next endCall(Program& p);
-// Beep, channel closed, no more redials, back to the main screen.
-Next stoppedByUser(Program& p);
 // True when a framed line holds only time-signal characters.
 bool timeSignalCharactersOnly(std::string_view line);
 
