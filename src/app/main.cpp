@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +46,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<UtcClock> utc;
     // Only a run on real hardware without --clock=virtual may set the
     // machine's clock.
-    if (cl.simulate || cl.virtualClock)
-        utc = std::make_unique<VirtualClock>(*world, offset);
-    else
+    if (cl.simulate || cl.virtualClock) {
+        auto virtualClock = std::make_unique<VirtualClock>(*world, offset);
+        // For benchmarks: the moment of every set, timed from outside.
+        if (const char* path = std::getenv("SYNCLOK_CLOCK_LOG")) virtualClock->logSetsTo(path);
+        utc = std::move(virtualClock);
+    } else
         utc = std::make_unique<SystemClock>();
     std::unique_ptr<SerialPort> serial;
     if (cl.simulate)
@@ -64,6 +68,8 @@ int main(int argc, char** argv) {
     CursesConsole console;
     console.start();
     LiveLoop loop(console, *serial, *world);
+    // For benchmarks only: the busy loop that the waits replace.
+    if (const char* spin = std::getenv("SYNCLOK_SPIN"); spin && std::string(spin) == "1") loop.setSpin(true);
 
     Options options;
     options.commandLine = cl.letters;

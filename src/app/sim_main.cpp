@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include "sim/pty_bridge.h"
 #include "sim/sim_options.h"
 
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Bytes are due at exact moments; the default 50 us of timer slack
+    // would make every one of them late by that much.
+    prctl(PR_SET_TIMERSLACK, 1UL);
 
     PseudoTerminal pty;
     try {

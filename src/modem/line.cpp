@@ -14,20 +14,20 @@ bool escPressed(Program& p) {
 
 }  // namespace
 
-std::size_t modemWaiting(Program& p) {
+std::size_t modemWaiting(Program& p, int site) {
     std::size_t n = 0;
-    p.trap.step(kSiteLine, [&] { n = p.modem.waiting(); });
+    p.trap.step(site, [&] { n = p.modem.waiting(); });
     return n;
 }
 
-int modemTake(Program& p) {
+int modemTake(Program& p, int site) {
     int b = -1;
-    p.trap.step(kSiteLine, [&] { b = p.modem.take(); });
+    p.trap.step(site, [&] { b = p.modem.take(); });
     return b;
 }
 
-void sendModemRaw(Program& p, std::string_view text) {
-    p.trap.step(kSiteLine, [&] { p.modem.send(text); });
+void sendModemRaw(Program& p, std::string_view text, int site) {
+    p.trap.step(site, [&] { p.modem.send(text); });
 }
 
 void sendModemLine(Program& p, std::string_view text) {

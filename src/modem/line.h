@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/error_trap.h"
+
 namespace synclok {
 
 class Program;
@@ -29,11 +31,12 @@ std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t&
 std::string flushModemInput(Program& p);
 // Sends the text and one carriage return.
 void sendModemLine(Program& p, std::string_view text);
-// Sends the text as it is, without a line end.
-void sendModemRaw(Program& p, std::string_view text);
+// Sends the text as it is, without a line end. Each of these three is one
+// step of the trap at site (the terminal names its own).
+void sendModemRaw(Program& p, std::string_view text, int site = kSiteLine);
 // Bytes waiting on the channel (0 when the step failed and was passed).
-std::size_t modemWaiting(Program& p);
+std::size_t modemWaiting(Program& p, int site = kSiteLine);
 // Takes one byte; -1 when the step failed and was passed.
-int modemTake(Program& p);
+int modemTake(Program& p, int site = kSiteLine);
 
 }  // namespace synclok

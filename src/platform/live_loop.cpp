@@ -51,7 +51,7 @@ void LiveLoop::idle() {
         serialHung_ = false;
     }
 
-    const int ready = ::poll(fds, static_cast<nfds_t>(count), waitMs());
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs());
     const bool interrupted = ready < 0 && errno == EINTR;
 
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;

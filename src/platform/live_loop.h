@@ -34,6 +34,10 @@ public:
     // next scheduled event is due sooner (rounded up to whole ms).
     int waitMs() const;
 
+    // Makes every pass poll without waiting: the literal busy loop, kept
+    // only so a benchmark can compare its cost with the real waits.
+    void setSpin(bool spin) { spin_ = spin; }
+
 private:
 
     CursesConsole& console_;
@@ -42,6 +46,7 @@ private:
     // A hung-up serial descriptor stays "ready" for ever; it is left out of
     // the wait until it recovers, and pump() still runs every pass.
     bool serialHung_ = false;
+    bool spin_ = false;
 };
 
 }  // namespace synclok

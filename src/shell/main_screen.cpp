@@ -44,11 +44,6 @@ constexpr MenuItem kMenu[5] = {
 
 std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
 
-std::string twoDigit(int v) {
-    std::string t = std::to_string(v);
-    return t.size() < 2 ? "0" + t : t;
-}
-
 void drawBoxFrame(ScreenBuffer& s, int column) {
     printAt(s, 10, column, "\xD5" + repeat('\xCD', 30) + "\xB8");
     for (int r = 11; r <= 19; ++r) printAt(s, r, column, "\xB3" + repeat(' ', 30) + "\xB3");
@@ -69,7 +64,7 @@ void drawRuler(Program& p, int second) {
 
 }  // namespace
 
-std::string clockText24(int h, int m, int s) { return twoDigit(h) + ":" + twoDigit(m) + ":" + twoDigit(s); }
+std::string clockText24(int h, int m, int s) { return twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(s); }
 
 std::string clockText12(int h, const std::string& text24) {
     std::string lastSix = text24.substr(text24.size() - 6);
@@ -82,7 +77,7 @@ std::string clockText12(int h, const std::string& text24) {
 
 DateTexts readDateTexts(Program& p) {
     ClockDate d = p.clock.date();
-    return DateTexts{std::to_string(d.year), twoDigit(d.month), twoDigit(d.day),
+    return DateTexts{std::to_string(d.year), twoDigits(d.month), twoDigits(d.day),
                      std::string(kWeekdays[(d.weekday & 7) % 7])};
 }
 

@@ -27,21 +27,9 @@ constexpr char kLineFeed = 10;
 // Cursor left, blank, cursor left: the erase of the character to the left.
 constexpr std::string_view kErase = "\x1d \x1d";
 
-std::size_t waiting(Program& p) {
-    std::size_t n = 0;
-    p.trap.step(kSiteTerminal, [&] { n = p.modem.waiting(); });
-    return n;
-}
-
-int take(Program& p) {
-    int b = -1;
-    p.trap.step(kSiteTerminal, [&] { b = p.modem.take(); });
-    return b;
-}
-
-void send(Program& p, std::string_view bytes) {
-    p.trap.step(kSiteTerminal, [&] { p.modem.send(bytes); });
-}
+std::size_t waiting(Program& p) { return modemWaiting(p, kSiteTerminal); }
+int take(Program& p) { return modemTake(p, kSiteTerminal); }
+void send(Program& p, std::string_view bytes) { sendModemRaw(p, bytes, kSiteTerminal); }
 
 // 0 is the position of a terminal that has not run yet: the bottom row's
 // start.

@@ -72,7 +72,9 @@ bool convertToLocalDate(TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValu
         v.dayOfMonth = 31;
         v.month = 12;
         sig.dayOfYear = isLeap(v.year) ? 366 : 365;
-        return true;
+        // The search counts 2100 as a leap year, so a line from 1 January
+        // 2101 on would step back to a 31 December that is a day off.
+        return v.year <= kLastYearAccepted;
     }
 
     int daysBefore = 0;
