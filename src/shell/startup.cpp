@@ -50,21 +50,22 @@ void drawTitleScreen(ScreenBuffer& s) {
     line(framed(repeat('\xB0', 72)));
     line(framed(repeat('\xB1', 72)));
     for (int i = 0; i < 3; ++i) line(framed(repeat(' ', 72)));
-    // Letters stand in columns 6 to 73: three blanks after the frame.
+    // The letters centred inside the frame, well within columns 6 to 73.
+    const std::size_t left = (72 - kBanner[0].size()) / 2;
     std::string shadow(72, ' ');
     for (const auto& bannerRow : kBanner) {
         std::string inside(72, ' ');
-        for (std::size_t i = 0; i < bannerRow.size() && 3 + i < 71; ++i) {
+        for (std::size_t i = 0; i < bannerRow.size(); ++i) {
             char c = bannerRow[i];
-            if (c == '#') inside[3 + i] = '\xDB';
-            if (c == '+') inside[3 + i] = '\xB1';
+            if (c == '#') inside[left + i] = '\xDB';
+            if (c == '+') inside[left + i] = '\xB1';
         }
         line(framed(inside));
     }
     // The shadow under the letters: a medium shade one column right of
     // every full block on the bottom row of the letters.
-    for (std::size_t i = 0; i < kBanner[6].size() && 4 + i < 71; ++i)
-        if (kBanner[6][i] == '#') shadow[4 + i] = '\xB1';
+    for (std::size_t i = 0; i < kBanner[6].size(); ++i)
+        if (kBanner[6][i] == '#') shadow[left + 1 + i] = '\xB1';
     line(framed(shadow));
     line(framed(repeat(' ', 72)));
     line(framed(repeat(' ', 36) + "3.60" + repeat(' ', 32)));
