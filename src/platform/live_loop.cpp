@@ -57,7 +57,10 @@ void LiveLoop::idle() {
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;
     // A signal (a resize among them) is only seen by curses when it reads.
     if (keyboard >= 0 && ((fds[keyboard].revents & POLLIN) || interrupted)) console_.readKeys();
-    serial_.pump();
+    // A descriptor that poll() found quiet has nothing to read; a device
+    // without one (the simulator, a port left out while hung up) is
+    // pumped on every pass.
+    if (serial < 0 || fds[serial].revents != 0) serial_.pump();
     console_.render();
 
     if (const int sig = pendingSignal(); sig != 0) throw Terminated{sig};

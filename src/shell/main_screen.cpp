@@ -143,29 +143,35 @@ std::string runMainScreen(Program& p, int countdownFlag) {
     }
 
     int previousSecond = 0;
+    long shown = -1;  // the rounded time the clocks show
     drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
     for (;;) {
-        setColours(s, c.emphasis);
         auto n = static_cast<long>(roundedSeconds(timeOfDay(p)));
-        int h = static_cast<int>(n / 3600), m = static_cast<int>(n % 3600 / 60), sec = static_cast<int>(n % 60);
-        if (h == 0 && m == 0 && (sec == 1 || sec == 2)) {
-            date = readDateTexts(p);
-            printAt(s, 8, 38, dateLine(date) + "    ");
-        }
-        std::string t24 = clockText24(h, m, sec);
-        printAt(s, 3, 25, t24);
-        printAt(s, 3, 62, clockText12(h, t24));
-        if (sec != previousSecond) {
-            previousSecond = sec;
-            setColours(s, c.highlight);
-            if (sec == 0) {
-                printAt(s, 6, 70, "\x18");
-                if (sound) playTone(p, 2);
-                drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
-                continue;
+        // Rewriting the clocks with the texts they already show would
+        // change nothing on the screen: only a new second is drawn.
+        if (n != shown) {
+            shown = n;
+            setColours(s, c.emphasis);
+            int h = static_cast<int>(n / 3600), m = static_cast<int>(n % 3600 / 60), sec = static_cast<int>(n % 60);
+            if (h == 0 && m == 0 && (sec == 1 || sec == 2)) {
+                date = readDateTexts(p);
+                printAt(s, 8, 38, dateLine(date) + "    ");
             }
-            printAt(s, 6, 10 + sec, sec % 5 == 0 ? "\x18" : "\x16");
-            if (sound) playTone(p, sec % 15 == 0 ? 1 : 0);
+            std::string t24 = clockText24(h, m, sec);
+            printAt(s, 3, 25, t24);
+            printAt(s, 3, 62, clockText12(h, t24));
+            if (sec != previousSecond) {
+                previousSecond = sec;
+                setColours(s, c.highlight);
+                if (sec == 0) {
+                    printAt(s, 6, 70, "\x18");
+                    if (sound) playTone(p, 2);
+                    drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+                } else {
+                    printAt(s, 6, 10 + sec, sec % 5 == 0 ? "\x18" : "\x16");
+                    if (sound) playTone(p, sec % 15 == 0 ? 1 : 0);
+                }
+            }
         }
         p.idle();
         std::string k = s.pollKey();

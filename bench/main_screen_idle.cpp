@@ -1,0 +1,116 @@
+// What the main screen costs while nobody touches it: the real program on
+// the built-in simulator in an 80 x 25 pseudo-terminal, left alone for 10 s
+// on its live clocks. Measured from outside: the child's CPU time, the
+// bytes it writes to the terminal, and its resident memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "pty_child.h"
+
+namespace {
+
+using namespace synclok::bench;
+using namespace std::chrono_literals;
+
+constexpr auto kIdleWindow = 10s;
+constexpr double kCpuLimitPercent = 0.5;
+constexpr double kBytesPerSecondLimit = 200;
+constexpr double kRssLimitMiB = 10;
+
+void BM_MainScreenIdle(benchmark::State& state) {
+    for (auto _ : state) {
+        ScratchDir dir;
+        PtyChild child(synclokBinary(), {"--simulate"}, dir.path());
+        if (!child.waitFor("24 Hour Format", Clock::now() + 15s)) {
+            state.SkipWithError("the main screen did not appear within 15 s");
+            return;
+        }
+        // Let the first full paint and the first clock ticks pass.
+        child.pumpUntil(Clock::now() + 1s);
+
+        const std::uint64_t bytesBefore = child.bytesRead();
+        const std::int64_t nsBefore = cpuNanos(child.pid());
+        const std::int64_t ticksBefore = cpuTicks(child.pid());
+        const auto start = Clock::now();
+        child.pumpUntil(start + kIdleWindow);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::int64_t nsAfter = cpuNanos(child.pid());
+        const std::int64_t ticksAfter = cpuTicks(child.pid());
+        const std::uint64_t bytesAfter = child.bytesRead();
+        const long rssKiB = statusKiB(child.pid(), "VmRSS");
+        const long hwmKiB = statusKiB(child.pid(), "VmHWM");
+
+        child.type("\x1b");
+        const int status = child.finish(5s);
+
+        const double cpuPercent = 100.0 * static_cast<double>(nsAfter - nsBefore) / 1e9 / seconds;
+        const double tickPercent = 100.0 * static_cast<double>(ticksAfter - ticksBefore) / ticksPerSecond() / seconds;
+        const double bytesPerSecond = static_cast<double>(bytesAfter - bytesBefore) / seconds;
+        const double rssMiB = static_cast<double>(rssKiB) / 1024.0;
+
+        state.counters["cpu_percent"] = cpuPercent;
+        state.counters["cpu_percent_ticks"] = tickPercent;
+        state.counters["tty_bytes_per_s"] = bytesPerSecond;
+        state.counters["rss_MiB"] = rssMiB;
+        state.counters["rss_peak_MiB"] = static_cast<double>(hwmKiB) / 1024.0;
+        state.counters["window_s"] = seconds;
+
+        std::printf("main screen idle over %.2f s: CPU %.3f %% of one core (ticks: %.2f %%), "
+                    "%.1f bytes/s to the terminal, VmRSS %.2f MiB (peak %.2f MiB); exit status %d\n",
+                    seconds, cpuPercent, tickPercent, bytesPerSecond, rssMiB, static_cast<double>(hwmKiB) / 1024.0,
+                    WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        bool ok = report("main screen idle CPU", cpuPercent, "% core", kCpuLimitPercent);
+        ok &= report("main screen terminal output", bytesPerSecond, "bytes/s", kBytesPerSecondLimit);
+        ok &= report("main screen resident memory", rssMiB, "MiB", kRssLimitMiB);
+        std::printf("main screen idle: %s\n", ok ? "PASS" : "FAIL");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("synclok did not exit 0 on Esc");
+    }
+}
+
+BENCHMARK(BM_MainScreenIdle)->Iterations(1)->Unit(benchmark::kSecond);
+
+// For comparison, not a target: what 100 empty 10 ms poll() wake-ups a
+// second on a pty cost on this machine, with no program work at all. The
+// main screen cannot do better than this while it wakes that often.
+void BM_PollFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid < 0) {
+            state.SkipWithError("forkpty failed");
+            return;
+        }
+        if (pid == 0) {
+            const auto end = Clock::now() + kIdleWindow + 3s;
+            while (Clock::now() < end) {
+                pollfd p{STDIN_FILENO, POLLIN, 0};
+                ::poll(&p, 1, 10);
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(1s);
+        const std::int64_t before = cpuNanos(pid);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kIdleWindow);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::int64_t after = cpuNanos(pid);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ::close(master);
+        const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / seconds;
+        state.counters["cpu_percent"] = percent;
+        std::printf("floor: a bare 10 ms poll() loop on a pty uses %.3f %% of one core\n", percent);
+        std::printf("RESULT|bare 10 ms poll loop (reference)|%.3f|%% core|-|INFO\n", percent);
+    }
+}
+
+BENCHMARK(BM_PollFloor)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+#!/bin/sh
+# Builds synclok and every benchmark under bench/, runs them one after the
+# other and prints their figures against the targets.
+#
+#   bench/run_all.sh                  all of them, built in ./build (as `make` does)
+#   bench/run_all.sh carrier_wait     only the ones named
+#   BUILD=build-x JOBS=4 bench/run_all.sh
+#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (600)
+#
+# A benchmark joins the table by printing lines of the form
+#   RESULT|figure|measured|unit|target|PASS, FAIL or INFO
+#
+# Exit status 0 when every target is met, 1 when one is missed, 2 when a
+# benchmark failed to run.
+set -u
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-build}
+case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+JOBS=${JOBS:-2}
+LIMIT=${LIMIT:-600}
+
+BENCHES="$*"
+if [ -z "$BENCHES" ]; then
+    for src in "$ROOT"/bench/*.cpp; do
+        BENCHES="$BENCHES $(basename "$src" .cpp)"
+    done
+fi
+TARGETS="synclok"
+# The stand-alone simulator, for the benchmarks that dial it.
+[ -f "$ROOT/src/app/sim_main.cpp" ] && TARGETS="$TARGETS synclok-sim"
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_BENCH=ON >/dev/null || exit 2
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j"$JOBS" --target $TARGETS $BENCHES || exit 2
+
+LOG=$(mktemp "${TMPDIR:-/tmp}/synclok-runall-log.XXXXXX")
+OUT=$(mktemp "${TMPDIR:-/tmp}/synclok-runall-out.XXXXXX")
+trap 'rm -f "$LOG" "$OUT"' EXIT
+trap 'exit 2' INT TERM
+
+broken=0
+for b in $BENCHES; do
+    echo "== $b"
+    # The limit is a backstop; each benchmark bounds its own waits.
+    SYNCLOK_BIN="$BUILD/synclok" timeout -k 5 "$LIMIT" "$BUILD/$b" >"$OUT" 2>&1
+    rc=$?
+    grep -v '^RESULT|' "$OUT"
+    grep '^RESULT|' "$OUT" >>"$LOG"
+    if [ "$rc" -ne 0 ] || grep -q 'ERROR OCCURRED' "$OUT"; then
+        echo "!! $b did not complete (exit status $rc)"
+        echo "RESULT|$b did not complete|-|-|-|FAIL" >>"$LOG"
+        broken=1
+    fi
+done
+
+echo
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo
+awk -F'|' '
+    BEGIN { printf "%-48s %12s %-8s %-10s %s\n", "figure", "measured", "unit", "target", "verdict"
+            printf "%-48s %12s %-8s %-10s %s\n", "------", "--------", "----", "------", "-------" }
+    $1 == "RESULT" { printf "%-48s %12s %-8s %-10s %s\n", $2, $3, $4, $5, $6
+                     if ($6 == "FAIL") failed = 1 }
+    END { exit failed }' "$LOG"
+missed=$?
+
+[ "$broken" -ne 0 ] && exit 2
+[ "$missed" -ne 0 ] && exit 1
+exit 0
