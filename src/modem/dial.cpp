@@ -13,6 +13,7 @@ constexpr std::string_view kLineParameters = "1200,e,7,1,rs,cs,ds,asc";
 constexpr int kCommandSilence = 3;
 constexpr int kCarrierWindow = 60;
 constexpr int kNoticePause = 5;
+constexpr std::int64_t kCarrierPollMicros = 50'000;
 
 // Sends one set-up command and requires some answer: the modem's echo.
 // Bytes already waiting are older than the command (the NO CARRIER of a
@@ -129,7 +130,9 @@ Next dialService(Program& p) {
         if (carrierPresent(p)) return serviceDialogue(p);
         if (st.lastKey == "\x1b") return stoppedByUser(p);
         st.lastKey = s.pollKey();
-        p.idle();
+        // Carrier detect can only be asked for, not waited on; a twentieth
+        // of a second is soon enough for a line that rings for seconds.
+        p.idleFor(kCarrierPollMicros);
     }
     return unableToComplete(p);
 }

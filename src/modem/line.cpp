@@ -1,6 +1,8 @@
 // Polling reads and writes on the modem channel.
 #include "modem/line.h"
 
+#include <algorithm>
+
 #include "shell/program.h"
 #include "shell/timing.h"
 
@@ -48,8 +50,11 @@ std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t&
                 lineComplete = 0;
                 return {};
             }
-            if (windowTime(start, timeOfDay(p)) > deadline) return line == "\r" ? std::string() : line;
-            p.idle();
+            double now = windowTime(start, timeOfDay(p));
+            if (now > deadline) return line == "\r" ? std::string() : line;
+            // Only a byte or a key can end this wait before its deadline,
+            // and either ends the pass at once.
+            p.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
         }
         while (modemWaiting(p) >= 1) {
             int ch = modemTake(p);

@@ -7,12 +7,22 @@
 // moves on to the next scheduled event.
 #pragma once
 
+#include <cstdint>
+
 namespace synclok {
+
+// How long one pass waits at most unless its loop says otherwise.
+inline constexpr std::int64_t kIdleMicros = 10'000;
 
 class EventLoop {
 public:
     virtual ~EventLoop() = default;
-    virtual void idle() = 0;
+    // One pass: waits at most kIdleMicros for something to happen.
+    void idle() { idleFor(kIdleMicros); }
+    // One pass for a loop that knows nothing it watches by time can change
+    // before maxMicros: keys and serial bytes still end the wait at once,
+    // so only the number of empty passes changes.
+    virtual void idleFor(std::int64_t maxMicros) = 0;
 };
 
 // Thrown by idle() when SIGINT, SIGTERM or SIGHUP arrived: the program

@@ -1,6 +1,8 @@
 // One pass of the live event loop.
 #include "platform/live_loop.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -17,18 +19,19 @@ constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
 LiveLoop::LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world)
     : console_(console), serial_(serial), world_(world) {}
 
-int LiveLoop::waitMs() const {
+int LiveLoop::waitMs(int limitMs) const {
     const auto next = serial_.nextEvent();
-    if (!next) return kMaxWaitMs;
+    if (!next) return limitMs;
     const std::int64_t due = *next - world_.nowMicros();
     if (due <= 0) return 0;
     // Rounded up: waking a little late for an event is fine, waking early
     // would only cost an extra pass.
     const std::int64_t ms = (due + 999) / 1000;
-    return ms < kMaxWaitMs ? static_cast<int>(ms) : kMaxWaitMs;
+    return ms < limitMs ? static_cast<int>(ms) : limitMs;
 }
 
-void LiveLoop::idle() {
+void LiveLoop::idleFor(std::int64_t maxMicros) {
+    const int limitMs = static_cast<int>(std::clamp<std::int64_t>((maxMicros + 999) / 1000, 0, 1000));
     pollfd fds[2]{};
     int count = 0;
     int keyboard = -1;
@@ -51,7 +54,7 @@ void LiveLoop::idle() {
         serialHung_ = false;
     }
 
-    const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs());
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs(limitMs));
     const bool interrupted = ready < 0 && errno == EINTR;
 
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;

@@ -22,17 +22,17 @@ public:
     // port's scheduled events.
     LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world);
 
-    // One pass: wait at most 10 ms, take in keys and bytes, render; throws
-    // Terminated after SIGINT, SIGTERM or SIGHUP, or when the keyboard's
-    // terminal hung up.
-    void idle() override;
+    // One pass: wait at most maxMicros (up to a second), take in keys and
+    // bytes, render; throws Terminated after SIGINT, SIGTERM or SIGHUP, or
+    // when the keyboard's terminal hung up.
+    void idleFor(std::int64_t maxMicros) override;
 
     // How long a pass waits at most, in milliseconds.
     static constexpr int kMaxWaitMs = 10;
 
-    // How long the next pass may wait: kMaxWaitMs, or less when the port's
+    // How long the next pass may wait: limitMs, or less when the port's
     // next scheduled event is due sooner (rounded up to whole ms).
-    int waitMs() const;
+    int waitMs(int limitMs = kMaxWaitMs) const;
 
     // Makes every pass poll without waiting: the literal busy loop, kept
     // only so a benchmark can compare its cost with the real waits.

@@ -73,8 +73,10 @@ private:
     struct SetMoment {
         std::int64_t realtimeNs = 0;
         std::int64_t monotonicNs = 0;
+        // Reads both clocks.
         static SetMoment now();
     };
+    // Appends one line for a set to the log file.
     void logSet(std::int64_t utcMicros, const SetMoment& moment) const;
 
     const WorldTime& world_;

@@ -173,7 +173,10 @@ std::string runMainScreen(Program& p, int countdownFlag) {
                 }
             }
         }
-        p.idle();
+        // Nothing changes on the screen before the rounded second does; a
+        // key still ends the wait at once.
+        double t = timeOfDay(p);
+        p.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
         std::string k = s.pollKey();
         if (k.empty()) continue;
         if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));

@@ -111,6 +111,8 @@ public:
 
     ScreenBuffer& screen() { return platform.console; }
     void idle() { platform.loop.idle(); }
+    // A pass of a loop that has nothing to do by time for maxMicros.
+    void idleFor(std::int64_t maxMicros) { platform.loop.idleFor(maxMicros); }
     // Closes every open file: the modem channel (the program's only file
     // held open between steps).
     void closeAllFiles() {

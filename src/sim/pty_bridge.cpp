@@ -55,6 +55,11 @@ PseudoTerminal openPseudoTerminal() {
     if (unlockpt(fd) != 0) closeAndFail("unlockpt");
     char name[128];
     if (ptsname_r(fd, name, sizeof name) != 0) closeAndFail("ptsname");
+    // A slave that was never opened does not read as hung up on the master;
+    // one open and close puts the pair in the state "nobody there".
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) closeAndFail(name);
+    ::close(slave);
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) closeAndFail("fcntl");
     return PseudoTerminal{fd, name};

@@ -95,8 +95,11 @@ private:
     // moment, otherwise the real world time.
     class PinnedTime : public WorldTime {
     public:
+        // Follows base until the first pin.
         explicit PinnedTime(const WorldTime& base) : base_(base) {}
+        // The pinned moment.
         std::int64_t nowMicros() const override { return pinned_ ? *pinned_ : base_.nowMicros(); }
+        // Holds the time at `at` until the next pin.
         void pin(std::int64_t at) { pinned_ = at; }
 
     private:
@@ -104,12 +107,19 @@ private:
         std::optional<std::int64_t> pinned_;
     };
 
+    // Nobody holds the slave side open.
     bool slaveHungUp() const;
+    // Replays every modem moment up to upTo, writing the bytes due.
     void runDue(std::int64_t upTo);
+    // Hands what the program wrote to the modem; a closed slave hangs up.
     void readProgram();
+    // Writes one modem byte to the master and tells the observer.
     void emit(std::uint8_t byte, std::int64_t due);
+    // The second an on-time CR marks, if this byte due then is one.
     std::optional<std::int64_t> onTimeSecond(std::uint8_t byte, std::int64_t due) const;
+    // The DTR drop: the modem hangs up and forgets the program's last bytes.
     void hangUp();
+    // Counts a call when the modem has just left a connected call.
     void noteCallState();
 
     int master_;

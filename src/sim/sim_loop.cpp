@@ -6,7 +6,6 @@
 
 namespace synclok {
 namespace {
-constexpr std::int64_t kIdleStep = 10'000;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 }  // namespace
 
@@ -56,12 +55,15 @@ std::int64_t ScriptedKeys::deliver(std::int64_t now, ScreenBuffer& screen) {
     return kNever;
 }
 
-void SimLoop::idle() {
+void SimLoop::idleFor(std::int64_t maxMicros) {
     std::int64_t now = time_.nowMicros();
     if (start_ < 0) start_ = now;
     if (now - start_ > limitMicros_) throw SimTimeLimit("scenario ran past its fake-time limit");
     ++passes_;
-    std::int64_t next = now + kIdleStep;
+    // Keys already queued are read within a short pass, as a live loop
+    // returns to its caller before it waits again.
+    if (screen_.keyWaiting()) maxMicros = std::min(maxMicros, kIdleMicros);
+    std::int64_t next = now + std::max<std::int64_t>(maxMicros, 1);
     if (auto e = serial_.nextEvent()) next = std::min(next, std::max(*e, now + 1));
     std::int64_t keyDue = keys_.deliver(now, screen_);
     if (keyDue != kNever) next = std::min(next, std::max(keyDue, now + 1));

@@ -63,7 +63,7 @@ public:
     SimLoop(FakeTime& time, ScreenBuffer& screen, SerialPort& serial, ScriptedKeys& keys)
         : time_(time), screen_(screen), serial_(serial), keys_(keys) {}
 
-    void idle() override;
+    void idleFor(std::int64_t maxMicros) override;
     // Fake-time limit, measured from the first idle().
     void setLimitSeconds(double seconds) { limitMicros_ = static_cast<std::int64_t>(seconds * 1e6); }
     std::int64_t passes() const { return passes_; }

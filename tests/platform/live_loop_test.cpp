@@ -97,10 +97,22 @@ TEST_F(LiveLoopTest, WaitShortenedByTheNextScheduledEvent) {
     }
 }
 
-TEST_F(LiveLoopTest, QuietPassWaitsTheFullTimeAndStillPumps) {
+TEST_F(LiveLoopTest, QuietPassWaitsTheFullTimeWithoutReadingThePort) {
     EXPECT_GE(timedIdle(), 9.0);
     EXPECT_GE(timedIdle(), 9.0);
-    EXPECT_EQ(serial.pumps, 2);
+    EXPECT_EQ(serial.pumps, 0);  // a quiet descriptor has nothing to read
+}
+
+TEST_F(LiveLoopTest, LongerPassesWhenTheLoopAllowsThem) {
+    auto start = std::chrono::steady_clock::now();
+    loop.idleFor(50'000);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 45.0);
+    serial.next = world.nowMicros() + 5'000;  // a due event still shortens it
+    start = std::chrono::steady_clock::now();
+    loop.idleFor(500'000);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 100.0);
 }
 
 TEST_F(LiveLoopTest, DueEventDoesNotWait) {
@@ -130,6 +142,7 @@ TEST_F(LiveLoopTest, TerminationSignalEndsThePass) {
     installTerminationHandlers();
     clearPendingSignal();
     loop.idle();
+    serial.arrive("x");
     std::raise(SIGTERM);
     try {
         loop.idle();
@@ -137,7 +150,7 @@ TEST_F(LiveLoopTest, TerminationSignalEndsThePass) {
     } catch (const Terminated& t) {
         EXPECT_EQ(t.signal, SIGTERM);
     }
-    EXPECT_EQ(serial.pumps, 2) << "the last pass still takes in what arrived";
+    EXPECT_EQ(serial.received, "x") << "the last pass still takes in what arrived";
     clearPendingSignal();
 }
 

@@ -1,0 +1,205 @@
+// The pty bridge against the program's own TtyPort on the slave side:
+// commands and answers cross a real tty, bytes are paced and stamped with
+// the moment they were due, closing the slave hangs up, reopening it gives
+// a fresh call, on-time carriage returns are recognised, and no pass spins.
+// Every run is bounded by a real-time deadline, so a fault fails the test
+// instead of hanging it.
+#include "sim/pty_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tty_port.h"
+
+namespace synclok {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTimeNumber = "ATDT7621594\r";
+constexpr const char* kInfoNumber = "ATDT6530018\r";
+
+class PtyBridgeTest : public ::testing::Test {
+protected:
+    PtyBridgeTest() : pty_(openPseudoTerminal()), bridge_(pty_.master, pty_.slavePath, world_) {
+        auto& f = bridge_.modem().faults;
+        f.ringDelay = 200'000;
+        f.serviceStartDelay = 100'000;
+        f.time.greeting.clear();
+        bridge_.onWrite([this](const WrittenByte& w) { written_.push_back(w); });
+    }
+
+    void openPort() { port_.open(pty_.slavePath, LineParameters{}); }
+
+    // Runs the bridge and reads the port until done() holds or the time is
+    // up; returns whether done() held.
+    bool runUntil(const std::function<bool()>& done, double seconds = 5) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < deadline) {
+            bridge_.step(1'000);
+            if (port_.isOpen()) {
+                port_.pump();
+                while (port_.waiting() > 0) received_ += static_cast<char>(port_.readByte());
+            }
+            if (done()) return true;
+        }
+        return false;
+    }
+
+    bool receive(const std::string& text, double seconds = 5) {
+        return runUntil([&] { return received_.find(text) != std::string::npos; }, seconds);
+    }
+
+    OffsetWorldTime world_{0};
+    PseudoTerminal pty_;
+    PtyBridge bridge_;
+    TtyPort port_;
+    std::string received_;
+    std::vector<WrittenByte> written_;
+};
+
+TEST_F(PtyBridgeTest, CommandsAreEchoedAndAnsweredThroughTheTty) {
+    bridge_.step(1'000);
+    EXPECT_FALSE(bridge_.programPresent());
+    EXPECT_FALSE(bridge_.modem().isOpen());
+    openPort();
+    port_.write("ATZ\r");
+    ASSERT_TRUE(receive("ATZ\r\r\nOK\r\n")) << received_;
+    EXPECT_TRUE(bridge_.programPresent());
+    EXPECT_EQ(bridge_.modem().devicePath(), pty_.slavePath);
+    EXPECT_EQ(bridge_.dropped(), 0);
+}
+
+TEST_F(PtyBridgeTest, BytesAreDueOneCharacterTimeApartAndNeverWrittenEarly) {
+    openPort();
+    port_.write("ATZ\r");
+    ASSERT_TRUE(receive("OK\r\n")) << received_;
+    const std::string expected = "ATZ\r\r\nOK\r\n";
+    ASSERT_EQ(written_.size(), expected.size());
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(written_[i].byte, static_cast<std::uint8_t>(expected[i]));
+        if (i > 0) {
+            EXPECT_EQ(written_[i].dueMicros - written_[i - 1].dueMicros, kCharMicros);
+        }
+        // World time here is CLOCK_REALTIME itself.
+        EXPECT_GE(written_[i].realtimeNs / 1000, written_[i].dueMicros);
+        EXPECT_FALSE(written_[i].onTimeSecond);
+    }
+}
+
+TEST_F(PtyBridgeTest, ClosingTheSlaveHangsUpAndEachOpenGetsAFreshCall) {
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        received_.clear();
+        openPort();
+        ASSERT_TRUE(runUntil([&] { return bridge_.programPresent(); }));
+        port_.write(kInfoNumber);
+        ASSERT_TRUE(receive("CONNECT")) << received_;
+        ASSERT_TRUE(receive("PLS IDENTIFY")) << received_;
+        EXPECT_EQ(bridge_.callsCompleted(), call - 1);
+        port_.close();
+        ASSERT_TRUE(runUntil([&] { return !bridge_.programPresent(); }));
+        EXPECT_EQ(bridge_.callsCompleted(), call);
+        EXPECT_FALSE(bridge_.modem().isOpen());
+        EXPECT_EQ(bridge_.modem().service(), nullptr);
+    }
+    // Back in command mode on the next open.
+    received_.clear();
+    openPort();
+    port_.write("AT\r");
+    ASSERT_TRUE(receive("AT\r\r\nOK\r\n")) << received_;
+}
+
+TEST_F(PtyBridgeTest, ACallEndedByTheLineCountsAsWell) {
+    bridge_.modem().faults.carrierLostAfter = 300'000;
+    openPort();
+    port_.write(kTimeNumber);
+    ASSERT_TRUE(receive("NO CARRIER")) << received_;
+    EXPECT_EQ(bridge_.callsCompleted(), 1);
+    EXPECT_TRUE(bridge_.programPresent());
+}
+
+struct OnTimeCase {
+    const char* name;
+    std::int64_t onTimeOffsetMicros;
+    std::int64_t noisePerSecond;
+};
+
+class PtyBridgeOnTime : public PtyBridgeTest, public ::testing::WithParamInterface<OnTimeCase> {};
+
+TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {
+    bridge_.modem().faults.time.onTimeOffsetMicros = GetParam().onTimeOffsetMicros;
+    bridge_.modem().faults.time.noisePerSecond = static_cast<int>(GetParam().noisePerSecond);
+    openPort();
+    port_.write(kTimeNumber);
+    auto marks = [&] {
+        int n = 0;
+        for (const auto& w : written_) n += w.onTimeSecond.has_value();
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return marks() >= 2; }, 6)) << received_;
+    std::int64_t previous = 0;
+    int crs = 0;
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+        const WrittenByte& w = written_[i];
+        crs += w.byte == '\r';
+        if (!w.onTimeSecond) continue;
+        SCOPED_TRACE(*w.onTimeSecond);
+        EXPECT_EQ(w.dueMicros, *w.onTimeSecond * kMicros + GetParam().onTimeOffsetMicros + 2 * kCharMicros);
+        ASSERT_GE(i, 1u);
+        EXPECT_EQ(written_[i - 1].byte, '*');
+        if (previous != 0) {
+            EXPECT_EQ(*w.onTimeSecond, previous + 1);
+        }
+        previous = *w.onTimeSecond;
+    }
+    // The dial's echo, CONNECT's line ends and the time lines' CRs are not marks.
+    EXPECT_GT(crs, marks());
+}
+
+const OnTimeCase kOnTimeCases[] = {
+    {"OnTheSecond", 0, 0},
+    {"RealServiceLag", 1700, 0},
+    {"WithNoise", 0, 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Marks, PtyBridgeOnTime, ::testing::ValuesIn(kOnTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PtyBridgeTest, NoPassSpinsWithOrWithoutAProgram) {
+    struct Phase {
+        const char* name;
+        bool open;
+        std::int64_t maxWaitMicros;
+        int maxPasses;  // over 200 ms
+    };
+    // Nobody there: the bridge probes every kOpenProbeMicros. A program
+    // that is silent: the pass waits its whole maxWait.
+    const Phase phases[] = {
+        {"nobody", false, 100'000, int(200'000 / PtyBridge::kOpenProbeMicros) + 10},
+        {"silent program", true, 50'000, 10},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        if (phase.open) {
+            openPort();
+            ASSERT_TRUE(runUntil([&] { return bridge_.programPresent(); }));
+        }
+        int passes = 0;
+        const auto end = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < end) {
+            bridge_.step(phase.maxWaitMicros);
+            ++passes;
+        }
+        EXPECT_LE(passes, phase.maxPasses);
+        EXPECT_EQ(bridge_.programPresent(), phase.open);
+    }
+}
+
+}  // namespace
+}  // namespace synclok
