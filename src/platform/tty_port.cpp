@@ -165,6 +165,9 @@ void TtyPort::close() {
         drainOutput();
         int dtr = TIOCM_DTR;
         ioctl(fd_, TIOCMBIC, &dtr);
+        // The exclusive mode outlives the descriptor on some devices (a
+        // pseudo-terminal keeps it); the next program must be able to open.
+        ioctl(fd_, TIOCNXCL);
     }
     flock(fd_, LOCK_UN);
     ::close(fd_);
