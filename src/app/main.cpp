@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "synclok: needs a terminal (standard input and output must be a terminal)\n");
+        return 1;
+    }
+
     // The world: true time, the computer's clock and the serial line.
     std::unique_ptr<WorldTime> world;
     if (cl.simulate)
@@ -66,7 +72,19 @@ int main(int argc, char** argv) {
 
     installTerminationHandlers();
     CursesConsole console;
-    console.start();
+    try {
+        console.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "synclok: %s\n", e.what());
+        return 1;
+    }
+    // Even a failure nobody caught leaves the user a working terminal.
+    static CursesConsole* liveConsole = &console;
+    std::set_terminate([] {
+        liveConsole->stop(true);
+        std::fputs("synclok: internal error\n", stderr);
+        std::abort();
+    });
     LiveLoop loop(console, *serial, *world);
     // For benchmarks only: the busy loop that the waits replace.
     if (const char* spin = std::getenv("SYNCLOK_SPIN"); spin && std::string(spin) == "1") loop.setSpin(true);
