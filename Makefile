@@ -1,10 +1,13 @@
 # Front door: `make demo` runs a whole time set on the built-in simulator,
 # `make test` builds and runs every test.
 BUILD ?= build
+BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 15
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
 
-.PHONY: all build demo run test clean
+.PHONY: all build demo run test test-unit test-sanitize test-fuzz clean
 
 all: build
 
@@ -25,8 +28,25 @@ run: build
 	mkdir -p $(DEMO_DIR)
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate
 
-test: build
+# The normal suite, the same suite under AddressSanitizer and UBSan, then
+# every fuzz target for a bounded time; one after the other, so each gets
+# all the cores.
+test:
+	$(MAKE) --no-print-directory test-unit
+	$(MAKE) --no-print-directory test-sanitize
+	$(MAKE) --no-print-directory test-fuzz
+
+test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+test-sanitize:
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_SANITIZE=ON -DSYNCLOK_BENCH=OFF
+	cmake --build $(BUILD_ASAN) -j$(JOBS)
+	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
+
+test-fuzz:
+	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(DEMO_DIR)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(DEMO_DIR)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modem/line.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 
@@ -55,7 +56,9 @@ void saveCaptureFile(Program& p) {
 void captureCharacter(Program& p, char ch) {
     State& st = p.state;
     CaptureState& c = st.capture;
-    c.line.push_back(ch);
+    // A stored line holds at most what the line reader would: text without
+    // carriage returns cannot grow the buffer without bound.
+    if (ch == '\r' || c.line.size() < kMaxLineLength) c.line.push_back(ch);
     if (ch == '\r') {
         c.line.push_back('\n');
         // A full buffer keeps what it has: the line completed after capture

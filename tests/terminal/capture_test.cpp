@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "modem/line.h"
 #include "shell/startup.h"
 #include "support/sim_world.h"
 
@@ -41,6 +42,15 @@ protected:
 
     SimWorld w;
 };
+
+TEST_F(CaptureTest, TextWithoutCarriageReturnIsCappedLikeALineRead) {
+    capture(std::string(3 * kMaxLineLength, 'n'));
+    EXPECT_EQ(st().capture.line.size(), kMaxLineLength);
+    capture("\r");
+    ASSERT_EQ(st().capture.lines.size(), 1u);
+    EXPECT_EQ(st().capture.lines[0].size(), kMaxLineLength + 2);
+    EXPECT_EQ(st().capture.lines[0].substr(kMaxLineLength), "\r\n");
+}
 
 TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
     capture("AB\rC\a\x1c\x1d\rpart");

@@ -1,0 +1,130 @@
+// A Program on fake time for the fuzz targets: a serial port that delivers
+// the fuzzer's bytes at the fake times the input asks for, in-memory files,
+// a silent speaker and the simulated event loop.
+//
+// The input's byte stream is read as: 0xFF followed by a byte n is a
+// control (n < 0x80: a gap of n quarter seconds; n == 0x80: a key event the
+// target gives its own meaning; any other n: the data byte n); every other
+// byte is a data byte. Data bytes arrive one character time (1200 bit/s)
+// apart, or all at once in burst mode, where the 64 KiB receive buffer can
+// overflow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/screen_buffer.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
+#include "platform/time_source.h"
+#include "shell/program.h"
+#include "sim/sim_loop.h"
+
+namespace synclok::fuzz {
+
+inline constexpr std::int64_t kByteMicros = 8333;
+inline constexpr std::uint8_t kControl = 0xFF;
+inline constexpr std::uint8_t kKeyEvent = 0x80;
+
+// The parsed byte stream: bytes at their arrival times, key events at theirs.
+struct Timeline {
+    std::multimap<std::int64_t, std::uint8_t> bytes;  // micros after the start
+    std::vector<std::int64_t> keyEvents;              // micros after the start
+    std::int64_t end = 0;                             // after the last byte or gap
+};
+
+// Reads the stream format described above.
+inline Timeline parseTimeline(const std::uint8_t* data, std::size_t size, bool burst) {
+    Timeline t;
+    std::int64_t now = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t b = data[i];
+        if (b == kControl && i + 1 < size) {
+            std::uint8_t n = data[++i];
+            if (n < kKeyEvent) {
+                now += n * 250'000;
+                continue;
+            }
+            if (n == kKeyEvent) {
+                t.keyEvents.push_back(now);
+                continue;
+            }
+            b = n;
+        }
+        if (!burst) now += kByteMicros;
+        t.bytes.emplace(now, b);
+    }
+    t.end = now;
+    return t;
+}
+
+// A port that plays a Timeline from the moment it is made and bounds its
+// buffer as a UART would.
+class TimelinePort : public SerialPort {
+public:
+    TimelinePort(const WorldTime& world, Timeline t) : world_(world), start_(world.nowMicros()), t_(std::move(t)) {}
+
+    void open(const std::string&, const LineParameters&) override { open_ = true; }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    std::size_t waiting() override { return buffer_.size(); }
+    std::uint8_t readByte() override {
+        std::uint8_t b = buffer_.front();
+        buffer_.pop_front();
+        return b;
+    }
+    void write(std::string_view b) override { written += b.size(); }
+    bool carrier() override { return true; }
+    void pump() override {
+        const std::int64_t now = world_.nowMicros() - start_;
+        while (!t_.bytes.empty() && t_.bytes.begin()->first <= now) {
+            if (buffer_.size() < kReceiveBufferSize) buffer_.push_back(t_.bytes.begin()->second);
+            t_.bytes.erase(t_.bytes.begin());
+        }
+    }
+    std::optional<std::int64_t> nextEvent() const override {
+        if (t_.bytes.empty()) return std::nullopt;
+        return start_ + t_.bytes.begin()->first;
+    }
+    // True once every byte has been delivered and taken.
+    bool drained() const { return t_.bytes.empty() && buffer_.empty(); }
+
+    std::size_t written = 0;
+
+private:
+    const WorldTime& world_;
+    std::int64_t start_;
+    Timeline t_;
+    std::deque<std::uint8_t> buffer_;
+    bool open_ = false;
+};
+
+// Everything a Program needs, on fake time that starts at a fixed date.
+struct Rig {
+    explicit Rig(Timeline t = {})
+        : time(kStart), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
+          program(Platform{screen, port, utc, speaker, files, loop}, Options{}) {
+        // An hour of fake time is far more than any input can ask for: a
+        // target that passes it has found a hang.
+        loop.setLimitSeconds(3600);
+    }
+
+    static constexpr std::int64_t kStart = 676'999'800LL * kMicros;  // 1991-06-15 15:30 UTC
+
+    FakeTime time;
+    VirtualClock utc;
+    ScreenBuffer screen;
+    TimelinePort port;
+    SilentSpeaker speaker;
+    MemoryFiles files;
+    ScriptedKeys keys;
+    SimLoop loop;
+    Program program;
+};
+
+}  // namespace synclok::fuzz
