@@ -1,6 +1,7 @@
 // Port opening, modem set-up, dialing with redial and the carrier wait.
 #include "modem/dial.h"
 
+#include "modem/carrier_text.h"
 #include "modem/dialogue.h"
 #include "modem/line.h"
 #include "shell/timing.h"
@@ -27,27 +28,6 @@ void command(Program& p, const std::string& text) {
     if (echo.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
     flushModemInput(p);
 }
-
-// --carrier=text: finds the connect and no-carrier messages in what the
-// carrier wait flushes, across the seam of two flushes.
-class CarrierText {
-public:
-    CarrierText(const std::string& connect, const std::string& noCarrier) : connect_(connect), noCarrier_(noCarrier) {}
-    // Returns the carrier state after the bytes, given the state before.
-    bool scan(const std::string& bytes, bool carrier) {
-        std::size_t keep = std::max(connect_.size(), noCarrier_.size());
-        std::string text = tail_ + bytes;
-        std::size_t c = connect_.empty() ? std::string::npos : text.rfind(connect_);
-        std::size_t n = noCarrier_.empty() ? std::string::npos : text.rfind(noCarrier_);
-        if (c != std::string::npos && (n == std::string::npos || c > n)) carrier = true;
-        if (n != std::string::npos && (c == std::string::npos || n > c)) carrier = false;
-        tail_ = text.size() > keep ? text.substr(text.size() - keep) : text;
-        return carrier;
-    }
-
-private:
-    std::string connect_, noCarrier_, tail_;
-};
 
 // Carrier detect, from the DCD line or, with --carrier=text, from the
 // modem's messages.
