@@ -15,6 +15,8 @@ constexpr int kCommandSilence = 3;
 constexpr int kCarrierWindow = 60;
 constexpr int kNoticePause = 5;
 constexpr std::int64_t kCarrierPollMicros = 50'000;
+constexpr std::int64_t kSettleQuietMicros = 300'000;
+constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 
 // Sends one set-up command and requires some answer: the modem's echo.
 // Bytes already waiting are older than the command (the NO CARRIER of a
@@ -27,6 +29,24 @@ void command(Program& p, const std::string& text) {
     std::string echo = readModemLine(p, kCommandSilence, a, b, complete);
     if (echo.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
     flushModemInput(p);
+}
+
+// A channel that stayed open after a call can still be receiving the
+// modem's report of its end (a NO CARRIER the service's hang-up caused a
+// moment ago): its first line end would read as a silent modem. Discard
+// until the line has been quiet a little while, within a bound.
+void settleAfterCall(Program& p) {
+    std::int64_t quietSince = p.clock.localMicros();
+    const std::int64_t giveUp = quietSince + kSettleLimitMicros;
+    for (;;) {
+        const std::int64_t now = p.clock.localMicros();
+        if (modemWaiting(p) > 0) {
+            while (modemWaiting(p) > 0) modemTake(p);
+            quietSince = now;
+        }
+        if (now - quietSince >= kSettleQuietMicros || now >= giveUp) return;
+        p.idle();
+    }
 }
 
 // Carrier detect, from the DCD line or, with --carrier=text, from the
@@ -63,8 +83,10 @@ void openModem(Program& p) {
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
-    if (p.modem.isOpen() && carrierPresent(p)) p.closeAllFiles();
+    const bool afterCall = p.modem.isOpen();
+    if (afterCall && carrierPresent(p)) p.closeAllFiles();
     p.trap.step(kSiteOpenModem, [&] { p.modem.open(p.state.deviceString); });
+    if (afterCall) settleAfterCall(p);
     s.clear();
     printCentered(s, 12, "Setting-up Modem");
     command(p, p.state.settings.wakeUpString);

@@ -239,6 +239,25 @@ TEST_F(CallTest, ACallAfterOneTheServiceEndedStillFindsTheModem) {
     EXPECT_EQ(w.program->trap.deviceFailures(), 0);
 }
 
+TEST(CallAfterHangUp, NoCarrierArrivingDuringTheWakeUpIsNoSilentModem) {
+    // The service hangs up half a second after the end-of-transmission; a
+    // user quick on the keys starts the next call around that moment.
+    for (double delay : {0.0, 0.3, 0.45, 0.48, 0.5, 0.52, 0.55, 0.6, 0.8}) {
+        SCOPED_TRACE(delay);
+        SimWorld w;
+        w.writeScriptFile();
+        w.modem.faults.info.lowerCasePrompt = true;
+        w.keys.when("Today is", "G");
+        w.keys.when("Disconnected - Press any key to Continue", "x");
+        w.keys.when("Today is", "A", delay);
+        w.keys.when("Press any key to continue..", "x");
+        w.keys.when("Today is", "\x1b");
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(w.program->state.clockSet);
+        EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+    }
+}
+
 TEST_F(CallTest, InformationCallIdentifiesAndHandsOverWithOrWithoutHello) {
     for (bool omitHello : {false, true}) {
         SCOPED_TRACE(omitHello);
