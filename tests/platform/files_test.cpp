@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -32,16 +34,7 @@ namespace fs = std::filesystem;
 // implementation would mangle: line ends, a zero byte, Ctrl-Z, 8-bit text.
 const std::string kScript("\"COM1:\"\r\n\" \"\r\n\0\x1a\xff\r\n2\r\n0\r\n", 24);
 
-template <typename F>
-RuntimeError errorOf(F&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no RuntimeError raised";
-    return RuntimeError(0);
-}
+using testing::errorOf;
 
 class PosixFilesTest : public ::testing::Test {
 protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -161,17 +163,7 @@ protected:
     std::string slavePath_;
 };
 
-// The expected RuntimeError number, with the cause for the message.
-template <typename F>
-RuntimeError errorOf(F&& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no RuntimeError raised";
-    return RuntimeError(0);
-}
+using testing::errorOf;
 
 TEST_F(TtyPortTest, OpensTheDeviceRawWithoutFlowControl) {
     TtyPort port;

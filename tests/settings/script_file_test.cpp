@@ -14,9 +14,7 @@ using namespace std::string_literals;
 
 using testing::SimWorld;
 
-const std::string kDefaultFile =
-    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
-    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+const std::string& kDefaultFile = testing::kDefaultScriptFile;
 
 TEST(ScriptFileWriter, DefaultFileByteForByte) { EXPECT_EQ(formatScriptFile(Settings{}), kDefaultFile); }
 

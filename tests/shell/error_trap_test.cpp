@@ -15,8 +15,7 @@ using testing::SimWorld;
 class ErrorTrapTest : public ::testing::Test {
 protected:
     ErrorTrapTest() {
-        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
-                                              w.options);
+        w.build();
         p().trap.install();
     }
     Program& p() { return *w.program; }
@@ -103,8 +102,7 @@ TEST_F(ErrorTrapTest, DeviceFailuresRepeatUntilTheFourthIsFatal) {
     for (int error : {24, 25, 68}) {
         SCOPED_TRACE(error);
         SimWorld fresh;
-        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
-                                              w.options);
+        w.build();
         p().trap.install();
         Outcome o = step(kSiteOpenModem, error);
         EXPECT_EQ(o.calls, 4);  // tried four times in all

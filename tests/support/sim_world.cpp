@@ -5,6 +5,10 @@
 
 namespace synclok::testing {
 
+const std::string kDefaultScriptFile =
+    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
+    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+
 std::int64_t utcMicros(int y, int mo, int d, int h, int mi, int s) {
     using namespace std::chrono;
     sys_days day{year{y} / month{unsigned(mo)} / std::chrono::day{unsigned(d)}};
@@ -26,10 +30,14 @@ std::string SimWorld::scriptFile() const {
     return it == files.files.end() ? std::string() : it->second;
 }
 
+Program& SimWorld::build() {
+    program = std::make_unique<Program>(Platform{screen, port, utc, speaker, files, loop}, options);
+    return *program;
+}
+
 int SimWorld::run(const std::string& commandLine) {
     options.commandLine = commandLine;
-    program = std::make_unique<Program>(Platform{screen, port, utc, speaker, files, loop}, options);
-    return synclok::run(*program);
+    return synclok::run(build());
 }
 
 }  // namespace synclok::testing

@@ -36,6 +36,9 @@ private:
     bool open_ = false;
 };
 
+// The default settings file, byte for byte, as the editor writes it.
+extern const std::string kDefaultScriptFile;
+
 // Microseconds since the epoch of a UTC date and time.
 std::int64_t utcMicros(int y, int mo, int d, int h, int mi, int s);
 
@@ -51,6 +54,8 @@ struct SimWorld {
 
     // Runs the program to its end with this command line.
     int run(const std::string& commandLine = {});
+    // Builds the program without running it, for tests of single steps.
+    Program& build();
 
     FakeTime time;
     VirtualClock utc;

@@ -23,8 +23,7 @@ constexpr const char* kFile = "usnocap1.txt";
 class CaptureTest : public ::testing::Test {
 protected:
     CaptureTest() {
-        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
-                                              w.options);
+        w.build();
         p().trap.install();
         p().state.captureOn = -1;
         p().state.terminalRow = 5;

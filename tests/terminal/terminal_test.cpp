@@ -80,8 +80,7 @@ class TerminalTest : public ::testing::Test {
 protected:
     TerminalTest() {
         port.time = &w.time;
-        w.program = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop},
-                                              w.options);
+        w.build();
         p().trap.install();
         st().acceptedCharacters = std::string(kAcceptedCharacters);
         openChannel();
