@@ -1,6 +1,8 @@
 // Rendering the screen buffer with ncursesw and reading keys from it.
 #include "platform/curses_console.h"
 
+#include <sys/ioctl.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -376,6 +378,18 @@ void CursesConsole::render() {
     placeCursor(cursor);
     wnoutrefresh(stdscr);
     doupdate();
+}
+
+void CursesConsole::noteResize() {
+    if (!started_) return;
+    winsize size{};
+    if (ioctl(fileno(out_), TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    int lines = 0;
+    int columns = 0;
+    getmaxyx(stdscr, lines, columns);
+    if (size.ws_row != lines || size.ws_col != columns) resize_term(size.ws_row, size.ws_col);
+    redrawAll_ = true;
+    clearok(curscr, TRUE);
 }
 
 void CursesConsole::readKeys() {

@@ -145,6 +145,9 @@ public:
     void render();
     // Moves every waiting key into the key queue; never blocks.
     void readKeys();
+    // Takes in the terminal's present size after a resize signal, without
+    // relying on curses having seen the signal itself.
+    void noteResize();
 
     // Counts the beep and sounds the terminal's bell.
     void beep() override;

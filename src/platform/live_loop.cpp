@@ -17,7 +17,11 @@ constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
 LiveLoop::LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world)
-    : console_(console), serial_(serial), world_(world) {}
+    : console_(console), serial_(serial), world_(world), resizeFd_(resizeNotifierFd()) {
+    // A resize between the console's start and this point came before the
+    // notifier existed.
+    console_.noteResize();
+}
 
 int LiveLoop::waitMs(int limitMs) const {
     const auto next = serial_.nextEvent();
@@ -32,10 +36,11 @@ int LiveLoop::waitMs(int limitMs) const {
 
 void LiveLoop::idleFor(std::int64_t maxMicros) {
     const int limitMs = static_cast<int>(std::clamp<std::int64_t>((maxMicros + 999) / 1000, 0, 1000));
-    pollfd fds[2]{};
+    pollfd fds[3]{};
     int count = 0;
     int keyboard = -1;
     int serial = -1;
+    int resize = -1;
 
     if (const int fd = console_.inputFd(); fd >= 0) {
         keyboard = count;
@@ -54,12 +59,24 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
         serialHung_ = false;
     }
 
+    if (resizeFd_ >= 0) {
+        resize = count;
+        fds[count++] = {resizeFd_, POLLIN, 0};
+    }
+
     const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs(limitMs));
     const bool interrupted = ready < 0 && errno == EINTR;
 
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;
     // A signal (a resize among them) is only seen by curses when it reads.
-    if (keyboard >= 0 && ((fds[keyboard].revents & POLLIN) || interrupted)) console_.readKeys();
+    // A resize that came while no pass was waiting shows on the notifier;
+    // curses only takes it in when it reads.
+    const bool resized = resize >= 0 && (fds[resize].revents & POLLIN);
+    if (resized) {
+        drainResizeNotifier();
+        console_.noteResize();
+    }
+    if (keyboard >= 0 && ((fds[keyboard].revents & POLLIN) || interrupted || resized)) console_.readKeys();
     // A descriptor that poll() found quiet has nothing to read; a device
     // without one (the simulator, a port left out while hung up) is
     // pumped on every pass.

@@ -43,6 +43,7 @@ private:
     CursesConsole& console_;
     SerialPort& serial_;
     const WorldTime& world_;
+    int resizeFd_;  // readable after a window resize
     // A hung-up serial descriptor stays "ready" for ever; it is left out of
     // the wait until it recovers, and pump() still runs every pass.
     bool serialHung_ = false;

@@ -19,4 +19,12 @@ int pendingSignal();
 // Forgets a noted signal, for a caller that has dealt with it.
 void clearPendingSignal();
 
+// A descriptor that turns readable after each window resize (SIGWINCH), so
+// a wait in poll() learns of a resize that came while it was not waiting.
+// The handler that was installed before (curses') still runs first.
+// Installed on the first call; -1 if no pipe could be made.
+int resizeNotifierFd();
+// Empties the notifier after its readiness was seen.
+void drainResizeNotifier();
+
 }  // namespace synclok
