@@ -147,7 +147,9 @@ Next runTerminal(Program& p) {
             send(p, k);
             takeCursor(p);
         }
-        p.idle();
+        // Only a received byte or a key changes anything here, and either
+        // ends the wait at once.
+        p.idleFor(kMicros);
     }
 }
 
