@@ -1,7 +1,5 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <cstdlib>
@@ -37,7 +35,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!standardStreamsAreTerminal()) {
         std::fprintf(stderr, "synclok: needs a terminal (standard input and output must be a terminal)\n");
         return 1;
     }

@@ -2,6 +2,7 @@
 #include "platform/curses_console.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -379,6 +380,8 @@ void CursesConsole::render() {
     wnoutrefresh(stdscr);
     doupdate();
 }
+
+bool standardStreamsAreTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 void CursesConsole::noteResize() {
     if (!started_) return;

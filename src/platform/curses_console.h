@@ -117,6 +117,10 @@ std::string sgrFor(const Cell& cell, ColourMode mode);
 // a newline; blanks on black at the end of a row are left out.
 std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode);
 
+// True when standard input and output are both a terminal: the full
+// screen needs one.
+bool standardStreamsAreTerminal();
+
 class CursesConsole : public ScreenBuffer {
 public:
     // The terminal is the one on these streams (normally stdin and stdout).
