@@ -31,14 +31,15 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/script_file.h"
+#include "settings/settings.h"
+
 namespace synclok::bench {
 
 using Clock = std::chrono::steady_clock;
 
 // The default settings file, byte for byte as the program writes it.
-inline constexpr std::string_view kDefaultSettings =
-    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n"
-    "\"ATDT1202\"\r\n\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+inline const std::string kDefaultSettings = synclok::formatScriptFile(synclok::Settings{});
 
 // The synclok binary: $SYNCLOK_BIN, or the one next to this benchmark.
 inline std::string synclokBinary() {

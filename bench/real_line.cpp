@@ -38,15 +38,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "settings/script_file.h"
+#include "settings/settings.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char kDefaultSettings[] =
-    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
-    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+const std::string kDefaultSettings = synclok::formatScriptFile(synclok::Settings{});
 constexpr double kTrueOffsetSeconds = 2.5;
 constexpr double kExpectedLagMs = 2 * 8.333;  // two character times at 1200 bit/s, as the simulator paces them
 constexpr auto kCallLimit = 150s;

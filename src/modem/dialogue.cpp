@@ -69,10 +69,7 @@ Next timeSignalFraming(Program& p) {
         std::string line = readLine(p);
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
-        // The computer's time of day in whole seconds, as its time text was.
-        auto t = static_cast<long>(timeOfDay(p));
-        st.timeSet.lineAcceptedAt = twoDigits(static_cast<int>(t / 3600 % 24)) + ":" +
-                                    twoDigits(static_cast<int>(t / 60 % 60)) + ":" + twoDigits(static_cast<int>(t % 60));
+        st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
         st.timeSet.timeSignalLine = line;
         if (!timeSignalCharactersOnly(line)) {
             st.timeSet.timeSignalLine.clear();

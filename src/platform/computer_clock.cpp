@@ -11,6 +11,8 @@ constexpr std::int64_t kDayMicros = 86400 * kMicros;
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 }  // namespace
 
+std::int64_t ComputerClock::localDay() const { return floorDiv(localMicros(), kDayMicros); }
+
 double ComputerClock::timeOfDay() const {
     std::int64_t local = localMicros();
     std::int64_t inDay = local - floorDiv(local, kDayMicros) * kDayMicros;

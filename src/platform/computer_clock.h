@@ -29,6 +29,8 @@ public:
 
     // Local time in microseconds since the epoch.
     std::int64_t localMicros() const { return utc_.nowMicros() + zoneMicros_; }
+    // Days since the epoch of the local date.
+    std::int64_t localDay() const;
     // Seconds since local midnight, fractional.
     double timeOfDay() const;
     ClockDate date() const;

@@ -42,12 +42,10 @@ constexpr MenuItem kMenu[5] = {
     {19, "Esc", " to exit program"},
 };
 
-std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
-
 void drawBoxFrame(ScreenBuffer& s, int column) {
-    printAt(s, 10, column, "\xD5" + repeat('\xCD', 30) + "\xB8");
-    for (int r = 11; r <= 19; ++r) printAt(s, r, column, "\xB3" + repeat(' ', 30) + "\xB3");
-    printAt(s, 20, column, "\xD4" + repeat('\xCD', 30) + "\xBE");
+    printAt(s, 10, column, "\xD5" + repeated('\xCD', 30) + "\xB8");
+    for (int r = 11; r <= 19; ++r) printAt(s, r, column, "\xB3" + repeated(' ', 30) + "\xB3");
+    printAt(s, 20, column, "\xD4" + repeated('\xCD', 30) + "\xBE");
 }
 
 std::string dateLine(const DateTexts& d) { return d.weekday + " " + d.month + "-" + d.day + "-" + d.year; }

@@ -7,9 +7,10 @@
 
 namespace synclok {
 namespace {
-std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
 constexpr std::string_view kTitle = " SYNCLOK - Time from the U.S. Naval Observatory ";
 }  // namespace
+
+std::string repeated(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
 
 bool probeDisplay(bool terminalHasColours, bool noColorSet) { return !terminalHasColours || noColorSet; }
 
@@ -30,18 +31,18 @@ void printAt(ScreenBuffer& s, int row, int column, std::string_view text) {
 
 void drawBox(ScreenBuffer& s, int innerRows) {
     s.clear();
-    printAt(s, 5, 1, "\xD5" + repeat('\xCD', 50) + "\xB8");
-    for (int i = 1; i <= innerRows; ++i) printAt(s, 5 + i, 1, "\xB3" + repeat(' ', 50) + "\xB3");
-    printAt(s, innerRows + 6, 1, "\xD4" + repeat('\xCD', 50) + "\xBE");
+    printAt(s, 5, 1, "\xD5" + repeated('\xCD', 50) + "\xB8");
+    for (int i = 1; i <= innerRows; ++i) printAt(s, 5 + i, 1, "\xB3" + repeated(' ', 50) + "\xB3");
+    printAt(s, innerRows + 6, 1, "\xD4" + repeated('\xCD', 50) + "\xBE");
 }
 
 void drawMainFrame(ScreenBuffer& s) {
     s.clear();
     s.showCursor(false);
     s.locate(1, 1);
-    s.print("\xD5" + repeat('\xCD', 77) + "\xB8", true);
-    for (int i = 0; i < 23; ++i) s.print("\xB3" + repeat(' ', 77) + "\xB3", true);
-    s.print("\xC0" + repeat('\xC4', 77) + "\xD9");
+    s.print("\xD5" + repeated('\xCD', 77) + "\xB8", true);
+    for (int i = 0; i < 23; ++i) s.print("\xB3" + repeated(' ', 77) + "\xB3", true);
+    s.print("\xC0" + repeated('\xC4', 77) + "\xD9");
     printCentered(s, 1, kTitle);
 }
 

@@ -1,6 +1,7 @@
 // Colour scheme and the drawing procedures every screen uses.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace synclok {
@@ -30,6 +31,9 @@ inline constexpr ColourPair kPlainColours{7, 0};
 // Monochrome when the terminal shows no colours or NO_COLOR is set.
 bool probeDisplay(bool terminalHasColours, bool noColorSet);
 const ColourScheme& colourScheme(bool monochrome);
+
+// n copies of one character: the rows of frames and bars.
+std::string repeated(char ch, int n);
 
 void setColours(ScreenBuffer& s, ColourPair c);
 void printCentered(ScreenBuffer& s, int row, std::string_view text);

@@ -33,8 +33,6 @@ constexpr std::string_view kBanner[7] = {
     " #####    #    #     #  #####  #######  #####  #    # ",
 };
 
-std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
-
 std::string framed(std::string_view inside) {
     std::string row = "\xBA";
     row += inside;
@@ -46,10 +44,10 @@ std::string framed(std::string_view inside) {
 
 void drawTitleScreen(ScreenBuffer& s) {
     auto line = [&](const std::string& columns3to76) { s.print("  " + columns3to76, true); };
-    line(repeat('\xC9', 38) + repeat('\xBB', 36));
-    line(framed(repeat('\xB0', 72)));
-    line(framed(repeat('\xB1', 72)));
-    for (int i = 0; i < 3; ++i) line(framed(repeat(' ', 72)));
+    line(repeated('\xC9', 38) + repeated('\xBB', 36));
+    line(framed(repeated('\xB0', 72)));
+    line(framed(repeated('\xB1', 72)));
+    for (int i = 0; i < 3; ++i) line(framed(repeated(' ', 72)));
     // The letters centred inside the frame, well within columns 6 to 73.
     const std::size_t left = (72 - kBanner[0].size()) / 2;
     std::string shadow(72, ' ');
@@ -67,12 +65,12 @@ void drawTitleScreen(ScreenBuffer& s) {
     for (std::size_t i = 0; i < kBanner[6].size(); ++i)
         if (kBanner[6][i] == '#') shadow[left + 1 + i] = '\xB1';
     line(framed(shadow));
-    line(framed(repeat(' ', 72)));
-    line(framed(repeat(' ', 36) + "3.60" + repeat(' ', 32)));
-    line(framed(repeat(' ', 72)));
-    line(repeat('\xC8', 39) + repeat('\xBC', 35));
-    line(repeat('\xB1', 74));
-    line(repeat('\xB0', 74));
+    line(framed(repeated(' ', 72)));
+    line(framed(repeated(' ', 36) + "3.60" + repeated(' ', 32)));
+    line(framed(repeated(' ', 72)));
+    line(repeated('\xC8', 39) + repeated('\xBC', 35));
+    line(repeated('\xB1', 74));
+    line(repeated('\xB0', 74));
     printCentered(s, 22, "Sets System Time from U.S. Naval Observatory Time");
     printCentered(s, 23, kMakerNotice);
 }

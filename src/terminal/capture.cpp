@@ -22,15 +22,6 @@ constexpr int kAnswerRow = 12;
 constexpr int kTextColumn = 20;
 constexpr int kAnswerPause = 5;
 
-std::string recordingTime(double timeOfDay) {
-    auto t = static_cast<int>(std::floor(timeOfDay)) % 86400;
-    return twoDigits(t / 3600) + ":" + twoDigits(t / 60 % 60) + ":" + twoDigits(t % 60);
-}
-
-std::string recordingDate(const ClockDate& d) {
-    return twoDigits(d.month) + "-" + twoDigits(d.day) + "-" + std::to_string(d.year);
-}
-
 // The terminal goes on writing at its own remembered position afterwards,
 // so the notice goes below that position, not wherever the console's
 // cursor was left.
@@ -100,9 +91,9 @@ void offerCaptureSave(Program& p) {
 
 std::string captureFileText(const CaptureState& capture, int lineCount, double timeOfDay, const ClockDate& date) {
     std::string out(kHeader);
-    out += recordingTime(timeOfDay);
+    out += timeOfDayText(timeOfDay);
     out += ' ';
-    out += recordingDate(date);
+    out += dateText(date.month, date.day, date.year);
     out += kLineEnd;
     const std::size_t n = std::min(capture.lines.size(), static_cast<std::size_t>(std::max(lineCount, 0)));
     for (std::size_t i = 0; i < n; ++i) out += capture.lines[i];

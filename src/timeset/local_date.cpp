@@ -25,12 +25,6 @@ constexpr int kHoursPerDay = 24;
 
 bool isLeap(int year) { return year % 4 == 0; }
 
-std::string fourDigits(int value) {
-    std::string text = std::to_string(value);
-    if (value >= 0 && text.size() < 4) text.insert(0, 4 - text.size(), '0');
-    return text;
-}
-
 }  // namespace
 
 void toLocalHour(const TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValues& v) {
@@ -96,7 +90,7 @@ bool convertToLocalDate(TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValu
 }
 
 std::string dateText(const TimeSetValues& v) {
-    return twoDigits(v.month) + "-" + twoDigits(v.dayOfMonth) + "-" + fourDigits(v.year);
+    return dateText(v.month, v.dayOfMonth, v.year);
 }
 
 }  // namespace synclok

@@ -93,4 +93,16 @@ std::string numericText(long long value) {
     return (value < 0 ? std::to_string(value) : " " + std::to_string(value)) + " ";
 }
 
+std::string dateText(int month, int day, int year) {
+    std::string y = std::to_string(year);
+    if (year >= 0 && y.size() < 4) y.insert(0, 4 - y.size(), '0');
+    return twoDigits(month) + "-" + twoDigits(day) + "-" + y;
+}
+
+std::string timeOfDayText(double secondsSinceMidnight) {
+    const auto t = static_cast<long>(std::floor(secondsSinceMidnight)) % 86400;
+    return twoDigits(static_cast<int>(t / 3600)) + ":" + twoDigits(static_cast<int>(t / 60 % 60)) + ":" +
+           twoDigits(static_cast<int>(t % 60));
+}
+
 }  // namespace synclok

@@ -26,5 +26,10 @@ std::string twoDigits(int value);
 
 // The program's numeric text form: sign or blank, the digits, a blank (39 -> " 39 ").
 std::string numericText(long long value);
+// The program's date form, mm-dd-yyyy (the year in four digits).
+std::string dateText(int month, int day, int year);
+// A time of day (seconds since midnight, fractional) in whole seconds as
+// hh:mm:ss, cut down as the DOS time text was.
+std::string timeOfDayText(double secondsSinceMidnight);
 
 }  // namespace synclok

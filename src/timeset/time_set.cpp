@@ -21,16 +21,10 @@ namespace synclok {
 namespace {
 
 constexpr int kLineSilence = 30;
-constexpr std::int64_t kDayMicros = 86400 * kMicros;
-
-std::int64_t localDay(Program& p) {
-    std::int64_t t = p.clock.localMicros();
-    return t / kDayMicros - (t % kDayMicros < 0);
-}
 
 std::string computerDateText(Program& p) {
     ClockDate d = p.clock.date();
-    return twoDigits(d.month) + "-" + twoDigits(d.day) + "-" + std::to_string(d.year);
+    return dateText(d.month, d.day, d.year);
 }
 
 std::string readOnTimeLine(Program& p) {
@@ -111,14 +105,13 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet) {
     s.print("Adjusted USN Date is: " + v.dateText, true);
     // A local midnight that passed since the time was set belongs to the
     // date too: set the date the clock is on now, not the day before.
-    std::int64_t midnightsPassed = localDay(p) - dayOfTimeSet;
+    std::int64_t midnightsPassed = p.clock.localDay() - dayOfTimeSet;
     std::chrono::sys_days setDay =
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
     int err = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
     if (err != 0) return showFormulationFailure(p, err);
-    std::string setText = twoDigits(int(unsigned(ymd.month()))) + "-" + twoDigits(int(unsigned(ymd.day()))) + "-" +
-                          std::to_string(int(ymd.year()));
+    std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     s.print("Computer date set to: " + setText, true);
     s.beep();
     st.redialsLeft = 0;
@@ -157,7 +150,7 @@ Next setClockFromSignal(Program& p) {
     const std::int64_t after = p.clock.localMicros();
     if (err != 0) return showFormulationFailure(p, err);
     st.correctionSeconds = static_cast<double>(after - before) / kMicros;
-    const std::int64_t dayOfTimeSet = localDay(p);
+    const std::int64_t dayOfTimeSet = p.clock.localDay();
 
     if (sig.dayOfYear <= 0) return showFormulationFailure(p);
     if (!convertToLocalDate(sig, st.utcHourOffset, v)) return showFormulationFailure(p);

@@ -27,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/sim_world.h"
+
 namespace synclok {
 namespace {
 
@@ -34,9 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char kDefaultSettings[] =
-    "\"COM1:\"\r\n\" \"\r\n\"PLS IDENTIFY\"\r\n\"ATZ\"\r\n\"ATE1F1M1Q0V1S0=0\"\r\n\"ATDT1202\"\r\n"
-    "\"CONNECT\"\r\n\"NO CARRIER\"\r\n2\r\n0\r\n";
+const std::string& kDefaultSettings = testing::kDefaultScriptFile;
 
 // How far the simulator's true time runs ahead of the system clock, so the
 // report shows a real correction.
