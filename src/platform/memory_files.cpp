@@ -19,7 +19,11 @@ std::string MemoryFiles::read(const std::string& name, std::size_t limit) {
 }
 
 void MemoryFiles::writeAtomic(const std::string& name, std::string_view data) {
-    if (failWrites) throw RuntimeError(fileErrorNumber(*failWrites), osCause(name, *failWrites));
+    if (failWrites) {
+        const int err = *failWrites;
+        const bool byDirectory = err == EACCES || err == EPERM || err == EROFS;
+        throw RuntimeError(fileErrorNumber(err), osCause(byDirectory ? directory : name, err));
+    }
     files[name] = std::string(data);
     ++writes;
 }
@@ -33,5 +37,11 @@ void MemoryFiles::moveAside(const std::string& from, const std::string& to) {
 }
 
 void MemoryFiles::remove(const std::string& name) { files.erase(name); }
+
+// Nothing else saves here, so every temporary of name is a leftover.
+void MemoryFiles::removeStaleTemporaries(const std::string& name) {
+    const std::string prefix = name + std::string(kTemporaryMark);
+    std::erase_if(files, [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
+}
 
 }  // namespace synclok

@@ -138,7 +138,9 @@ void editField(Program& p, const EditorField& f) {
     if (f.value == &Settings::idString)
         for (std::string_view line : kIdentificationHelp) s.print(line, true);
     for (;;) {
-        printAt(s, f.currentRow, 1, std::string(kCurrent) + value);
+        // A hand-edited file can hold a value of any length; the line shows
+        // what fits the row its blanking clears, and the value stays whole.
+        printAt(s, f.currentRow, 1, (std::string(kCurrent) + value).substr(0, static_cast<std::size_t>(kBlankWidth)));
         FieldParameters params = parametersOf(f);
         prepareEntryArea(s, params);
         std::string entry = fieldInput(p, params);

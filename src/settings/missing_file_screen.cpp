@@ -1,10 +1,26 @@
 // Offers to create KS360.DAT through the settings editor.
 #include "settings/missing_file_screen.h"
 
+#include "settings/script_file.h"
 #include "shell/startup.h"
 #include "shell/timing.h"
 
 namespace synclok {
+namespace {
+
+// Below the two keys, inside the box.
+constexpr int kNoteRow = 13;
+constexpr int kNoteColumn = 5;
+constexpr std::size_t kNoteRoom = 47;
+
+// A file that vanished without a word looks like one that never was; the
+// user should know it is kept and where.
+std::string keptAsideNote() {
+    return ("Damaged " + std::string(kScriptFileName) + " kept as " + std::string(kScriptBackupName))
+        .substr(0, kNoteRoom);
+}
+
+}  // namespace
 
 Next missingFileScreen(Program& p) {
     ScreenBuffer& s = p.screen();
@@ -23,6 +39,12 @@ Next missingFileScreen(Program& p) {
     printAt(s, 11, 5, "Esc");
     setColours(s, c.normal);
     s.print(" to exit SYNCLOK");
+    if (p.state.scriptFileKeptAside) {
+        p.state.scriptFileKeptAside = false;
+        setColours(s, c.alert);
+        printAt(s, kNoteRow, kNoteColumn, keptAsideNote());
+        setColours(s, c.normal);
+    }
     for (;;) {
         std::string k = waitForKey(p);
         if (k == "\r") return Next::SettingsEditor;

@@ -95,6 +95,15 @@ std::string readInteger(ItemStream& in) {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\"\r\n"; }
 
+// Enough of the item to find it in the file, short enough for one row.
+constexpr std::size_t kShownItemLength = 20;
+
+// The error alone says only "39 at 4000"; the cause says what to edit.
+std::string timeStandardCause(const std::string& item) {
+    return std::string(kScriptFileName) + ": item 9 (time standard) is " + item.substr(0, kShownItemLength) +
+           ", not 0 to " + std::to_string(kTimeStandards.size() - 1);
+}
+
 }  // namespace
 
 std::vector<std::string> readItems(std::string_view data, const std::vector<ItemKind>& kinds) {
@@ -136,6 +145,8 @@ void parseScriptFile(std::string_view data, Settings& s) {
     s.noCarrierResponse = items[7];
     s.timeStandard = integerItem(items[8]);
     s.countdownDelay = integerItem(items[9]);
+    if (s.timeStandard < 0 || s.timeStandard >= static_cast<int>(kTimeStandards.size()))
+        throw RuntimeError(kNoMatchingCase, timeStandardCause(items[8]));
     s.timeStandardName = std::string(timeStandardAt(s.timeStandard).name);
 }
 

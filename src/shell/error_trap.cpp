@@ -47,6 +47,7 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         // Rule 9: a script file that ends too early is kept aside, not lost.
         if (n == kInputPastEnd && site == kSiteLoadSettings) {
             p_.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName));
+            p_.state.scriptFileKeptAside = true;
             throw Jump{Next::MissingFileScreen};
         }
     } catch (const RuntimeError& inner) {

@@ -104,14 +104,18 @@ void drawOptionsBox(Program& p) {
 void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFlag) {
     ScreenBuffer& s = p.screen();
     const Settings& st = p.state.settings;
+    // From column 48 to the box's right side at 75: a hand-edited file can
+    // hold a field of any length, and it must not run over the screen.
+    constexpr std::size_t kItemRoom = 27;
+    auto item = [&](int row, const std::string& text) { printAt(s, row, 48, text.substr(0, kItemRoom)); };
     setColours(s, p.state.colours.panel);
     if (!soundLineOnly) {
         drawBoxFrame(s, 44);
         printAt(s, 10, 51, "\x11 Configuration \x10");
-        printAt(s, 11, 48, st.timeStandardName + " Time");
-        printAt(s, 13, 48, "Modem Port " + st.serialDevice);
-        printAt(s, 15, 48, "Dial Prefix " + st.dialString);
-        printAt(s, 17, 48, std::string("Countdown Delay ") + (countdownFlag != 0 ? "ACTIVE" : "NOT ACTIVE"));
+        item(11, st.timeStandardName + " Time");
+        item(13, "Modem Port " + st.serialDevice);
+        item(15, "Dial Prefix " + st.dialString);
+        item(17, std::string("Countdown Delay ") + (countdownFlag != 0 ? "ACTIVE" : "NOT ACTIVE"));
     }
     printAt(s, 19, 48, std::string("[S]ound ") + (sound ? "ON " : "0FF"));
 }

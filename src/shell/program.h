@@ -96,6 +96,7 @@ struct State {
     int terminalColumn = 0;
     bool terminalDispatch = false;
     bool carrierSeen = false;  // --carrier=text: connect message seen
+    bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 
     // How the run ends: the kept last screen (false only for Esc's clean
     // exit), a message for standard error after the terminal is restored,

@@ -7,6 +7,7 @@
 
 #include "settings/script_file.h"
 #include "shell/timing.h"
+#include "terminal/capture.h"
 
 namespace synclok {
 
@@ -96,6 +97,10 @@ Next programStart(Program& p) {
     p.state.automaticMode = 0;
     p.state.redialsLeft = 0;
     readCommandLine(p, p.options.commandLine);
+    // A save killed half-way could not remove its temporary file; this run
+    // does, before it saves anything itself.
+    p.platform.files.removeStaleTemporaries(std::string(kScriptFileName));
+    p.platform.files.removeStaleTemporaries(std::string(kCaptureFileName));
     p.trap.install();
     p.state.settings = Settings{};
     p.state.acceptedCharacters = std::string(kAcceptedCharacters);

@@ -11,17 +11,26 @@
 #include "support/error_of.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/runtime_error.h"
 
@@ -126,20 +135,19 @@ TEST_F(PosixFilesTest, AFailedSaveRaisesAndLeavesNothingBehind) {
     struct Case {
         const char* name;
         int number;
-        int err;
+        std::string cause;
     };
     const Case cases[] = {
-        {"nodir/KS360.DAT", kPathNotFound, ENOENT},
-        {"plainfile/KS360.DAT", kPathNotFound, ENOTDIR},
-        // Fails only at the rename, after the temporary file was written.
-        {"KS360.DAT", kPathFileAccess, EISDIR},
+        {"nodir/KS360.DAT", kPathNotFound, std::strerror(ENOENT)},
+        {"plainfile/KS360.DAT", kPathNotFound, std::strerror(ENOTDIR)},
+        {"KS360.DAT", kPathFileAccess, "a directory, not a regular file"},
     };
     PosixFiles files(dir_);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto e = errorOf([&] { files.writeAtomic(c.name, kScript); });
         EXPECT_EQ(e.number(), c.number);
-        EXPECT_EQ(e.cause(), std::string(c.name) + ": " + std::strerror(c.err));
+        EXPECT_EQ(e.cause(), std::string(c.name) + ": " + c.cause);
         EXPECT_EQ(names(), (std::set<std::string>{"KS360.DAT", "plainfile"}));
     }
     EXPECT_EQ(slurp("plainfile"), "not a directory");
@@ -169,15 +177,217 @@ TEST_F(PosixFilesTest, AWriteThatFailsHalfWayKeepsTheOldFile) {
 }
 
 // sysfs refuses to create files even for root, so this is a real
-// "permission denied" from the file system.
-TEST(PosixFilesRefused, ADirectoryThatTakesNoFilesIs70) {
+// "permission denied" from the file system. The file is not at fault, the
+// directory is, and the cause says so.
+TEST(PosixFilesRefused, ADirectoryThatTakesNoFilesIs70AndNamesTheDirectory) {
     struct statfs st {};
     constexpr long kSysfsMagic = 0x62656572;
     if (statfs("/sys", &st) != 0 || st.f_type != kSysfsMagic) GTEST_SKIP() << "/sys is not sysfs here";
     PosixFiles files("/sys");
     auto e = errorOf([&] { files.writeAtomic("KS360.DAT", kScript); });
     EXPECT_EQ(e.number(), kPermissionDenied);
-    EXPECT_EQ(e.cause().rfind("KS360.DAT: ", 0), 0u) << e.cause();
+    EXPECT_EQ(e.cause(), "/sys: " + std::string(std::strerror(EACCES)));
+}
+
+// Permission bits do not hold root back, so this one needs an ordinary
+// user; the sysfs case above covers the same path for root.
+TEST_F(PosixFilesTest, AReadOnlyDirectoryIsNamedNotTheFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+    plant("KS360.DAT", kScript);
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    PosixFiles files(dir_);
+    auto e = errorOf([&] { files.writeAtomic("KS360.DAT", "new"); });
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(e.number(), kPermissionDenied);
+    EXPECT_EQ(e.cause(), fs::canonical(dir_).string() + ": " + std::strerror(EACCES));
+    EXPECT_EQ(slurp("KS360.DAT"), kScript);
+}
+
+// --- Files that are not regular files -------------------------------------
+
+// Runs fn, but gives up after a few seconds instead of hanging the suite;
+// unblock is called to free fn when it is stuck.
+template <typename F, typename U>
+bool finishesPromptly(F&& fn, U&& unblock) {
+    auto done = std::async(std::launch::async, std::forward<F>(fn));
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    unblock();
+    done.wait();
+    return false;
+}
+
+void makeSocket(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+}
+
+// A FIFO would hold an open until a writer came; a device or a socket is
+// no settings file either. Each is refused at once, with what it is.
+TEST_F(PosixFilesTest, ReadingWhatIsNotARegularFileIsRefusedAtOnceWithItsKind) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "a FIFO"},
+        {"directory", [](const std::string& p) { fs::create_directory(p); }, "a directory"},
+        {"link to a device", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         "a character device"},
+        {"socket", [](const std::string& p) { makeSocket(p); }, "a socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/KS360.DAT";
+        c.make(path);
+        PosixFiles files(dir_);
+        RuntimeError e(0);
+        bool prompt = finishesPromptly([&] { e = errorOf([&] { files.read("KS360.DAT", 1 << 16); }); },
+                                       [&] { ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK)); });
+        EXPECT_TRUE(prompt) << "the read waited for a writer";
+        EXPECT_EQ(e.number(), kPathFileAccess);
+        EXPECT_EQ(e.cause(), std::string("KS360.DAT: ") + c.kind + ", not a regular file");
+        fs::remove(path);
+    }
+}
+
+// Following a link to a device and renaming over it would replace the
+// device node; a save refuses, and leaves it and the link as they were.
+TEST_F(PosixFilesTest, ASaveDoesNotReplaceWhatIsNotARegularFile) {
+    fs::create_directory(dir_ + "/sub");
+    ASSERT_EQ(mkfifo((dir_ + "/sub/pipe").c_str(), 0644), 0);
+    fs::create_symlink("sub/pipe", dir_ + "/KS360.DAT");
+    PosixFiles files(dir_);
+    auto e = errorOf([&] { files.writeAtomic("KS360.DAT", kScript); });
+    EXPECT_EQ(e.number(), kPathFileAccess);
+    EXPECT_EQ(e.cause(), "KS360.DAT: a FIFO, not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir_ + "/sub/pipe"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/KS360.DAT"));
+    EXPECT_EQ(fs::directory_iterator(dir_ + "/sub")->path().filename(), "pipe");
+}
+
+// --- Symbolic links -------------------------------------------------------
+
+// A user who keeps the settings elsewhere and links them in keeps the link;
+// the file it names gets the new settings, written beside it.
+TEST_F(PosixFilesTest, ASaveThroughASymbolicLinkReplacesItsTarget) {
+    struct Case {
+        const char* name;
+        std::string link;    // what KS360.DAT points at
+        std::string target;  // the file that must end up with the data, under dir_
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative link", "sub/mine.dat", "sub/mine.dat", true},
+        {"absolute link", "", "sub/mine.dat", true},
+        {"link to a link", "hop", "sub/mine.dat", true},
+        {"dangling link", "sub/new.dat", "sub/new.dat", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ + "/sub");
+        if (c.targetExists) {
+            plant(c.target, "old settings");
+            ASSERT_EQ(chmod((dir_ + "/" + c.target).c_str(), 0600), 0);
+        }
+        fs::create_symlink("sub/mine.dat", dir_ + "/hop");
+        fs::create_symlink(c.link.empty() ? dir_ + "/" + c.target : c.link, dir_ + "/KS360.DAT");
+
+        PosixFiles files(dir_);
+        files.writeAtomic("KS360.DAT", kScript);
+        EXPECT_TRUE(fs::is_symlink(dir_ + "/KS360.DAT"));
+        EXPECT_EQ(slurp(c.target), kScript);
+        EXPECT_EQ(files.read("KS360.DAT", 1 << 16), kScript);
+        if (c.targetExists) {
+            EXPECT_EQ(modeOf(c.target), 0600u);
+        }
+        EXPECT_EQ(names(), (std::set<std::string>{"KS360.DAT", "hop", "sub"}));
+        std::set<std::string> inSub;
+        for (const auto& entry : fs::directory_iterator(dir_ + "/sub")) inSub.insert(entry.path().filename());
+        EXPECT_EQ(inSub, std::set<std::string>{fs::path(c.target).filename()}) << "temporary file left behind";
+    }
+}
+
+TEST_F(PosixFilesTest, ALinkLoopIsReportedNotFollowedForever) {
+    fs::create_symlink("KS360.DAT", dir_ + "/KS360.DAT");
+    PosixFiles files(dir_);
+    auto e = errorOf([&] { files.writeAtomic("KS360.DAT", kScript); });
+    EXPECT_EQ(e.cause(), "KS360.DAT: " + std::string(std::strerror(ELOOP)));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/KS360.DAT"));
+}
+
+// --- What a killed save leaves ----------------------------------------------
+
+// A save killed half-way: the child exceeds a file-size limit while writing
+// the temporary file, and the kernel ends it on the spot with SIGXFSZ, as
+// a kill -9 would, with no chance to tidy up.
+void killedSave(const std::string& dir, const std::string& name) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        PosixFiles files(dir);
+        files.writeAtomic(name, std::string(100000, 'y'));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed";
+}
+
+TEST_F(PosixFilesTest, TheNextStartRemovesWhatAKilledSaveLeft) {
+    plant("KS360.DAT", kScript);
+    killedSave(dir_, "KS360.DAT");
+    ASSERT_EQ(names().size(), 2u) << "the killed save left no temporary file to test with";
+
+    PosixFiles files(dir_);
+    files.removeStaleTemporaries("KS360.DAT");
+    EXPECT_EQ(names(), std::set<std::string>{"KS360.DAT"});
+    EXPECT_EQ(slurp("KS360.DAT"), kScript);
+}
+
+// Only the program's own temporaries, and only those no save is writing:
+// another copy of the program may be saving in the same directory.
+TEST_F(PosixFilesTest, TheSweepKeepsLiveSavesAndTheUsersFiles) {
+    plant("KS360.DAT", kScript);
+    const std::set<std::string> kept = {"KS360.DAT", "KS360.DAT.old123", "KS360.DAT.synclok-notes.txt",
+                                        "KS360.DAT.synclok-Ab1", "usnocap1.txt.synclok-Ab12Cd", "KS360.DAT.synclok-Live01"};
+    for (const auto& n : kept)
+        if (n != "KS360.DAT") plant(n, "x");
+    plant("KS360.DAT.synclok-Ab12Cd", "half");
+    int live = ::open((dir_ + "/KS360.DAT.synclok-Live01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    PosixFiles files(dir_);
+    files.removeStaleTemporaries("KS360.DAT");
+    ::close(live);
+    EXPECT_EQ(names(), kept);
+}
+
+TEST_F(PosixFilesTest, TheSweepLooksWhereALinkedFileIsSaved) {
+    fs::create_directory(dir_ + "/sub");
+    plant("sub/mine.dat", kScript);
+    fs::create_symlink("sub/mine.dat", dir_ + "/KS360.DAT");
+    killedSave(dir_, "KS360.DAT");
+
+    PosixFiles files(dir_);
+    files.removeStaleTemporaries("KS360.DAT");
+    std::set<std::string> inSub;
+    for (const auto& entry : fs::directory_iterator(dir_ + "/sub")) inSub.insert(entry.path().filename());
+    EXPECT_EQ(inSub, std::set<std::string>{"mine.dat"});
+    EXPECT_EQ(slurp("sub/mine.dat"), kScript);
 }
 
 TEST_F(PosixFilesTest, MoveAsideReplacesTheTargetAndRemoveIsQuietWhenAbsent) {
@@ -194,6 +404,18 @@ TEST_F(PosixFilesTest, MoveAsideReplacesTheTargetAndRemoveIsQuietWhenAbsent) {
     EXPECT_FALSE(files.exists("KS360.BAK"));
     files.remove("KS360.BAK");
     EXPECT_TRUE(names().empty());
+}
+
+// The directory in the way is KS360.BAK's fault, and the cause must say
+// so: blaming KS360.DAT sends the user to the wrong file.
+TEST_F(PosixFilesTest, MoveAsideOntoADirectoryNamesTheDirectory) {
+    plant("KS360.DAT", "damaged");
+    fs::create_directory(dir_ + "/KS360.BAK");
+    PosixFiles files(dir_);
+    auto e = errorOf([&] { files.moveAside("KS360.DAT", "KS360.BAK"); });
+    EXPECT_EQ(e.number(), kPathFileAccess);
+    EXPECT_EQ(e.cause(), "KS360.BAK: " + std::string(std::strerror(EISDIR)));
+    EXPECT_EQ(slurp("KS360.DAT"), "damaged");
 }
 
 TEST_F(PosixFilesTest, AbsoluteNamesAreTakenAsTheyAre) {
@@ -219,22 +441,27 @@ TEST(MemoryFiles, StoresReadsWithinTheLimitAndCountsWrites) {
     EXPECT_EQ(e.cause(), "usnocap1.txt: " + std::string(std::strerror(ENOENT)));
 }
 
+// A refusal is the directory's, as on disk, and names it.
 TEST(MemoryFiles, InjectedWriteFailuresKeepTheOldContent) {
     struct Case {
         int err;
         int number;
+        const char* blamed;
     };
-    const Case cases[] = {{ENOSPC, kDiskFull}, {EDQUOT, kDiskFull}, {EACCES, kPermissionDenied},
-                          {EROFS, kPermissionDenied}, {ENOTDIR, kPathNotFound}, {EMFILE, kPathFileAccess}};
+    const Case cases[] = {{ENOSPC, kDiskFull, "KS360.DAT"},          {EDQUOT, kDiskFull, "KS360.DAT"},
+                          {EACCES, kPermissionDenied, "/home/jj"},   {EPERM, kPermissionDenied, "/home/jj"},
+                          {EROFS, kPermissionDenied, "/home/jj"},    {ENOTDIR, kPathNotFound, "KS360.DAT"},
+                          {EMFILE, kPathFileAccess, "KS360.DAT"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::strerror(c.err));
         MemoryFiles files;
+        files.directory = "/home/jj";
         files.files["KS360.DAT"] = kScript;
         files.failWrites = c.err;
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto e = errorOf([&] { files.writeAtomic("KS360.DAT", "half"); });
             EXPECT_EQ(e.number(), c.number);
-            EXPECT_EQ(e.cause(), "KS360.DAT: " + std::string(std::strerror(c.err)));
+            EXPECT_EQ(e.cause(), std::string(c.blamed) + ": " + std::strerror(c.err));
         }
         EXPECT_EQ(files.files.at("KS360.DAT"), kScript);
         EXPECT_EQ(files.writes, 0);
@@ -256,6 +483,16 @@ TEST(MemoryFiles, MoveAsideAndRemoveBehaveAsOnDisk) {
     files.remove("KS360.BAK");
     files.remove("KS360.BAK");
     EXPECT_TRUE(files.files.empty());
+}
+
+TEST(MemoryFiles, TheSweepTakesOnlyTheNamedFilesTemporaries) {
+    MemoryFiles files;
+    files.files = {{"KS360.DAT", "ok"}, {"KS360.DAT.synclok-Ab12Cd", "half"}, {"KS360.DAT.old123", "user's"},
+                   {"usnocap1.txt.synclok-Ab12Cd", "half"}};
+    files.removeStaleTemporaries("KS360.DAT");
+    EXPECT_EQ(files.files, (std::map<std::string, std::string>{{"KS360.DAT", "ok"},
+                                                               {"KS360.DAT.old123", "user's"},
+                                                               {"usnocap1.txt.synclok-Ab12Cd", "half"}}));
 }
 
 }  // namespace

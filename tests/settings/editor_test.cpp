@@ -275,6 +275,35 @@ TEST(EditorRun, OptionRChangesEveryFieldAndTheMainScreenShowsThem) {
     EXPECT_EQ(w.program->state.modemStatusPort, 766);
 }
 
+// The "Current:" line of an over-long field stops at the end of its row;
+// the rows below stay for the fields to come, and Return keeps the value.
+TEST(EditorRun, OverLongValuesAreShownCutAndKeptWhole) {
+    SimWorld w;
+    Settings before;
+    before.idString = std::string(500, 'I');
+    before.dialString = "ATDT" + std::string(3000, '9');
+    w.writeScriptFile(before);
+    std::string idRows, dialRows;
+    EditorWalk walk{w};
+    w.keys.when("Today is", "R");
+    w.keys.lookWhen("IDENTIFICATION STRING", [&] {
+        for (int r = 6; r <= 8; ++r) idRows += w.screen.rowText(r);
+    });
+    walk.when("IDENTIFICATION STRING", "\r").when("MODEM WAKE-UP STRING", "\r").when("MODEM SET-UP STRING", "\r");
+    w.keys.lookWhen("MODEM DIAL STRING", [&] {
+        for (int r = 15; r <= 18; ++r) dialRows += w.screen.rowText(r);
+    });
+    walk.when("MODEM DIAL STRING", "\r").when("COMMUNICATIONS PORT NUMBER", "\r");
+    walk.when(kCountdownMarker, "\r").when(kStandardMarker, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    const std::string blank(80, ' ');
+    EXPECT_EQ(idRows, "Current: " + std::string(70, 'I') + " " + blank + blank);
+    EXPECT_EQ(dialRows, std::string("MODEM DIAL STRING - (Incl Long Distance access codes)") + std::string(27, ' ') +
+                            "Current: ATDT" + std::string(66, '9') + " " + blank + blank);
+    EXPECT_EQ(w.scriptFile(), formatScriptFile(before));
+}
+
 TEST(EditorRun, ShorterValueLeavesNoTailOfTheLongerOne) {
     SimWorld w;
     w.writeScriptFile();
@@ -378,6 +407,7 @@ TEST_P(FailedSaveTest, OldFileUntouchedAndReportNamesTheCause) {
     w.writeScriptFile(before);
     const std::string original = w.scriptFile();
     w.files.failWrites = c.err;
+    w.files.directory = "/home/jj/clock";
     w.keys.when("Today is", "R");
     EditorWalk{w}
         .when("IDENTIFICATION STRING", "new name\r\r")
@@ -399,8 +429,9 @@ TEST_P(FailedSaveTest, OldFileUntouchedAndReportNamesTheCause) {
 INSTANTIATE_TEST_SUITE_P(Editor, FailedSaveTest,
                          ::testing::Values(FailedSaveCase{ENOSPC, "Error  61  occured, line  4500 ",
                                                           "KS360.DAT: No space left on device"},
+                                           // A refused save is the directory's doing.
                                            FailedSaveCase{EACCES, "Error  70  occured, line  4500 ",
-                                                          "KS360.DAT: Permission denied"}));
+                                                          "/home/jj/clock: Permission denied"}));
 
 }  // namespace
 }  // namespace synclok

@@ -73,18 +73,26 @@ TEST(ScriptFileReader, ItemsAsAStream) {
     }
 }
 
+// A bad time standard names the file, the item and what it holds, so the
+// user knows which line to edit.
 TEST(ScriptFileReader, DamagedFilesRaise) {
+    const std::string nine = kDefaultFile.substr(0, kDefaultFile.size() - 6);
     struct Case {
         const char* name;
         std::string file;
         int error;
+        std::string cause;
     } cases[] = {
-        {"nine lines", kDefaultFile.substr(0, kDefaultFile.size() - 3), kInputPastEnd},
+        {"nine lines", kDefaultFile.substr(0, kDefaultFile.size() - 3), kInputPastEnd, "KS360.DAT: ends too early"},
         {"Ctrl-Z before the tenth item", kDefaultFile.substr(0, 20) + "\x1a" + kDefaultFile.substr(20),
-         kInputPastEnd},
-        {"empty", "", kInputPastEnd},
-        {"index 9", kDefaultFile.substr(0, kDefaultFile.size() - 6) + "9\r\n0\r\n", kNoMatchingCase},
-        {"index -1", kDefaultFile.substr(0, kDefaultFile.size() - 6) + "-1\r\n0\r\n", kNoMatchingCase},
+         kInputPastEnd, "KS360.DAT: ends too early"},
+        {"empty", "", kInputPastEnd, "KS360.DAT: ends too early"},
+        {"index 9", nine + "9\r\n0\r\n", kNoMatchingCase, "KS360.DAT: item 9 (time standard) is 9, not 0 to 8"},
+        {"index -1", nine + "-1\r\n0\r\n", kNoMatchingCase, "KS360.DAT: item 9 (time standard) is -1, not 0 to 8"},
+        {"index as written", nine + "99999x\r\n0\r\n", kNoMatchingCase,
+         "KS360.DAT: item 9 (time standard) is 99999x, not 0 to 8"},
+        {"a long item is cut", nine + std::string(200, '7') + "\r\n0\r\n", kNoMatchingCase,
+         "KS360.DAT: item 9 (time standard) is " + std::string(20, '7') + ", not 0 to 8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +102,7 @@ TEST(ScriptFileReader, DamagedFilesRaise) {
             ADD_FAILURE() << "no error";
         } catch (const RuntimeError& e) {
             EXPECT_EQ(e.number(), c.error);
+            EXPECT_EQ(e.cause(), c.cause);
         }
     }
 }
@@ -108,14 +117,59 @@ TEST(ScriptFileReader, OverLongItemIsCutAtTheCap) {
 }
 
 // Start-up over a damaged or missing file.
-TEST(ScriptFileAtStartup, NineLinesKeptAsideThenMissingFileScreen) {
+// The user is told where the damaged file went, on the screen that would
+// otherwise suggest there never was one.
+TEST(ScriptFileAtStartup, NineLinesKeptAsideThenMissingFileScreenSaysSo) {
     SimWorld w;
     std::string nine = kDefaultFile.substr(0, kDefaultFile.size() - 3);
     w.files.files["KS360.DAT"] = nine;
-    w.keys.when("to exit SYNCLOK", "\x1b");
+    std::string note, before, after;
+    Cell first, last;
+    w.keys.lookWhen("to exit SYNCLOK", [&] {
+        const ScreenBuffer& s = w.screen;
+        note = s.textAt(13, 5, 47);
+        before = s.textAt(13, 1, 4);
+        after = s.textAt(13, 52, 29);
+        first = s.cell(13, 5);
+        last = s.cell(13, 39);
+    });
+    w.keys.after(0.1, "\x1b");
     EXPECT_EQ(w.run(), 0);
     EXPECT_FALSE(w.files.exists("KS360.DAT"));
     EXPECT_EQ(w.files.files["KS360.BAK"], nine);
+    EXPECT_EQ(note, "Damaged KS360.DAT kept as KS360.BAK" + std::string(12, ' '));
+    EXPECT_EQ(before, "\xB3   ");
+    EXPECT_EQ(after, "\xB3" + std::string(28, ' '));
+    EXPECT_EQ(first.fg, 14);
+    EXPECT_EQ(first.bg, 4);  // alert
+    EXPECT_EQ(last.fg, 14);
+    EXPECT_EQ(last.bg, 4);
+}
+
+// Only the visit the damage led to carries the note: after a save and a
+// file gone again, the screen is the plain one.
+TEST(ScriptFileAtStartup, TheDamageNoteIsShownOnce) {
+    SimWorld w;
+    w.files.files["KS360.DAT"] = "\"COM1:\"\r\n";
+    std::vector<std::string> notes;
+    auto look = [&] { notes.push_back(w.screen.textAt(13, 5, 47)); };
+    w.keys.lookWhen("to exit SYNCLOK", look);
+    w.keys.after(0.1, "\r");
+    for (const char* screen : {"IDENTIFICATION STRING", "MODEM WAKE-UP STRING", "MODEM SET-UP STRING",
+                               "MODEM DIAL STRING", "COMMUNICATIONS PORT NUMBER",
+                               "Does your Computer need 'Zero' seconds setting ? (Y/N)",
+                               "Press Number of Time-Standard you Desire"})
+        w.keys.when(screen, "\r", 0.05);
+    // The terminal's close leads through the existence test again.
+    w.keys.lookWhen("Today is", [&] { w.files.remove("KS360.DAT"); });
+    w.keys.after(0.1, "M");
+    w.keys.when(" <Esc> to Close Terminal ", "\x1b");
+    w.keys.lookWhen("to exit SYNCLOK", look);
+    w.keys.after(0.1, "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].substr(0, 35), "Damaged KS360.DAT kept as KS360.BAK");
+    EXPECT_EQ(notes[1], std::string(47, ' '));
 }
 
 TEST(ScriptFileAtStartup, MissingFileScreenAtOnceWithoutPause) {
@@ -134,6 +188,7 @@ TEST(ScriptFileAtStartup, MissingFileScreenAtOnceWithoutPause) {
         EXPECT_EQ(s.cell(10, 5).fg, 14);
         EXPECT_EQ(s.cell(10, 5).bg, 4);  // key names in the alert colours
         at(11, "Esc to exit SYNCLOK");
+        at(13, std::string(47, ' '));  // no file was damaged
         EXPECT_EQ(s.textAt(5, 1, 1), "\xD5");
     });
     w.keys.after(0.5, "x");
@@ -147,6 +202,7 @@ TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     w.files.files["KS360.DAT"] = kDefaultFile.substr(0, kDefaultFile.size() - 6) + "9\r\n0\r\n";
     EXPECT_NE(w.run(), 0);
     EXPECT_TRUE(w.screen.contains("Error  39  occured, line  4000 "));
+    EXPECT_TRUE(w.screen.contains("KS360.DAT: item 9 (time standard) is 9, not 0 to 8"));
     EXPECT_TRUE(w.program->state.keepScreenAtExit);
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }

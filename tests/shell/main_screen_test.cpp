@@ -70,6 +70,35 @@ TEST_F(MainScreenTest, ShowsClocksDateOptionsAndPanel) {
     EXPECT_EQ(run(), 0);
 }
 
+// A hand-edited file may hold fields of any length; each is shown up to
+// the panel's right edge and no further, and the settings keep it whole.
+TEST_F(MainScreenTest, OverLongFieldsAreCutAtThePanelsEdge) {
+    start(13, 4, 50);
+    Settings long_;
+    long_.dialString = "ATDT" + std::string(10000, '9');
+    long_.serialDevice = "/dev/serial/by-id/usb-Some_Maker_Some_Modem_0123456789-if00";
+    w->writeScriptFile(long_);
+    const std::string file = w->scriptFile();
+    std::vector<std::string> rows;
+    w->keys.lookWhen("Today is", [&] {
+        for (int r = 10; r <= 25; ++r) rows.push_back(w->screen.rowText(r));
+    });
+    w->keys.after(0.1, "\x1b");
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(rows.size(), 16u);
+    auto panel = [&](int row) { return rows[static_cast<std::size_t>(row - 10)].substr(43, 32); };
+    EXPECT_EQ(panel(13), "\xB3   Modem Port /dev/serial/by-i\xB3");
+    EXPECT_EQ(panel(15), "\xB3   Dial Prefix ATDT99999999999\xB3");
+    EXPECT_EQ(panel(14), "\xB3" + std::string(30, ' ') + "\xB3");
+    EXPECT_EQ(panel(16), "\xB3" + std::string(30, ' ') + "\xB3");
+    EXPECT_EQ(panel(20), "\xD4" + std::string(30, '\xCD') + "\xBE");
+    // The maker lines below the panel are untouched.
+    EXPECT_NE(rows[22 - 10].find("SYNCLOK 3.60"), std::string::npos);
+    EXPECT_EQ(w->program->state.settings.dialString, long_.dialString.substr(0, kMaxItemLength));
+    EXPECT_EQ(w->program->state.settings.serialDevice, long_.serialDevice);
+    EXPECT_EQ(w->scriptFile(), file);
+}
+
 TEST_F(MainScreenTest, RulerHighlightsTheSecondsPassed) {
     start(10, 0, 40);
     struct Case {

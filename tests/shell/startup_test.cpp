@@ -96,5 +96,20 @@ TEST(TitlePause, RedialCountFromTheCommandLineIsNoPendingRedial) {
     EXPECT_EQ(w.modem.opens(), 0);
 }
 
+// A save killed half-way leaves its temporary; the next start takes it
+// away, for both of the program's files, and leaves other files alone.
+TEST(ProgramStart, RemovesWhatKilledSavesLeft) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.files.files["KS360.DAT.synclok-Ab12Cd"] = "half";
+    w.files.files["usnocap1.txt.synclok-Zz9Yy8"] = "half";
+    w.files.files["KS360.DAT.old"] = "the user's";
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(w.files.files.size(), 2u);
+    EXPECT_TRUE(w.files.exists("KS360.DAT"));
+    EXPECT_TRUE(w.files.exists("KS360.DAT.old"));
+}
+
 }  // namespace
 }  // namespace synclok
