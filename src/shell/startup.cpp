@@ -129,6 +129,12 @@ void endProgram(Program& p, int exitStatus) {
     throw Jump{Next::End, exitStatus};
 }
 
+void endUnattendedRun(Program& p, std::string_view notice) {
+    p.state.resultLine = "clock not set: " + std::string(notice);
+    p.closeAllFiles();
+    endProgram(p, 1);
+}
+
 void endProgramClean(Program& p) {
     p.closeAllFiles();
     p.state.keepScreenAtExit = false;
