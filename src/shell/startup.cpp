@@ -75,6 +75,8 @@ void drawTitleScreen(ScreenBuffer& s) {
     printCentered(s, 23, kMakerNotice);
 }
 
+// main has already refused every word that is not made of the letters
+// alone, so a device path or "status" never gets here to start a time set.
 void readCommandLine(Program& p, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
