@@ -19,8 +19,7 @@ struct Value {
     std::string text;
 };
 
-// The service's lines give the Modified Julian Date in five digits: the
-// years it can name. A hundred years of offset keeps every date in four.
+// A hundred years of offset either way keeps every date in four digits.
 constexpr double kHundredYears = 100 * 365.25 * 86400;
 
 std::int64_t micros(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
@@ -60,7 +59,8 @@ const OptionRow kOptions[] = {
      [](SimCommandLine& c, const Value& v) { c.faults.serviceStartDelay = micros(v.number); }},
     {"--carrier-lost-after", Kind::Seconds, 0, 86400, "the line drops this long after CONNECT",
      [](SimCommandLine& c, const Value& v) { c.faults.carrierLostAfter = micros(v.number); }},
-    {"--on-time-offset-us", Kind::Count, 0, 999999, "the on-time mark's lag behind the second, in us (real service: 1700)",
+    {"--on-time-offset-us", Kind::Count, 0, 999999,
+     "the on-time mark's lag behind the second, in us (real service: 1700)",
      [](SimCommandLine& c, const Value& v) { c.faults.time.onTimeOffsetMicros = static_cast<std::int64_t>(v.number); }},
     {"--noise", Kind::Count, 0, 90, "random bytes after each time line",
      [](SimCommandLine& c, const Value& v) { c.faults.time.noisePerSecond = static_cast<int>(v.number); }},
@@ -72,6 +72,7 @@ const OptionRow kOptions[] = {
      [](SimCommandLine& c, const Value& v) { c.faults.time.ctrlZAfterLine = static_cast<int>(v.number); }},
     {"--leap-second", Kind::Flag, 0, 0, "the first time line has seconds 60",
      [](SimCommandLine& c, const Value&) { c.faults.time.leapSecondLine = true; }},
+    // The years whose Modified Julian Date has the five digits of a line.
     {"--year", Kind::Count, 1859, 2131, "time lines name this year (MJD in five digits)",
      [](SimCommandLine& c, const Value& v) { c.faults.time.yearOverride = static_cast<int>(v.number); }},
     {"--time-silent", Kind::Flag, 0, 0, "the time number connects and sends nothing",
@@ -137,8 +138,10 @@ std::string buildUsage() {
         if (row.kind == Kind::Seconds || row.kind == Kind::Count || row.kind == Kind::List) {
             const std::string range = " [" + rangeText(row) + "]";
             // A range that would run past the 80th column gets a line of its own.
-            if (left.size() + help.size() + range.size() > 79) help += "\n" + std::string(left.size(), ' ') + range.substr(1);
-            else help += range;
+            if (left.size() + help.size() + range.size() > 79)
+                help += "\n" + std::string(left.size(), ' ') + range.substr(1);
+            else
+                help += range;
         }
         u += left + help + "\n";
     }
