@@ -23,7 +23,7 @@ using namespace synclok;
 int main(int argc, char** argv) {
     CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "synclok: %s\n%s", cl.error.c_str(), kUsage);
+        std::fputs(usageErrorText(cl.error).c_str(), stderr);
         return 2;
     }
     if (cl.help) {

@@ -28,5 +28,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 std::optional<std::int64_t> parseUtcTime(const std::string& text);
 
 extern const char* const kUsage;
+// What a usage error prints on standard error: the reason, then where to look.
+std::string usageErrorText(const std::string& reason);
 
 }  // namespace synclok

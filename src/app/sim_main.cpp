@@ -36,11 +36,15 @@ constexpr std::int64_t kIdleWaitMicros = 100'000;
 int main(int argc, char** argv) {
     const SimCommandLine cl = parseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "synclok-sim: %s\n%s", cl.error.c_str(), simUsage().c_str());
+        std::fprintf(stderr, "synclok-sim: %s\nTry 'synclok-sim --help'\n", cl.error.c_str());
         return 2;
     }
     if (cl.help) {
         std::fputs(simUsage().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("synclok-sim %s\n", SYNCLOK_VERSION);
         return 0;
     }
 

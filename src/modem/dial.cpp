@@ -4,6 +4,7 @@
 #include "modem/carrier_text.h"
 #include "modem/dialogue.h"
 #include "modem/line.h"
+#include "shell/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 
@@ -62,6 +63,9 @@ Next unableToComplete(Program& p) {
     s.beep();
     setColours(s, p.state.colours.alert);
     printAt(s, 9, 5, "Unable to Complete Call");
+    // The main-screen entry would dial again at once in automatic mode: a
+    // busy number would be called for ever.
+    if (p.state.automaticMode && p.state.redialsLeft <= 0) endUnattendedRun(p, "Unable to Complete Call");
     timedWait(p, kNoticePause, true, 0);
     s.clear();
     if (p.state.redialsLeft > 0) {

@@ -4,6 +4,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 #include "timeset/time_set.h"
@@ -26,7 +27,7 @@ Next failure(Program& p, std::string_view notice) {
     ScreenBuffer& s = p.screen();
     setColours(s, p.state.colours.alert);
     s.print(notice, true);
-    return endCall(p);
+    return endCall(p, notice);
 }
 
 Next identification(Program& p) {
@@ -94,7 +95,7 @@ Next serviceDialogue(Program& p) {
     return p.state.timeSetMode ? timeSignalFraming(p) : identification(p);
 }
 
-Next endCall(Program& p) {
+Next endCall(Program& p, std::string_view notice) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     setColours(s, st.colours.normal);
@@ -107,6 +108,7 @@ Next endCall(Program& p) {
         s.clear();
         return Next::DialService;
     }
+    if (st.automaticMode) endUnattendedRun(p, notice);
     s.print("Disconnected - Press any key to Continue");
     st.lastKey = waitForKey(p);
     s.resetTextArea();

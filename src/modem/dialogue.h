@@ -14,8 +14,9 @@ inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
 // Shows the connected banner and talks to the service until a hand-over
 // or a failure.
 Next serviceDialogue(Program& p);
-// Ends a failed call: end-of-transmission, then redial or Disconnected.
-Next endCall(Program& p);
+// Ends a failed call: end-of-transmission, then redial or Disconnected; an
+// automatic run with no try left ends, naming notice (the failure shown).
+Next endCall(Program& p, std::string_view notice = "call failed");
 // True when a framed line holds only time-signal characters.
 bool timeSignalCharactersOnly(std::string_view line);
 

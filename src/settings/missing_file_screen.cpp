@@ -31,6 +31,9 @@ Next missingFileScreen(Program& p) {
     printAt(s, 6, 5, "A script (ASCII) file named 'KS360.DAT' must");
     printAt(s, 7, 5, "exist on the disk with 'SYNCLOK', or in the");
     printAt(s, 8, 5, "same directory as SYNCLOK.");
+    // An automatic run has nobody to create the file: the notice is its
+    // last screen, without the choices.
+    if (p.state.automaticMode) endUnattendedRun(p, "no usable KS360.DAT in the current directory");
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");
     setColours(s, c.normal);

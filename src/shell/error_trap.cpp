@@ -10,6 +10,16 @@
 namespace synclok {
 namespace {
 constexpr int kFatalCount = 4;
+// How long an automatic run shows "Modem not Responding" before it tries
+// again, as long as a failed dial shows its notice.
+constexpr int kNoticePause = 5;
+
+// An automatic run's reason for standard output: the notice and, when the
+// operating system gave one, its cause.
+std::string withCause(std::string notice, const RuntimeError& e) {
+    if (!e.cause().empty()) notice += ": " + e.cause();
+    return notice;
+}
 }
 
 bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
@@ -19,7 +29,9 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         // Rules 1 to 3: the script file's existence and its reading.
         if (n == kFileNotFound && site == kSiteExistenceTest) throw Jump{Next::MissingFileScreen};
         if (n == kFileExists && site == kSiteExistenceTest) return false;
-        if (n == kFileNotFound && site == kSiteLoadSettings) throw Jump{Next::EditorAfterLoad};
+        // An automatic run cannot edit: it ends at the missing-file notice.
+        if (n == kFileNotFound && site == kSiteLoadSettings)
+            throw Jump{p_.state.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
         // Rule 4: an I/O error resets the modem and carries on. A save's
         // I/O error is the disk's, not the modem's: it gets the report.
         if (n == kDeviceIoError && site != kSiteSaveSettings && site != kSiteCaptureSave) {
@@ -68,6 +80,7 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
+    if (p_.state.automaticMode) endUnattendedRun(p_, withCause("Modem not Responding", e));
     endProgram(p_, 1);
 }
 
@@ -78,6 +91,14 @@ void ErrorTrap::modemNotResponding() {
     s.beep();
     printCentered(s, 10, "Modem not Responding");
     printCentered(s, 12, "Check Modem then Try Again");
+    // Nobody would press the key: an automatic run counts this call as a
+    // failed try, and tries again or ends as a failed dial does.
+    if (p_.state.automaticMode) {
+        if (p_.state.redialsLeft <= 0) endUnattendedRun(p_, "Modem not Responding");
+        --p_.state.redialsLeft;
+        timedWait(p_, kNoticePause, true, 0);
+        throw Jump{Next::MainScreenEntry};
+    }
     printCentered(s, 14, "Press any key to Resume");
     p_.state.lastKey = waitForKey(p_);
     throw Jump{Next::MainScreenEntry};
@@ -93,6 +114,7 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;
+    if (p_.state.automaticMode) endUnattendedRun(p_, withCause(report, e));
     endProgram(p_, 1);
 }
 

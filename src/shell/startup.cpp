@@ -76,6 +76,8 @@ void drawTitleScreen(ScreenBuffer& s) {
     printCentered(s, 23, kMakerNotice);
 }
 
+// main has already refused every word that is not made of the letters
+// alone, so a device path or "status" never gets here to start a time set.
 void readCommandLine(Program& p, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -132,6 +134,12 @@ void endProgram(Program& p, int exitStatus) {
     p.screen().locate(1, 1);
     p.screen().showCursor(true);
     throw Jump{Next::End, exitStatus};
+}
+
+void endUnattendedRun(Program& p, std::string_view notice) {
+    p.state.resultLine = "clock not set: " + std::string(notice);
+    p.closeAllFiles();
+    endProgram(p, 1);
 }
 
 void endProgramClean(Program& p) {

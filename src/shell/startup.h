@@ -24,5 +24,10 @@ void readCommandLine(Program& p, std::string_view commandLine);
 [[noreturn]] void endProgram(Program& p, int exitStatus);
 // Esc's way out: plain colours, a cleared screen, a clean terminal.
 [[noreturn]] void endProgramClean(Program& p);
+// The end of an automatic run that could not set the clock: nobody is at
+// the keyboard, so where an interactive run would wait for a key or show
+// the main screen again, the run ends with status 1. The last screen stays;
+// the result line says why, in the words of the failure's notice.
+[[noreturn]] void endUnattendedRun(Program& p, std::string_view notice);
 
 }  // namespace synclok

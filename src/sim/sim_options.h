@@ -15,6 +15,7 @@ struct SimCommandLine {
     std::string logPath;           // --log: one line per on-time CR written
     SimModem::Faults faults;       // every other option
     bool help = false;
+    bool version = false;
     std::string error;  // set when the command line cannot be used
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ TEST(SimCommandLine, EachOptionSetsItsKnob) {
         {{"--lower-case-prompt"}, [](const SimCommandLine& c) { return c.faults.info.lowerCasePrompt; }},
         {{"--omit-hello"}, [](const SimCommandLine& c) { return c.faults.info.omitHello; }},
         {{"--help"}, [](const SimCommandLine& c) { return c.help; }},
+        {{"--version"}, [](const SimCommandLine& c) { return c.version; }},
+        {{"--noise=90"}, [](const SimCommandLine& c) { return c.faults.time.noisePerSecond == 90; }},
+        {{"--noise-seed=4294967295"}, [](const SimCommandLine& c) { return c.faults.time.noiseSeed == 4294967295u; }},
+        {{"--ring-delay=0"}, [](const SimCommandLine& c) { return c.faults.ringDelay == 0; }},
         {{"--busy", "--calls=2", "--noise=3"},
          [](const SimCommandLine& c) { return c.faults.busy && c.calls == 2 && c.faults.time.noisePerSecond == 3; }},
     };
@@ -76,6 +81,10 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
         {"--calls=x", "--calls"},         {"--calls", "--calls"},         {"--ring-delay=", "--ring-delay"},
         {"--ring-delay=1s", "--ring-delay"}, {"--bad-lines=1,,2", "--bad-lines"}, {"--bad-lines=", "--bad-lines"},
         {"--log=", "--log"},              {"--true-offset=nan", "--true-offset"}, {"A", "A"},
+        {"--noise=200", "--noise"},       {"--ring-delay=-5", "--ring-delay"}, {"--year=2133", "--year"},
+        {"--on-time-offset-us=1000000", "--on-time-offset-us"}, {"--true-offset=1e12", "--true-offset"},
+        {"--noise-seed=4294967296", "--noise-seed"}, {"--bad-lines=0,2000000", "--bad-lines"},
+        {"--carrier-lost-after=-1", "--carrier-lost-after"}, {"--version=1", "--version"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.arg);
@@ -85,8 +94,32 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
 }
 
 TEST(SimCommandLine, UsageListsEveryOptionItTakes) {
-    for (const char* name : {"--true-offset=S", "--calls=N", "--log=FILE", "--bad-lines=LIST", "--leap-second", "--help"})
+    for (const char* name :
+         {"--true-offset=S", "--calls=N", "--log=FILE", "--bad-lines=LIST", "--leap-second", "--help", "--version"})
         EXPECT_NE(simUsage().find(name), std::string::npos) << name;
+}
+
+// Every range the help states is the one the parser keeps: both ends are
+// taken, one past either end is refused.
+TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {
+    int ranges = 0;
+    std::istringstream help(simUsage());
+    std::string name;  // of the option whose help this line is, or continues
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  --", 0) == 0) name = line.substr(2, line.find_first_of("= ", 2) - 2);
+        const std::size_t open = line.find('['), to = line.find(" to ", open), close = line.find(']', open);
+        if (open == std::string::npos || to == std::string::npos || close == std::string::npos) continue;
+        SCOPED_TRACE(name + ": " + line);
+        const long long low = std::stoll(line.substr(open + 1, to - open - 1));
+        const long long high = std::stoll(line.substr(to + 4, close - to - 4));
+        auto error = [&](long long n) { return parseSimCommandLine({name + "=" + std::to_string(n)}).error; };
+        EXPECT_EQ(error(low), "");
+        EXPECT_EQ(error(high), "");
+        EXPECT_NE(error(low - 1).find(name), std::string::npos);
+        EXPECT_NE(error(high + 1).find(name), std::string::npos);
+        ++ranges;
+    }
+    EXPECT_EQ(ranges, 12);  // every option that takes a number
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// Unattended runs (the letter A on the command line): nobody is at the
+// keyboard, so every failure ends the run or tries again, never waits for a
+// key. Without R the program makes one call, with R at most eleven; when no
+// try is left it ends with status 1, the failure's notice as its last
+// screen and the reason in its result line.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+
+int count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (std::size_t i = haystack.find(needle); i != std::string::npos; i = haystack.find(needle, i + 1)) ++n;
+    return n;
+}
+
+// Texts an unattended run must never show: each asks for a key.
+const char* const kKeyPrompts[] = {"Press any key", "Return"};
+
+struct AutomaticCase {
+    const char* name;
+    std::function<void(SimWorld&)> inject;
+    const char* commandLine;
+    int calls;           // dial commands on the line
+    const char* notice;  // on the last screen
+    const char* reason;  // in the result line, after "clock not set: "
+};
+
+void PrintTo(const AutomaticCase& c, std::ostream* os) { *os << c.name; }
+
+class AutomaticRun : public ::testing::TestWithParam<AutomaticCase> {};
+
+TEST_P(AutomaticRun, EndsWithoutAKeyAfterItsLastTry) {
+    const AutomaticCase& k = GetParam();
+    SimWorld w;
+    w.writeScriptFile();
+    k.inject(w);
+    // Eleven calls take well under half an hour; a run that keeps calling
+    // or waits for a key runs into the limit.
+    w.loop.setLimitSeconds(1800);
+    EXPECT_EQ(w.run(k.commandLine), 1);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), k.calls);
+    EXPECT_TRUE(w.screen.contains(k.notice)) << w.screen.rowText(9);
+    for (const char* prompt : kKeyPrompts) EXPECT_FALSE(w.screen.contains(prompt)) << prompt;
+    EXPECT_EQ(w.program->state.resultLine.rfind("clock not set: ", 0), 0u) << w.program->state.resultLine;
+    EXPECT_NE(w.program->state.resultLine.find(k.reason), std::string::npos) << w.program->state.resultLine;
+    EXPECT_EQ(w.utc.sets(), 0);
+    EXPECT_EQ(w.keys.pending(), 0u);
+}
+
+using W = SimWorld;
+const AutomaticCase kAutomaticCases[] = {
+    {"BusyOnce", [](W& w) { w.modem.faults.busy = true; }, "A", 1, "Unable to Complete Call",
+     "Unable to Complete Call"},
+    {"BusyWithRedials", [](W& w) { w.modem.faults.busy = true; }, "A R", 11, "Unable to Complete Call",
+     "Unable to Complete Call"},
+    {"NoAnswerLowerCase", [](W& w) { w.modem.faults.neverConnects = true; }, "a", 1, "Unable to Complete Call",
+     "Unable to Complete Call"},
+    {"TimeSignalNotReceived", [](W& w) { w.modem.faults.time.silent = true; }, "A", 1, "Time Signal NOT Received",
+     "Time Signal NOT Received"},
+    {"TimeSignalNotReceivedWithRedials", [](W& w) { w.modem.faults.time.silent = true; }, "RA", 11,
+     "Time Signal NOT Received", "Time Signal NOT Received"},
+    {"ModemIgnoresTheDial", [](W& w) { w.modem.faults.noDialEcho = true; }, "A", 1, "Modem not Responding",
+     "Modem not Responding"},
+    {"ModemIgnoresTheDialWithRedials", [](W& w) { w.modem.faults.noDialEcho = true; }, "AR", 11,
+     "Modem not Responding", "Modem not Responding"},
+    {"FormulationFailureWithRedials", [](W& w) { w.modem.faults.time.leapSecondLine = true; }, "A R", 11,
+     "Time or Date Formulation Failed due to incorrect data", "formulation failed"},
+    {"ModemSilentAtSetUp", [](W& w) { w.modem.faults.silent = true; }, "A R", 0, "MODEM NOT RESPONDING",
+     "Modem not Responding"},
+    {"NoSettingsFile", [](W& w) { w.files.files.clear(); }, "A", 0, "KS360.DAT", "KS360.DAT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, AutomaticRun, ::testing::ValuesIn(kAutomaticCases),
+                         [](const ::testing::TestParamInfo<AutomaticCase>& i) { return std::string(i.param.name); });
+
+// Each redial of an unattended run is numbered as an interactive one is.
+TEST(AutomaticRunRedials, AreNumberedOneToNineAndTheEleventhHasNoNumber) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.modem.faults.busy = true;
+    std::vector<int> shown;
+    for (int i = 1; i <= 9; ++i)
+        w.keys.lookWhen("Redial Try #  " + std::to_string(i) + " ", [&shown, i] { shown.push_back(i); });
+    bool lastUnnumbered = false;
+    // The eleventh call: the one after the ninth redial.
+    w.keys.lookWhen("Setting-up Modem", [] {});
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", [&] {
+        lastUnnumbered = !w.screen.contains("Redial Try") && w.program->state.redialsLeft == 0;
+    });
+    EXPECT_EQ(w.run("AR"), 1);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(lastUnnumbered);
+}
+
+// A call that succeeds after failures ends the run with status 0 at once.
+TEST(AutomaticRunRedials, ASuccessfulRedialEndsTheRunSetTheClock) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.modem.faults.time.silent = true;
+    w.keys.lookWhen("Redial Try #  2 ", [&] { w.modem.faults.time.silent = false; });
+    EXPECT_EQ(w.run("A R"), 0);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 3);
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_EQ(w.program->state.resultLine.rfind("clock set to ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace synclok
