@@ -162,6 +162,30 @@ TEST(CursesConsolePtyTest, DrawsGlyphsAndLeavesTheLastScreenBehind) {
     EXPECT_EQ(all.find("\xD5"), std::string::npos) << "a raw code page byte reached the terminal";
 }
 
+// A loop draws, then waits: what it drew must be on the terminal while the
+// pass waits, not when the wait is over. The test answers the drawing with
+// a key; only a pass that rendered before waiting is woken by it in time.
+TEST(CursesConsolePtyTest, WhatWasDrawnReachesTheTerminalBeforeThePassWaits) {
+    PtyChild child(25, 80, [] {
+        IdleSerial serial;
+        FakeTime world;
+        CursesConsole console;
+        console.start();
+        LiveLoop loop(console, serial, world);
+        loop.idle();
+        console.locate(3, 5);
+        console.print("DRAWN BEFORE THE WAIT");
+        loop.idleFor(1'000'000);
+        const std::string key = console.pollKey();
+        console.stop(false);
+        return key == "k" ? 0 : 6;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(child.waitFor("DRAWN BEFORE THE WAIT"));
+    child.type("k");
+    EXPECT_EQ(child.finish(), 0) << "the text came only after the pass had waited";
+}
+
 // The child reports every key text it receives, as hex, through a pipe.
 std::string hex(const std::string& keyText) {
     static const char digits[] = "0123456789abcdef";
