@@ -170,6 +170,40 @@ std::string tooSmallNotice(int columns, int rows) {
            std::string(kTooSmallAfter);
 }
 
+std::vector<std::string> wrapped(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    if (width < 1) return lines;
+    const auto room = static_cast<std::size_t>(width);
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        at = end;
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        // A word wider than a whole line is cut where the line ends.
+        while (line.size() + word.size() > room) {
+            const std::size_t fits = room - line.size();
+            line += word.substr(0, fits);
+            word.remove_prefix(fits);
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 std::vector<std::string> KeyTranslator::feed(RawKey in) {
     std::vector<std::string> out;
     if (escHeld_) {
@@ -348,13 +382,14 @@ void CursesConsole::render() {
     int lines = 0;
     int columns = 0;
     getmaxyx(stdscr, lines, columns);
-    if (lines < kRows || columns < kColumns) {
+    if (tooSmall()) {
         // Only a resize changes the notice; the buffer is drawn again in
         // full once the terminal is big enough.
         if (redrawAll_ || !showingNotice_) {
             werase(stdscr);
-            const std::string notice = tooSmallNotice(columns, lines);
-            mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
+            const auto notice = wrapped(tooSmallNotice(columns, lines), columns);
+            for (int i = 0; i < lines && i < static_cast<int>(notice.size()); ++i)
+                mvwaddnstr(stdscr, i, 0, notice[static_cast<std::size_t>(i)].c_str(), columns);
             curs_set(0);
             cursorShape_ = 0;
             wnoutrefresh(stdscr);
@@ -408,9 +443,24 @@ void CursesConsole::readKeys() {
             clearok(curscr, TRUE);
             continue;
         }
-        for (auto& text : translator_.feed(in)) pushKey(std::move(text));
+        for (auto& text : translator_.feed(in)) takeKey(std::move(text));
     }
-    for (auto& text : translator_.finish()) pushKey(std::move(text));
+    for (auto& text : translator_.finish()) takeKey(std::move(text));
+}
+
+bool CursesConsole::tooSmall() const {
+    int lines = 0;
+    int columns = 0;
+    getmaxyx(stdscr, lines, columns);
+    return lines < kRows || columns < kColumns;
+}
+
+void CursesConsole::takeKey(std::string text) {
+    // Behind the notice the user sees nothing a key would act on. Keeping
+    // the key for later would only act on it blindly once the terminal
+    // grows (an A would start a dial then), so it is dropped.
+    if (tooSmall()) return;
+    pushKey(std::move(text));
 }
 
 }  // namespace synclok

@@ -15,13 +15,14 @@
 //   snapshot, changedCells                     what a render has to draw
 //   KeyTranslator                              wget_wch results to key texts
 //   sgrFor, keptScreenText                     the screen left behind
-//   tooSmallNotice                             the text for a small terminal
+//   tooSmallNotice, wrapped                    the text for a small terminal
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen_buffer.h"
@@ -87,8 +88,12 @@ struct CellUpdate {
 // The cells of now that differ from drawn, in row order.
 std::vector<CellUpdate> changedCells(const Frame& drawn, const Frame& now);
 
-// The one-line notice shown instead of the screen on a smaller terminal.
+// The notice shown instead of the screen on a smaller terminal.
 std::string tooSmallNotice(int columns, int rows);
+
+// Text broken into lines of at most width characters, at blanks where it
+// can be and inside a word too long for a line.
+std::vector<std::string> wrapped(std::string_view text, int width);
 
 // One result of wget_wch: a character, or a curses key code.
 struct RawKey {
@@ -165,6 +170,10 @@ private:
     };
 
     void setUpColours();
+    // True while the terminal is smaller than the screen.
+    bool tooSmall() const;
+    // Queues a key text, unless the notice hides the screen.
+    void takeKey(std::string text);
     void drawCell(int row, int column, const Cell& cell);
     void placeCursor(const CursorState& cursor);
 
