@@ -1,10 +1,12 @@
 // Rendering the screen buffer with ncursesw and reading keys from it.
 #include "platform/curses_console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
@@ -268,11 +270,49 @@ std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode) {
     return out;
 }
 
+int openTerminalDevice() {
+    if (const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) return fd;
+    // No controlling terminal (a session without one) may still hold one
+    // on a standard stream.
+    for (const int stream : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
+        if (!isatty(stream)) continue;
+        if (const char* name = ttyname(stream)) {
+            if (const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) return fd;
+        }
+        if ((fcntl(stream, F_GETFL) & O_ACCMODE) == O_RDWR) return fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    }
+    return -1;
+}
+
+bool noColourRequested(const char* value) { return value != nullptr && *value != '\0'; }
+
 CursesConsole::CursesConsole(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
 CursesConsole::~CursesConsole() {
     stop(false);
     if (screen_) delscreen(screen_);
+    if (ownsStreams_) {
+        std::fclose(in_);
+        std::fclose(out_);
+    }
+}
+
+void CursesConsole::openOwnTerminal() {
+    const int fd = openTerminalDevice();
+    if (fd < 0)
+        throw std::runtime_error("no terminal to draw the screen on (no controlling terminal, and neither standard "
+                                 "input, output nor error is a terminal)");
+    // Two streams on two descriptors: closing one leaves the other working.
+    const int outFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    in_ = fdopen(fd, "r");
+    out_ = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
+    if (!in_ || !out_) {
+        if (in_) std::fclose(in_); else ::close(fd);
+        if (out_) std::fclose(out_); else if (outFd >= 0) ::close(outFd);
+        in_ = out_ = nullptr;
+        throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
+    }
+    ownsStreams_ = true;
 }
 
 int CursesConsole::inputFd() const { return started_ ? fileno(in_) : -1; }
@@ -286,11 +326,21 @@ void CursesConsole::start() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     set_escdelay(kEscDelayMs);
     if (!screen_) {
+        if (!in_) openOwnTerminal();
+        const char* term = std::getenv("TERM");
+        const std::string termName = std::string("TERM=") + (term ? term : "");
         screen_ = newterm(nullptr, out_, in_);
-        if (!screen_) {
-            const char* term = std::getenv("TERM");
-            throw std::runtime_error(std::string("cannot use this terminal for the full screen (TERM=") +
-                                     (term ? term : "") + ")");
+        if (!screen_) throw std::runtime_error("cannot use this terminal for the full screen (" + termName + ")");
+        // Without cursor addressing every screen would come out blank.
+        char cursorAddress[] = "cup";
+        const char* cup = tigetstr(cursorAddress);
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+            throw std::runtime_error("this terminal (" + termName +
+                                     ") cannot place the cursor, and the full screen needs that; "
+                                     "run synclok in a terminal such as xterm");
         }
     } else {
         set_term(screen_);
@@ -415,8 +465,6 @@ void CursesConsole::render() {
     wnoutrefresh(stdscr);
     doupdate();
 }
-
-bool standardStreamsAreTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 void CursesConsole::noteResize() {
     if (!started_) return;

@@ -177,6 +177,13 @@ TEST(CursesRenderTest, NoticeWrapsToTheWidth) {
     for (const auto& c : cases) EXPECT_EQ(wrapped(c.text, c.width), c.lines) << c.text << " / " << c.width;
 }
 
+TEST(CursesColourTest, NoColorCountsOnlyWhenNotEmpty) {
+    EXPECT_FALSE(noColourRequested(nullptr));
+    EXPECT_FALSE(noColourRequested(""));
+    EXPECT_TRUE(noColourRequested("1"));
+    EXPECT_TRUE(noColourRequested("0"));  // any value at all, even 0
+}
+
 // ---- keys ------------------------------------------------------------------
 
 RawKey ch(std::uint32_t c) { return {false, c}; }
