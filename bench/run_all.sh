@@ -47,7 +47,11 @@ for b in $BENCHES; do
     rc=$?
     grep -v '^RESULT|' "$OUT"
     grep '^RESULT|' "$OUT" >>"$LOG"
-    if [ "$rc" -ne 0 ] || grep -q 'ERROR OCCURRED' "$OUT"; then
+    # A benchmark may exit 1 for a target it missed; that is a FAIL in the
+    # table, not a benchmark that could not run.
+    if [ "$rc" -eq 1 ] && grep -q '^RESULT|.*|FAIL$' "$OUT" && ! grep -q 'ERROR OCCURRED' "$OUT"; then
+        :
+    elif [ "$rc" -ne 0 ] || grep -q 'ERROR OCCURRED' "$OUT"; then
         echo "!! $b did not complete (exit status $rc)"
         echo "RESULT|$b did not complete|-|-|-|FAIL" >>"$LOG"
         broken=1

@@ -16,6 +16,7 @@
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "shell/program.h"
+#include "shell/run_output.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;
@@ -33,11 +34,6 @@ int main(int argc, char** argv) {
     if (cl.version) {
         std::printf("synclok %s\n", SYNCLOK_VERSION);
         return 0;
-    }
-
-    if (!standardStreamsAreTerminal()) {
-        std::fprintf(stderr, "synclok: needs a terminal (standard input and output must be a terminal)\n");
-        return 1;
     }
 
     // The world: true time, the computer's clock and the serial line.
@@ -69,6 +65,8 @@ int main(int argc, char** argv) {
     PosixFiles files(".");
 
     installTerminationHandlers();
+    // The screen goes to the terminal itself, so standard output is free
+    // for the result line, whether to the terminal, a file or a pipe.
     CursesConsole console;
     try {
         console.start();
@@ -91,7 +89,7 @@ int main(int argc, char** argv) {
     options.commandLine = cl.letters;
     options.com1 = cl.com1;
     options.com2 = cl.com2;
-    options.monochrome = !console.hasColours() || std::getenv("NO_COLOR") != nullptr;
+    options.monochrome = !console.hasColours() || noColourRequested(std::getenv("NO_COLOR"));
     options.carrierFromText = cl.carrierFromText;
     Program program(Platform{console, *serial, *utc, speaker, files, loop}, options);
 
@@ -110,8 +108,9 @@ int main(int argc, char** argv) {
     serial->close();
     console.render();
     console.stop(program.state.keepScreenAtExit);
-    if (!program.state.exitMessage.empty()) std::fprintf(stderr, "%s\n", program.state.exitMessage.c_str());
+    const RunOutput output = runOutput(program.state);
+    std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
-    if (!program.state.resultLine.empty()) std::printf("%s\n", program.state.resultLine.c_str());
+    std::fputs(output.out.c_str(), stdout);
     return status;
 }

@@ -1,10 +1,12 @@
 // Rendering the screen buffer with ncursesw and reading keys from it.
 #include "platform/curses_console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
@@ -170,6 +172,40 @@ std::string tooSmallNotice(int columns, int rows) {
            std::string(kTooSmallAfter);
 }
 
+std::vector<std::string> wrapped(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    if (width < 1) return lines;
+    const auto room = static_cast<std::size_t>(width);
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        at = end;
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        // A word wider than a whole line is cut where the line ends.
+        while (line.size() + word.size() > room) {
+            const std::size_t fits = room - line.size();
+            line += word.substr(0, fits);
+            word.remove_prefix(fits);
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
 std::vector<std::string> KeyTranslator::feed(RawKey in) {
     std::vector<std::string> out;
     if (escHeld_) {
@@ -234,11 +270,49 @@ std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode) {
     return out;
 }
 
+int openTerminalDevice() {
+    if (const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) return fd;
+    // No controlling terminal (a session without one) may still hold one
+    // on a standard stream.
+    for (const int stream : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
+        if (!isatty(stream)) continue;
+        if (const char* name = ttyname(stream)) {
+            if (const int fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); fd >= 0) return fd;
+        }
+        if ((fcntl(stream, F_GETFL) & O_ACCMODE) == O_RDWR) return fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    }
+    return -1;
+}
+
+bool noColourRequested(const char* value) { return value != nullptr && *value != '\0'; }
+
 CursesConsole::CursesConsole(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
 
 CursesConsole::~CursesConsole() {
     stop(false);
     if (screen_) delscreen(screen_);
+    if (ownsStreams_) {
+        std::fclose(in_);
+        std::fclose(out_);
+    }
+}
+
+void CursesConsole::openOwnTerminal() {
+    const int fd = openTerminalDevice();
+    if (fd < 0)
+        throw std::runtime_error("no terminal to draw the screen on (no controlling terminal, and neither standard "
+                                 "input, output nor error is a terminal)");
+    // Two streams on two descriptors: closing one leaves the other working.
+    const int outFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    in_ = fdopen(fd, "r");
+    out_ = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
+    if (!in_ || !out_) {
+        if (in_) std::fclose(in_); else ::close(fd);
+        if (out_) std::fclose(out_); else if (outFd >= 0) ::close(outFd);
+        in_ = out_ = nullptr;
+        throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
+    }
+    ownsStreams_ = true;
 }
 
 int CursesConsole::inputFd() const { return started_ ? fileno(in_) : -1; }
@@ -252,11 +326,21 @@ void CursesConsole::start() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     set_escdelay(kEscDelayMs);
     if (!screen_) {
+        if (!in_) openOwnTerminal();
+        const char* term = std::getenv("TERM");
+        const std::string termName = std::string("TERM=") + (term ? term : "");
         screen_ = newterm(nullptr, out_, in_);
-        if (!screen_) {
-            const char* term = std::getenv("TERM");
-            throw std::runtime_error(std::string("cannot use this terminal for the full screen (TERM=") +
-                                     (term ? term : "") + ")");
+        if (!screen_) throw std::runtime_error("cannot use this terminal for the full screen (" + termName + ")");
+        // Without cursor addressing every screen would come out blank.
+        char cursorAddress[] = "cup";
+        const char* cup = tigetstr(cursorAddress);
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+            throw std::runtime_error("this terminal (" + termName +
+                                     ") cannot place the cursor, and the full screen needs that; "
+                                     "run synclok in a terminal such as xterm");
         }
     } else {
         set_term(screen_);
@@ -348,13 +432,14 @@ void CursesConsole::render() {
     int lines = 0;
     int columns = 0;
     getmaxyx(stdscr, lines, columns);
-    if (lines < kRows || columns < kColumns) {
+    if (tooSmall()) {
         // Only a resize changes the notice; the buffer is drawn again in
         // full once the terminal is big enough.
         if (redrawAll_ || !showingNotice_) {
             werase(stdscr);
-            const std::string notice = tooSmallNotice(columns, lines);
-            mvwaddnstr(stdscr, 0, 0, notice.c_str(), columns);
+            const auto notice = wrapped(tooSmallNotice(columns, lines), columns);
+            for (int i = 0; i < lines && i < static_cast<int>(notice.size()); ++i)
+                mvwaddnstr(stdscr, i, 0, notice[static_cast<std::size_t>(i)].c_str(), columns);
             curs_set(0);
             cursorShape_ = 0;
             wnoutrefresh(stdscr);
@@ -381,8 +466,6 @@ void CursesConsole::render() {
     doupdate();
 }
 
-bool standardStreamsAreTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
-
 void CursesConsole::noteResize() {
     if (!started_) return;
     winsize size{};
@@ -408,9 +491,24 @@ void CursesConsole::readKeys() {
             clearok(curscr, TRUE);
             continue;
         }
-        for (auto& text : translator_.feed(in)) pushKey(std::move(text));
+        for (auto& text : translator_.feed(in)) takeKey(std::move(text));
     }
-    for (auto& text : translator_.finish()) pushKey(std::move(text));
+    for (auto& text : translator_.finish()) takeKey(std::move(text));
+}
+
+bool CursesConsole::tooSmall() const {
+    int lines = 0;
+    int columns = 0;
+    getmaxyx(stdscr, lines, columns);
+    return lines < kRows || columns < kColumns;
+}
+
+void CursesConsole::takeKey(std::string text) {
+    // Behind the notice the user sees nothing a key would act on. Keeping
+    // the key for later would only act on it blindly once the terminal
+    // grows (an A would start a dial then), so it is dropped.
+    if (tooSmall()) return;
+    pushKey(std::move(text));
 }
 
 }  // namespace synclok

@@ -15,13 +15,14 @@
 //   snapshot, changedCells                     what a render has to draw
 //   KeyTranslator                              wget_wch results to key texts
 //   sgrFor, keptScreenText                     the screen left behind
-//   tooSmallNotice                             the text for a small terminal
+//   tooSmallNotice, wrapped                    the text for a small terminal
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen_buffer.h"
@@ -87,8 +88,12 @@ struct CellUpdate {
 // The cells of now that differ from drawn, in row order.
 std::vector<CellUpdate> changedCells(const Frame& drawn, const Frame& now);
 
-// The one-line notice shown instead of the screen on a smaller terminal.
+// The notice shown instead of the screen on a smaller terminal.
 std::string tooSmallNotice(int columns, int rows);
+
+// Text broken into lines of at most width characters, at blanks where it
+// can be and inside a word too long for a line.
+std::vector<std::string> wrapped(std::string_view text, int width);
 
 // One result of wget_wch: a character, or a curses key code.
 struct RawKey {
@@ -117,19 +122,28 @@ std::string sgrFor(const Cell& cell, ColourMode mode);
 // a newline; blanks on black at the end of a row are left out.
 std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode);
 
-// True when standard input and output are both a terminal: the full
-// screen needs one.
-bool standardStreamsAreTerminal();
+// The terminal to draw on, opened for reading and writing: the
+// controlling terminal, else whichever standard stream is a terminal, so
+// that standard output can go to a file or a pipe. -1 when there is no
+// terminal at all.
+int openTerminalDevice();
+
+// True when the NO_COLOR convention asks for no colours, given the
+// variable's value (null when unset): only a value that is not empty does.
+bool noColourRequested(const char* value);
 
 class CursesConsole : public ScreenBuffer {
 public:
-    // The terminal is the one on these streams (normally stdin and stdout).
-    explicit CursesConsole(std::FILE* in = stdin, std::FILE* out = stdout);
+    // Draws on the terminal openTerminalDevice() finds when started.
+    CursesConsole() = default;
+    // Draws on the terminal behind these streams.
+    CursesConsole(std::FILE* in, std::FILE* out);
     ~CursesConsole() override;
     CursesConsole(const CursesConsole&) = delete;
     CursesConsole& operator=(const CursesConsole&) = delete;
 
-    // Takes over the terminal; throws std::runtime_error when it cannot.
+    // Takes over the terminal; throws std::runtime_error when there is
+    // none, or when it cannot place the cursor (TERM=dumb).
     void start();
     // Gives the terminal back; with keepScreen the last screen is written
     // below so it stays visible. Safe to call twice or from a terminate
@@ -165,11 +179,18 @@ private:
     };
 
     void setUpColours();
+    // True while the terminal is smaller than the screen.
+    bool tooSmall() const;
+    // Queues a key text, unless the notice hides the screen.
+    void takeKey(std::string text);
     void drawCell(int row, int column, const Cell& cell);
     void placeCursor(const CursorState& cursor);
 
-    std::FILE* in_;
-    std::FILE* out_;
+    void openOwnTerminal();
+
+    std::FILE* in_ = nullptr;
+    std::FILE* out_ = nullptr;
+    bool ownsStreams_ = false;  // opened by the console, closed with it
     ::screen* screen_ = nullptr;
     bool started_ = false;
     ColourMode mode_ = ColourMode::Monochrome;

@@ -64,6 +64,9 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
         fds[count++] = {resizeFd_, POLLIN, 0};
     }
 
+    // What the program drew since the last pass goes out before the wait:
+    // a pass may wait up to a second, and a change must not wait with it.
+    console_.render();
     const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs(limitMs));
     const bool interrupted = ready < 0 && errno == EINTR;
 
@@ -81,7 +84,6 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
     // without one (the simulator, a port left out while hung up) is
     // pumped on every pass.
     if (serial < 0 || fds[serial].revents != 0) serial_.pump();
-    console_.render();
 
     if (const int sig = pendingSignal(); sig != 0) throw Terminated{sig};
     // A terminal that hung up stays readable for ever; carrying on would spin.

@@ -1,9 +1,10 @@
 // The event loop of a live run: waiting on the keyboard and the serial line.
 //
-// idle() sleeps in poll() until a key or a serial byte arrives, the next
+// idle() first brings the screen up to date with what the program drew,
+// then sleeps in poll() until a key or a serial byte arrives, the next
 // event of a simulated device is due, or 10 ms pass, and then moves what
 // arrived into the program's own queues (keys into the console, bytes into
-// the port's receive buffer) and brings the screen up to date. Because the
+// the port's receive buffer). Because the
 // input is taken out of the descriptors at once, a key or byte that nobody
 // has read yet never wakes poll() again, so waiting loops neither spin nor
 // miss input. A termination signal ends the wait by throwing Terminated.
@@ -22,8 +23,8 @@ public:
     // port's scheduled events.
     LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world);
 
-    // One pass: wait at most maxMicros (up to a second), take in keys and
-    // bytes, render; throws Terminated after SIGINT, SIGTERM or SIGHUP, or
+    // One pass: render, wait at most maxMicros (up to a second), take in
+    // keys and bytes; throws Terminated after SIGINT, SIGTERM or SIGHUP, or
     // when the keyboard's terminal hung up.
     void idleFor(std::int64_t maxMicros) override;
 

@@ -10,6 +10,7 @@
 // its tmux server and the simulator are always ended in teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -196,9 +197,15 @@ protected:
 
     // Starts synclok in the session; its exit status is printed after it.
     void startProgram(const std::string& letters) {
-        const std::string command = "cd " + quoted(scratch_.string()) + " && " + quoted(synclok_.string()) +
-                                    " --com1=" + quoted(sim->device()) + " --carrier=text --clock=virtual " + letters +
-                                    "; echo EXIT=$?; sleep 30";
+        startInSession(quoted(synclok_.string()) + " --com1=" + quoted(sim->device()) +
+                       " --carrier=text --clock=virtual " + letters);
+    }
+
+    // Runs a shell command in the scratch directory in the session; its
+    // exit status is printed after it.
+    void startInSession(const std::string& shellCommand) {
+        const std::string command =
+            "cd " + quoted(scratch_.string()) + " && " + shellCommand + "; echo EXIT=$?; sleep 30";
         int status = 0;
         run({"tmux", "-f", "/dev/null", "-L", socket_, "new-session", "-d", "-s", session_, "-x", "80", "-y", "25",
              command},
@@ -233,10 +240,16 @@ protected:
 
     void press(const std::string& key) { run({"tmux", "-L", socket_, "send-keys", "-t", session_, key}); }
 
+    // A file of the scratch directory, as it is now.
+    std::string scratchFile(const std::string& name) const {
+        std::ifstream in(scratch_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     std::unique_ptr<Simulator> sim;
+    fs::path synclok_, sim_, scratch_;
 
 private:
-    fs::path synclok_, sim_, scratch_;
     std::string socket_, session_;
 };
 
@@ -285,6 +298,34 @@ TEST_F(EndToEnd, KeyAFromTheMainScreenSetsTheClockAndReturnsToIt) {
     press("Escape");
     shown = waitFor({"EXIT="}, 15s);
     EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+}
+
+// Standard output may go to a file or a pipe: the screen is still drawn
+// on the terminal, and the result line goes to the file.
+TEST_F(EndToEnd, ScreenOnTheTerminalWhileStandardOutputGoesToAFile) {
+    startInSession(quoted(synclok_.string()) + " --simulate --sim-offset=-2.3 A > out.txt 2> err.txt");
+    const std::string shown = waitFor({"EXIT="}, 60s, true);
+    for (const char* line : kReportLines) EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("clock set to "), std::string::npos) << "the result line is the file's, not the screen's";
+    const std::string out = scratchFile("out.txt");
+    EXPECT_EQ(out.rfind("clock set to ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(scratchFile("err.txt"), "");
+}
+
+// Without any terminal there is nothing to draw on: a clear refusal.
+TEST_F(EndToEnd, NoTerminalAtAllIsRefused) {
+    if (!onPath("setsid")) GTEST_SKIP() << "setsid not installed";
+    int status = 0;
+    // setsid leaves no controlling terminal; no standard stream is one.
+    const std::string said = run({"setsid", "-w", "sh", "-c",
+                                  "cd " + quoted(scratch_.string()) + " && " + quoted(synclok_.string()) +
+                                      " --simulate </dev/null 2>&1; echo EXIT=$?"},
+                                 &status);
+    EXPECT_EQ(said.rfind("synclok: no terminal to draw the screen on", 0), 0u) << said;
+    EXPECT_NE(said.find("\nEXIT=1\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -162,6 +163,30 @@ TEST(CursesConsolePtyTest, DrawsGlyphsAndLeavesTheLastScreenBehind) {
     EXPECT_EQ(all.find("\xD5"), std::string::npos) << "a raw code page byte reached the terminal";
 }
 
+// A loop draws, then waits: what it drew must be on the terminal while the
+// pass waits, not when the wait is over. The test answers the drawing with
+// a key; only a pass that rendered before waiting is woken by it in time.
+TEST(CursesConsolePtyTest, WhatWasDrawnReachesTheTerminalBeforeThePassWaits) {
+    PtyChild child(25, 80, [] {
+        IdleSerial serial;
+        FakeTime world;
+        CursesConsole console;
+        console.start();
+        LiveLoop loop(console, serial, world);
+        loop.idle();
+        console.locate(3, 5);
+        console.print("DRAWN BEFORE THE WAIT");
+        loop.idleFor(1'000'000);
+        const std::string key = console.pollKey();
+        console.stop(false);
+        return key == "k" ? 0 : 6;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    ASSERT_TRUE(child.waitFor("DRAWN BEFORE THE WAIT"));
+    child.type("k");
+    EXPECT_EQ(child.finish(), 0) << "the text came only after the pass had waited";
+}
+
 // The child reports every key text it receives, as hex, through a pipe.
 std::string hex(const std::string& keyText) {
     static const char digits[] = "0123456789abcdef";
@@ -270,6 +295,92 @@ TEST(CursesConsolePtyTest, SmallTerminalResizeKeysAndCtrlC) {
     child.type("\x03");  // Ctrl-C still interrupts
     EXPECT_EQ(child.finish(), kEndedBySignal);
     EXPECT_FALSE(afterExit(child.output()).empty()) << "the terminal was not given back";
+}
+
+// Behind the notice nothing of the program can be seen, so a key typed
+// then must not act: it is dropped, and the first key after the terminal
+// grew is the first the program gets.
+TEST(CursesConsolePtyTest, NarrowTerminalNoticeWrapsAndKeysBehindItAreDropped) {
+    KeyReports reports;
+    ASSERT_TRUE(reports.ok());
+    PtyChild child(20, 40, [&reports] {
+        IdleSerial serial;
+        FakeTime world;
+        CursesConsole console;
+        console.start();
+        LiveLoop loop(console, serial, world);
+        console.locate(1, 1);
+        console.print("READY");
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            loop.idle();
+            for (std::string k = console.pollKey(); !k.empty(); k = console.pollKey()) {
+                reports.send(k);
+                if (k == "q") return 0;
+            }
+        }
+        return 5;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+
+    // Cut at 40 columns, the notice would lose the terminal's own size.
+    ASSERT_TRUE(child.waitFor("(this one is 40 x 20)")) << child.output();
+    child.type("a");
+    ::poll(nullptr, 0, 300);  // ample time for the child to take the key in
+    child.resize(25, 80);
+    ASSERT_TRUE(child.waitFor("READY"));
+    child.type("b");
+    EXPECT_EQ(reports.next(), "62") << "a key typed behind the notice reached the program";
+    child.type("q");
+    EXPECT_EQ(child.finish(), 0);
+}
+
+// A terminal that cannot place the cursor would show a blank screen.
+TEST(CursesConsolePtyTest, TerminalWithoutCursorAddressingIsRefused) {
+    PtyChild child(25, 80, [] {
+        setenv("TERM", "dumb", 1);
+        CursesConsole console;
+        try {
+            console.start();
+        } catch (const std::runtime_error& e) {
+            std::fputs(e.what(), stdout);
+            return console.started() ? 7 : 0;
+        }
+        console.stop(false);
+        return 6;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(child.finish(), 0) << child.output();
+    EXPECT_NE(child.output().find("TERM=dumb"), std::string::npos) << child.output();
+}
+
+// Standard output may go to a file: the screen goes to the terminal the
+// program runs in, and what the program prints on standard output to the
+// file alone.
+TEST(CursesConsolePtyTest, ScreenOnTheTerminalWhileStandardOutputIsAFile) {
+    char path[] = "/tmp/synclok-stdout-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    PtyChild child(25, 80, [file] {
+        ::dup2(file, STDOUT_FILENO);
+        CursesConsole console;
+        console.start();
+        console.locate(2, 2);
+        console.print("ON THE TERMINAL");
+        console.render();
+        console.stop(true);
+        std::printf("ON STANDARD OUTPUT\n");
+        return 0;
+    });
+    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(child.finish(), 0);
+    EXPECT_NE(child.output().find("ON THE TERMINAL"), std::string::npos);
+    EXPECT_EQ(child.output().find("ON STANDARD OUTPUT"), std::string::npos);
+    char text[256] = {};
+    ASSERT_GE(::pread(file, text, sizeof text - 1, 0), 0);
+    EXPECT_STREQ(text, "ON STANDARD OUTPUT\n");
+    ::close(file);
+    ::unlink(path);
 }
 
 }  // namespace

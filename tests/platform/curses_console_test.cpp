@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 #define NCURSES_NOMACROS 1
@@ -154,6 +155,33 @@ TEST(CursesRenderTest, ColourChangeAloneIsDrawn) {
 
 TEST(CursesRenderTest, NoticeForASmallTerminal) {
     EXPECT_EQ(tooSmallNotice(70, 20), "SYNCLOK needs a terminal of at least 80 x 25 (this one is 70 x 20)");
+}
+
+TEST(CursesRenderTest, NoticeWrapsToTheWidth) {
+    struct Case {
+        std::string_view text;
+        int width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"needs 80 x 25", 80, {"needs 80 x 25"}},
+        {"needs 80 x 25", 13, {"needs 80 x 25"}},
+        {"needs 80 x 25", 12, {"needs 80 x", "25"}},
+        {"needs 80 x 25", 5, {"needs", "80 x", "25"}},
+        {"needs  80", 9, {"needs 80"}},       // blanks between words fold to one
+        {"terminal", 3, {"ter", "min", "al"}},  // a word too long is cut
+        {"a terminal", 4, {"a", "term", "inal"}},  // a long word starts a line of its own
+        {"", 10, {}},
+        {"anything", 0, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrapped(c.text, c.width), c.lines) << c.text << " / " << c.width;
+}
+
+TEST(CursesColourTest, NoColorCountsOnlyWhenNotEmpty) {
+    EXPECT_FALSE(noColourRequested(nullptr));
+    EXPECT_FALSE(noColourRequested(""));
+    EXPECT_TRUE(noColourRequested("1"));
+    EXPECT_TRUE(noColourRequested("0"));  // any value at all, even 0
 }
 
 // ---- keys ------------------------------------------------------------------

@@ -1,0 +1,26 @@
+// What a run prints once the terminal has been given back.
+//
+// The screen belongs to the terminal; the standard streams belong to
+// whoever started the program, and may be a file or a pipe. An unattended
+// time set (A on the command line) reports there: the set clock on
+// standard output, so it can be captured, and the reason the clock was not
+// set on standard error. An interactive run showed its results on the
+// screen and prints none. A message about how the run ended goes to
+// standard error either way.
+#pragma once
+
+#include <string>
+
+#include "shell/program.h"
+
+namespace synclok {
+
+struct RunOutput {
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+};
+
+// The lines, each ending in a newline, that the finished run leaves.
+RunOutput runOutput(const State& state);
+
+}  // namespace synclok
