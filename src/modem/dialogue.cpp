@@ -7,6 +7,7 @@
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 #include "timeset/time_set.h"
+#include "timeset/time_signal.h"
 
 namespace synclok {
 namespace {
@@ -65,17 +66,20 @@ Next timeSignalFraming(Program& p) {
     ScreenBuffer& s = p.screen();
     std::int32_t start = timeoutBase(p, kPhaseWindow);
     for (;;) {
-        if (!windowOpen(p, start)) return failure(p, "Time Signal NOT Received");
+        if (!windowOpen(p, start)) return timeSignalNotReceived(p);
         std::string line = readLine(p);
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
         st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
         st.timeSet.timeSignalLine = line;
-        if (!timeSignalCharactersOnly(line)) {
+        // A leap second cannot be set; the line of the next second can.
+        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) {
             st.timeSet.timeSignalLine.clear();
             continue;
         }
-        return setClockFromSignal(p);
+        if (std::optional<Next> next = setClockFromSignal(p)) return *next;
+        // Its mark did not come as a mark: the line could not be timed.
+        st.timeSet.timeSignalLine.clear();
     }
 }
 
@@ -93,6 +97,8 @@ Next serviceDialogue(Program& p) {
     setColours(s, p.state.colours.normal);
     return p.state.timeSetMode ? timeSignalFraming(p) : identification(p);
 }
+
+Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
 
 Next endCall(Program& p) {
     State& st = p.state;
