@@ -89,6 +89,8 @@ bool timeSignalCharactersOnly(std::string_view line) {
     return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
 }
 
+Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
+
 Next serviceDialogue(Program& p) {
     ScreenBuffer& s = p.screen();
     s.clear();
@@ -97,8 +99,6 @@ Next serviceDialogue(Program& p) {
     setColours(s, p.state.colours.normal);
     return p.state.timeSetMode ? timeSignalFraming(p) : identification(p);
 }
-
-Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
 
 Next endCall(Program& p) {
     State& st = p.state;

@@ -16,9 +16,9 @@ inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
 Next serviceDialogue(Program& p);
 // Ends a failed call: end-of-transmission, then redial or Disconnected.
 Next endCall(Program& p);
-// The notice of a time signal that did not come, then endCall.
-Next timeSignalNotReceived(Program& p);
 // True when a framed line holds only time-signal characters.
 bool timeSignalCharactersOnly(std::string_view line);
+// The notice of a time signal that did not come, then endCall.
+Next timeSignalNotReceived(Program& p);
 
 }  // namespace synclok
