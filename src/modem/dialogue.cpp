@@ -8,6 +8,7 @@
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 #include "timeset/time_set.h"
+#include "timeset/time_signal.h"
 
 namespace synclok {
 namespace {
@@ -66,17 +67,20 @@ Next timeSignalFraming(Program& p) {
     ScreenBuffer& s = p.screen();
     std::int32_t start = timeoutBase(p, kPhaseWindow);
     for (;;) {
-        if (!windowOpen(p, start)) return failure(p, "Time Signal NOT Received");
+        if (!windowOpen(p, start)) return timeSignalNotReceived(p);
         std::string line = readLine(p);
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
         st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
         st.timeSet.timeSignalLine = line;
-        if (!timeSignalCharactersOnly(line)) {
+        // A leap second cannot be set; the line of the next second can.
+        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) {
             st.timeSet.timeSignalLine.clear();
             continue;
         }
-        return setClockFromSignal(p);
+        if (std::optional<Next> next = setClockFromSignal(p)) return *next;
+        // Its mark did not come as a mark: the line could not be timed.
+        st.timeSet.timeSignalLine.clear();
     }
 }
 
@@ -85,6 +89,8 @@ Next timeSignalFraming(Program& p) {
 bool timeSignalCharactersOnly(std::string_view line) {
     return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
 }
+
+Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
 
 Next serviceDialogue(Program& p) {
     ScreenBuffer& s = p.screen();

@@ -19,5 +19,7 @@ Next serviceDialogue(Program& p);
 Next endCall(Program& p, std::string_view notice = "call failed");
 // True when a framed line holds only time-signal characters.
 bool timeSignalCharactersOnly(std::string_view line);
+// The notice of a time signal that did not come, then endCall.
+Next timeSignalNotReceived(Program& p);
 
 }  // namespace synclok

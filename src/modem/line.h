@@ -21,10 +21,15 @@ class Program;
 // without carriage returns cannot grow without bound.
 inline constexpr std::size_t kMaxLineLength = 4096;
 
+// How a read of one line ended.
+enum class LineEnd { CarriageReturn, Silence, Esc };
+
 // Collects one line up to its carriage return (line feeds dropped) with
 // length seconds of allowed silence. Esc sets a and b to 0, empties the
 // line and clears lineComplete; a time-out leaves lineComplete as it was.
-std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete);
+// A caller that must tell these apart passes ended.
+std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete,
+                          LineEnd* ended = nullptr);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw
 // away, for a caller that watches the modem's messages.

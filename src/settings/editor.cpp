@@ -162,7 +162,7 @@ void countdownScreen(Program& p) {
     int& countdown = p.state.settings.countdownDelay;
     for (;;) {
         printPlaced(s, kCountdownCurrent);
-        s.print(countdown == -1 ? kCountdownActive : kCountdownNotActive);
+        s.print(countdown != 0 ? kCountdownActive : kCountdownNotActive);
         p.idle();
         std::string k = s.pollKey();
         toCapitals(k);

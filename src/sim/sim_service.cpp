@@ -141,7 +141,7 @@ void TimeService::run(std::int64_t now) {
     while (markOf(nextSecond_) <= now) {
         const std::int64_t second = nextSecond_++;
         if (knobs_.silent) continue;
-        std::string out(kOnTimeLine);
+        std::string out = markAfter(index_ - 1);
         out += lineFor(index_, second + 1);
         out += kLineEnd;
         if (knobs_.ctrlZAfterLine == index_) out += static_cast<char>(kCtrlZ);
@@ -168,6 +168,14 @@ std::string TimeService::lineFor(int index, std::int64_t names) const {
     if (std::find(knobs_.badLines.begin(), knobs_.badLines.end(), index) != knobs_.badLines.end())
         text[kZoneLastLetterAt] = 'X';
     return text;
+}
+
+// The on-time line that follows time line index (-1: the first second's).
+std::string TimeService::markAfter(int index) const {
+    const auto& overrides = knobs_.markOverrides;
+    if (index < 0 || index >= static_cast<int>(overrides.size()) || overrides[index].empty())
+        return std::string(kOnTimeLine);
+    return overrides[index] + std::string(kLineEnd);
 }
 
 std::string TimeService::noise(int count) {

@@ -58,6 +58,7 @@ struct TimeServiceKnobs {
     bool leapSecondLine = false;             // the first time line has seconds "60"
     std::optional<int> yearOverride;         // time lines name this year
     std::vector<std::string> lineOverrides;  // literal time lines 0, 1, ... (no CR LF); "" keeps the real one
+    std::vector<std::string> markOverrides;  // literal on-time lines after time lines 0, 1, ...; "" keeps "*"
     std::size_t hugeLineBytes = 0;           // before the first second: this many bytes without CR; read at start
 };
 
@@ -118,6 +119,7 @@ public:
 private:
     std::int64_t markOf(std::int64_t second) const;
     std::string lineFor(int index, std::int64_t names) const;
+    std::string markAfter(int index) const;
     std::string noise(int count);
 
     ServiceLine& line_;

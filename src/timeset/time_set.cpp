@@ -2,7 +2,10 @@
 //
 // The on-time mark is the line that follows the accepted time line: the
 // values for the set are prepared before its read begins, and nothing but
-// printing that line stands between its carriage return and the set.
+// printing that line stands between its carriage return and the set. Only
+// the service's own mark sets the clock: a line end that a dropped carrier
+// or noise brings arrives at no particular moment, and a clock set by it
+// would be wrong while the report says it is right.
 #include "timeset/time_set.h"
 
 #include <cerrno>
@@ -10,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modem/dial.h"
+#include "modem/dialogue.h"
 #include "modem/line.h"
 #include "shell/startup.h"
 #include "shell/timing.h"
@@ -21,17 +26,43 @@ namespace synclok {
 namespace {
 
 constexpr int kLineSilence = 30;
+constexpr std::string_view kOnTimeMark = "*\r";  // line feeds never reach a line
 
 std::string computerDateText(Program& p) {
     ClockDate d = p.clock.date();
     return dateText(d.month, d.day, d.year);
 }
 
-std::string readOnTimeLine(Program& p) {
+// How the wait for the on-time mark ended.
+enum class Mark { Received, NotAMark, Silence, Esc };
+
+Mark readOnTimeMark(Program& p) {
     State& st = p.state;
-    std::string line = readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete);
+    LineEnd ended = LineEnd::Silence;
+    std::string line = readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete, &ended);
     p.screen().print(line, true);
-    return line;
+    if (ended == LineEnd::Esc) return Mark::Esc;
+    if (ended == LineEnd::Silence) return Mark::Silence;
+    return line == kOnTimeMark ? Mark::Received : Mark::NotAMark;
+}
+
+// Where a time set goes when its line could not be timed. Nothing has been
+// set. A line that is not the mark loses only this time line: the framing
+// reads on for another within its window.
+std::optional<Next> notTimed(Program& p, Mark mark) {
+    if (mark == Mark::Esc) return stoppedByUser(p);
+    if (mark == Mark::Silence) return timeSignalNotReceived(p);
+    return std::nullopt;
+}
+
+// The correction as the result line gives it, in hundredths; a step that
+// rounds to nothing is "+0.00", never "-0.00".
+std::string correctionText(double seconds) {
+    double hundredths = std::round(seconds * 100);
+    if (hundredths == 0) hundredths = 0;  // drops the sign of -0
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f", hundredths / 100);
+    return text;
 }
 
 // Why the operating system would not set the clock, in its own words.
@@ -60,11 +91,12 @@ Next showFormulationFailure(Program& p, int osError = 0) {
     return endTimeSet(p);
 }
 
-// The counted wait to the start of the advanced minute, after hanging up.
-void countdownToMinute(Program& p) {
+// Waits for the mark; when it came, hangs up and counts down to the start of
+// the advanced minute.
+Mark countdownToMinute(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
-    readOnTimeLine(p);
+    if (Mark mark = readOnTimeMark(p); mark != Mark::Received) return mark;
     p.closeAllFiles();
     int c = 60 - roundHalfEven(numericValue(st.signal.secondText));
     std::int32_t start = timeoutBase(p, c);
@@ -82,9 +114,11 @@ void countdownToMinute(Program& p) {
         p.idle();
     }
     st.signal.secondText = "00";
+    return Mark::Received;
 }
 
-Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet) {
+// timeStepMicros: how far setting the time moved the clock.
+Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros) {
     State& st = p.state;
     TimeSetValues& v = st.timeSet;
     ScreenBuffer& s = p.screen();
@@ -109,52 +143,61 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet) {
     std::chrono::sys_days setDay =
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
+    const std::int64_t beforeDate = p.clock.localMicros();
     int err = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+    const std::int64_t afterDate = p.clock.localMicros();
     if (err != 0) return showFormulationFailure(p, err);
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     s.print("Computer date set to: " + setText, true);
     s.beep();
     st.redialsLeft = 0;
     st.clockSet = true;
-    char correction[32];
-    std::snprintf(correction, sizeof correction, "%+.2f", st.correctionSeconds);
+    // The whole step, date and time: the time set alone keeps the date, so
+    // across midnight or with a wrong date it is a day off.
+    st.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
     st.resultLine = "clock set to " + v.timeText + " " + setText + " " + st.settings.timeStandardName +
-                    " Time, correction " + correction + " s";
+                    " Time, correction " + correctionText(st.correctionSeconds) + " s";
     return endTimeSet(p);
 }
 
 }  // namespace
 
-Next setClockFromSignal(Program& p) {
+std::optional<Next> setClockFromSignal(Program& p) {
     State& st = p.state;
     TimeSignal& sig = st.signal;
     TimeSetValues& v = st.timeSet;
+    // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     const bool countdown = st.settings.countdownDelay != 0;
     parseTimeSignal(v.timeSignalLine, sig);
+    // Judged as received: the minute advance would turn an hour 24 or a
+    // day 367 into a plausible next day.
+    const bool realInstant = namesRealInstant(sig);
     if (countdown) advanceOneMinute(sig);
     toLocalHour(sig, st.utcHourOffset, v);
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
-    if (!timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText)) return showFormulationFailure(p);
-    if (countdown) countdownToMinute(p);
+    // The whole line, date included, is checked before anything is set: a
+    // line that cannot be set in full is not set at all.
+    if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
+        return showFormulationFailure(p);
+    if (!convertToLocalDate(sig, st.utcHourOffset, v)) return showFormulationFailure(p);
+    if (countdown)
+        if (Mark mark = countdownToMinute(p); mark != Mark::Received) return notTimed(p, mark);
 
     const int hour = roundHalfEven(numericValue(v.localHourText));
     const int minute = roundHalfEven(numericValue(sig.minuteText));
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
-    if (st.settings.countdownDelay != -1) readOnTimeLine(p);
+    if (!countdown)
+        if (Mark mark = readOnTimeMark(p); mark != Mark::Received) return notTimed(p, mark);
 
     // The setting moment.
     const std::int64_t before = p.clock.localMicros();
     const int err = p.clock.setTime(hour, minute, second);
     const std::int64_t after = p.clock.localMicros();
     if (err != 0) return showFormulationFailure(p, err);
-    st.correctionSeconds = static_cast<double>(after - before) / kMicros;
     const std::int64_t dayOfTimeSet = p.clock.localDay();
-
-    if (sig.dayOfYear <= 0) return showFormulationFailure(p);
-    if (!convertToLocalDate(sig, st.utcHourOffset, v)) return showFormulationFailure(p);
-    return showTimeSetReport(p, dayOfTimeSet);
+    return showTimeSetReport(p, dayOfTimeSet, after - before);
 }
 
 Next endTimeSet(Program& p) {

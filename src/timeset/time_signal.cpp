@@ -16,8 +16,11 @@ namespace synclok {
 namespace {
 
 constexpr int kDaysInLongYear = 366;
+constexpr int kDaysInShortYear = 365;
 constexpr int kHighestHour = 24;  // 24 is refused later by the clock itself
+constexpr int kHighestHourOfTheDay = 23;
 constexpr int kHighestMinuteOrSecond = 59;
+constexpr double kLeapSecond = 60;
 
 // Characters first..first+width-1 (counted from 1), cut short at the line's end.
 std::string columns(const std::string& line, std::size_t first, std::size_t width) {
@@ -84,6 +87,21 @@ void advanceOneMinute(TimeSignal& sig) {
     sig.dayOfYear = saturateInt16(newDay);
     sig.minuteText = twoDigits(minute);
     sig.secondText = twoDigits(second);
+}
+
+bool namesLeapSecond(const std::string& line) {
+    TimeSignal sig;
+    parseTimeSignal(line, sig);
+    return numericValue(sig.secondText) == kLeapSecond;
+}
+
+bool namesRealInstant(const TimeSignal& sig) {
+    if (sig.utcHour < 0 || sig.utcHour > kHighestHourOfTheDay) return false;
+    if (!inRange(sig.minuteText, kHighestMinuteOrSecond) || !inRange(sig.secondText, kHighestMinuteOrSecond))
+        return false;
+    if (sig.dayOfYear < 1) return false;
+    const YearSearch found = findYear(sig.dayOfYear, sig.mjd);
+    return found.agree && sig.dayOfYear <= (found.year % 4 == 0 ? kDaysInLongYear : kDaysInShortYear);
 }
 
 void padLeadingBlank(std::string& twoChars) {

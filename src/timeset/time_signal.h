@@ -19,6 +19,16 @@ void advanceOneMinute(TimeSignal& sig);
 // Turns a leading blank of a two-character field into "0" (" 7" -> "07").
 void padLeadingBlank(std::string& twoChars);
 
+// True when the line names second 60: the service's leap second, which no
+// clock here can be set to. Such a line is passed over like a damaged one.
+bool namesLeapSecond(const std::string& line);
+
+// True when sig, as parsed and before any advance, names an instant that
+// exists: hour 0..23, minute and second 0..59, and a day of the year that
+// its year has, with a Modified Julian Date that agrees with it. The year
+// range is the date conversion's to judge.
+bool namesRealInstant(const TimeSignal& sig);
+
 // True when hour is 0..24 and minute and second are 0..59, by numeric value.
 bool timeFieldsValid(const std::string& localHourText, const std::string& minuteText,
                      const std::string& secondText);

@@ -45,23 +45,26 @@ TEST_F(LineTest, ReadsLinesAsTheyCome) {
         std::string line;
         std::int16_t completeBefore, completeAfter;
         double atLeast, atMost;  // seconds the call takes
+        LineEnd ended;
     } cases[] = {
-        {"echo with CR LF", {{0.1, "ATZ\r\n"}}, 3, "ATZ\r", 0, -1, 0.1, 0.12},
-        {"LF then CR alone is empty", {{0.1, "\n\r"}}, 3, "", 0, -1, 0.1, 0.12},
-        {"prompt without CR then silence", {{0.1, "*"}}, 30, "*", 0, 0, 30.0, 31.1},
-        {"silence keeps lineComplete", {}, 3, "", -1, -1, 3.0, 4.1},
+        {"echo with CR LF", {{0.1, "ATZ\r\n"}}, 3, "ATZ\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
+        {"LF then CR alone is empty", {{0.1, "\n\r"}}, 3, "", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
+        {"prompt without CR then silence", {{0.1, "*"}}, 30, "*", 0, 0, 30.0, 31.1, LineEnd::Silence},
+        {"silence keeps lineComplete", {}, 3, "", -1, -1, 3.0, 4.1, LineEnd::Silence},
         {"silence counted from the last byte", {{0.5, "AB"}, {3.0, "C"}, {5.5, "D\r"}}, 3, "ABCD\r", 0, -1, 5.5,
-         5.52},
-        {"stops at the first CR", {{0.1, "ONE\rTWO\r"}}, 3, "ONE\r", 0, -1, 0.1, 0.12},
-        {"other bytes kept, Ctrl-Z too", {{0.1, "A\x1a\x07\xff\r"}}, 3, "A\x1a\x07\xff\r", 0, -1, 0.1, 0.12},
+         5.52, LineEnd::CarriageReturn},
+        {"stops at the first CR", {{0.1, "ONE\rTWO\r"}}, 3, "ONE\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
+        {"other bytes kept, Ctrl-Z too", {{0.1, "A\x1a\x07\xff\r"}}, 3, "A\x1a\x07\xff\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
         for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
         std::int16_t a = 5, b = 6, complete = c.completeBefore;
-        std::string line = readModemLine(r.program, c.length, a, b, complete);
+        LineEnd ended = LineEnd::Esc;
+        std::string line = readModemLine(r.program, c.length, a, b, complete, &ended);
         EXPECT_EQ(line, c.line);
+        EXPECT_EQ(ended, c.ended);
         EXPECT_EQ(complete, c.completeAfter);
         EXPECT_EQ(a, 5);
         double took = r.elapsed();
@@ -82,7 +85,9 @@ TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndClearsBothVariables) {
     port.at(0.1, "PARTIAL");
     world.keys.after(1.0, "\x1b");
     std::int16_t a = 10, b = -1, complete = -1;
-    EXPECT_EQ(readModemLine(program, 30, a, b, complete), "");
+    LineEnd ended = LineEnd::CarriageReturn;
+    EXPECT_EQ(readModemLine(program, 30, a, b, complete, &ended), "");
+    EXPECT_EQ(ended, LineEnd::Esc);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 0);
     EXPECT_EQ(complete, 0);

@@ -123,12 +123,16 @@ std::vector<FaultRow> faultRows() {
         // the user sees.
         {"ServiceSilentWithRedial", [](W& w) { w.modem.faults.time.silent = true; }, "A", "Redial Try #  1 ",
          Ending::Redial, {kStopRedial}},
+        // The noise runs into every on-time mark, so no line can be timed.
         {"NoiseBytes",
          [](W& w) {
              w.modem.faults.time.noisePerSecond = 90;
              w.modem.faults.time.noiseSeed = 7;
          },
-         "A", "Computer date set to:", Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
+         "A", "Time Signal NOT Received", Ending::MainScreen, {kDisconnected}},
+        // Noise before one mark only: the next line serves.
+        {"OneDamagedMark", [](W& w) { w.modem.faults.time.markOverrides = {"%$#*"}; }, "A", "Computer date set to:",
+         Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
         {"CtrlZAfterTheFirstLine", [](W& w) { w.modem.faults.time.ctrlZAfterLine = 0; }, "A",
          "Computer date set to:", Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
         // A steady stream keeps the line reader going (its silence limit
@@ -136,8 +140,9 @@ std::vector<FaultRow> faultRows() {
         {"MegabyteLineWithoutCr", [](W& w) { w.modem.faults.time.hugeLineBytes = 1 << 20; }, "A",
          "Time Signal NOT Received", Ending::MainScreen,
          {{"Connected to US Naval Observatory", "\x1b", 30.0}, kDisconnected}},
-        {"LeapSecondLine", [](W& w) { w.modem.faults.time.leapSecondLine = true; }, "A",
-         "Time or Date Formulation Failed due to incorrect data", Ending::MainScreen, {kTimeSetEnd}},
+        // The leap second is passed over; the next second's line serves.
+        {"LeapSecondLine", [](W& w) { w.modem.faults.time.leapSecondLine = true; }, "A", "Computer date set to:",
+         Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
         {"Year2100", [](W& w) { w.modem.faults.time.yearOverride = 2100; }, "A",
          "Time or Date Formulation Failed due to incorrect data", Ending::MainScreen, {kTimeSetEnd}},
         // Both counts agree under the every-fourth-year rule, and the step

@@ -65,14 +65,14 @@ constexpr std::array<const char*, 6> kOutcomes{
 
 constexpr std::array<KindInfo, 12> kKinds{{
     {Kind::Good, "good call", 30, 0},
-    {Kind::Noise, "noise bytes", 10, 0},
+    {Kind::Noise, "noise bytes", 10, 1},  // the noise runs into every on-time mark
     {Kind::BadLines, "bad lines", 10, 0},
     {Kind::CtrlZ, "Ctrl-Z", 10, 0},
     {Kind::ServiceSilent, "service silent", 5, 1},
     {Kind::CarrierLost, "carrier lost", 5, 1},
     {Kind::Busy, "busy", 4, 2},
     {Kind::NoCarrier, "no carrier", 4, 2},
-    {Kind::LeapSecond, "23:59:60", 5, 3},
+    {Kind::LeapSecond, "23:59:60", 5, 0},  // the next second's line serves
     {Kind::Year2100, "year 2100", 5, 3},
     {Kind::NoDialEcho, "no dial echo", 5, 4},
     {Kind::InfoCall, "information call", 7, 5},

@@ -369,6 +369,23 @@ TEST(EditorRun, CountdownTakesLowerCaseAndShowsItAtOnce) {
     EXPECT_EQ(w.scriptFile().substr(w.scriptFile().size() - 4), "-1\r\n");
 }
 
+// A hand-edited file may hold any non-zero value for "on"; Return keeps it.
+TEST(EditorRun, CountdownShowsAnyNonZeroValueAsActive) {
+    SimWorld w;
+    Settings before;
+    before.countdownDelay = 1;
+    w.writeScriptFile(before);
+    std::string current;
+    w.keys.when("Today is", "R");
+    EditorWalk{w}.keepScreenOne();
+    w.keys.lookWhen(kCountdownMarker, [&] { current = w.screen.textAt(12, 2, 38); });
+    EditorWalk{w}.when(kCountdownMarker, "\r").when(kStandardMarker, "\r");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_EQ(current, "Current: Countdown Delay is ACTIVE    ");
+    EXPECT_EQ(w.scriptFile(), formatScriptFile(before));
+}
+
 TEST(EditorRun, TimeStandardIgnoresNineAndReturnKeepsTheIndex) {
     SimWorld w;
     Settings before;

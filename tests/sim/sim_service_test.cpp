@@ -174,6 +174,20 @@ TEST_F(TimeServiceTest, CtrlZAndNoiseGoBetweenLinesWithoutMovingTheMarks) {
     }
 }
 
+TEST_F(TimeServiceTest, LiteralOnTimeLineReplacesTheMarkAfterItsTimeLine) {
+    rig.modem.faults.time.markOverrides = {"", "#*"};
+    call();
+    const std::string all = rig.text();
+    const std::size_t second = all.find(line1530(k153044) + "\r\n");  // time line 1
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t after = second + 22;
+    EXPECT_EQ(all.substr(after, 5), "#*\r\n4");
+    EXPECT_EQ(rig.got[after].at, k153044 * kSecond + kChar);  // leaves at the mark's moment
+    // The marks after lines 0 and 2 are the service's own.
+    EXPECT_EQ(all.substr(second - 3, 3), "*\r\n");
+    EXPECT_EQ(all.substr(after + 4 + 22, 3), "*\r\n");
+}
+
 TEST_F(TimeServiceTest, SilentServiceConnectsAndSaysNothing) {
     rig.modem.faults.time.silent = true;
     call();

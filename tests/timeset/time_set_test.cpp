@@ -101,7 +101,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     p.state.timeSet.timeSignalLine = "48423 167 035959 UTC\r";
     p.state.timeSet.lineAcceptedAt = "23:59:58";
     w.keys.when("Press any key to continue..", "x");
-    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
+    EXPECT_EQ(setClockFromSignal(p), std::optional<Next>(Next::StartupSequence));
     EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
     ClockDate d = p.clock.date();
     EXPECT_EQ(d.month, 6);
@@ -135,9 +135,9 @@ TEST_F(TimeSetTest, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
 
 TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
     start(1991, 6, 15, 15, 30, 45, 0.0);
-    w->modem.faults.time.leapSecondLine = true;
+    w->modem.faults.time.lineOverrides = {"48422 166 153075 UTC"};
     EXPECT_NE(w->run("A"), 0);
-    EXPECT_TRUE(consecutive(rows(w->screen), {"Hours = 11", "Mins  = 30", "Secs  = 60", "Day   =  0",
+    EXPECT_TRUE(consecutive(rows(w->screen), {"Hours = 11", "Mins  = 30", "Secs  = 75", "Day   =  0",
                                               "Year  =  0", "Month =  0",
                                               "Time or Date Formulation Failed due to incorrect data"}));
     EXPECT_EQ(w->utc.sets(), 0);
@@ -146,14 +146,14 @@ TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
 
 TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
     start(1991, 6, 15, 15, 30, 45, 0.0);
-    w->modem.faults.time.leapSecondLine = true;
+    w->modem.faults.time.lineOverrides = {"48422 166 153075 UTC"};
     bool redialled = false;
     w->keys.when("Today is", "A");
     w->keys.lookWhen("Redial Try #  1 ", [&] {
         redialled = true;
         EXPECT_EQ(w->program->state.redialsLeft, 9);
         EXPECT_FALSE(w->screen.contains("Disconnected"));
-        w->modem.faults.time.leapSecondLine = false;
+        w->modem.faults.time.lineOverrides.clear();
     });
     w->keys.when("Press any key to continue", "x");
     w->keys.when("Today is", "\x1b");
@@ -199,7 +199,7 @@ TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
                                               "Setting the clock needs root or CAP_SYS_TIME"}));
 }
 
-TEST_F(TimeSetTest, LocalHourOf24IsRefusedBySetTime) {
+TEST_F(TimeSetTest, LocalHourOf24SetsNothing) {
     start(1991, 6, 15, 15, 30, 45, 0.0);
     w->modem.faults.time.lineOverrides = {"48422 166 283045 UTC"};
     EXPECT_NE(w->run("A"), 0);
@@ -207,13 +207,15 @@ TEST_F(TimeSetTest, LocalHourOf24IsRefusedBySetTime) {
     EXPECT_EQ(w->utc.sets(), 0);
 }
 
-TEST_F(TimeSetTest, YearTwoThousandOneHundredSetsTheTimeButNotTheDate) {
+// The date is formed before the time is set: a line whose date cannot be
+// set sets neither, and the report shows the date it found.
+TEST_F(TimeSetTest, YearTwoThousandOneHundredSetsNothing) {
     start(1991, 6, 15, 15, 30, 45, 0.0);
     w->modem.faults.time.lineOverrides = {"88069 001 150000 UTC"};
     EXPECT_NE(w->run("A"), 0);
-    EXPECT_TRUE(consecutive(rows(w->screen), {"Day   =  1", "Year  =  2100", "Month =  1"}));
-    EXPECT_EQ(w->utc.sets(), 1);  // the time only
-    EXPECT_EQ(w->program->state.timeSet.timeText, "11:00:00");
+    EXPECT_TRUE(consecutive(rows(w->screen), {"Hours = 11", "Mins  = 00", "Secs  = 00", "Day   =  1",
+                                              "Year  =  2100", "Month =  1"}));
+    EXPECT_EQ(w->utc.sets(), 0);
 }
 
 }  // namespace
