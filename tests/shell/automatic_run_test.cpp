@@ -72,7 +72,7 @@ const AutomaticCase kAutomaticCases[] = {
      "Modem not Responding"},
     {"ModemIgnoresTheDialWithRedials", [](W& w) { w.modem.faults.noDialEcho = true; }, "AR", 11,
      "Modem not Responding", "Modem not Responding"},
-    {"FormulationFailureWithRedials", [](W& w) { w.modem.faults.time.leapSecondLine = true; }, "A R", 11,
+    {"FormulationFailureWithRedials", [](W& w) { w.modem.faults.time.yearOverride = 2100; }, "A R", 11,
      "Time or Date Formulation Failed due to incorrect data", "formulation failed"},
     {"ModemSilentAtSetUp", [](W& w) { w.modem.faults.silent = true; }, "A R", 0, "MODEM NOT RESPONDING",
      "Modem not Responding"},
