@@ -115,7 +115,8 @@ Next closeTerminal(Program& p) {
 
 Next openTerminal(Program& p) {
     openModem(p);
-    setColours(p.screen(), p.state.colours.normal);
+    // In the colours the main screen left; the terminal sets its own only
+    // for what it writes.
     p.screen().clear();
     return runTerminal(p);
 }

@@ -372,10 +372,17 @@ TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
     port.echo = true;
     w.writeScriptFile();
     bool terminalShown = false;
-    w.keys.when("Today is", "M");
+    w.keys.when("Today is", "M", 0.3);
     w.keys.lookWhen(" <Esc> to Close Terminal ", [&] {
         terminalShown = true;
         EXPECT_EQ(w.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+        // The first clear is in the colours the main screen left: white
+        // on red; only what is written later takes the normal colours.
+        const ColourPair left = w.program->state.colours.emphasis;
+        for (int r : {1, 12, 24}) {
+            EXPECT_EQ(int(w.screen.cell(r, 1).fg), left.fg) << "row " << r;
+            EXPECT_EQ(int(w.screen.cell(r, 1).bg), left.bg) << "row " << r;
+        }
         EXPECT_FALSE(w.screen.contains("Setting-up Modem"));
         EXPECT_EQ(port.sent, "ATZ\rATE1F1M1Q0V1S0=0\r");
         port.receive(0.1, "hello");
