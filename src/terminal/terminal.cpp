@@ -149,8 +149,11 @@ Next runTerminal(Program& p) {
             takeCursor(p);
         }
         // Only a received byte or a key changes anything here, and either
-        // ends the wait at once.
-        p.idleFor(kMicros);
+        // ends the wait at once. Keys already queued (a paste, or an Esc
+        // typed behind other keys) are not news to the wait, which would
+        // hold each of them until the line next said something: their
+        // passes only take in what arrived, without waiting.
+        p.idleFor(s.keyWaiting() ? 0 : kMicros);
     }
 }
 

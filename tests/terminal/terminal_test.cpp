@@ -336,6 +336,25 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
     EXPECT_TRUE(w.screen.contains(" Captured data saved in 'USNOCAP1.TXT' ", 12));
 }
 
+// Keys typed faster than the terminal passes, a paste: each goes out in a
+// pass of its own, yet none waits for the line, and an Esc behind them
+// brings the question up at once.
+TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
+    st().captureOn = -1;
+    port.receive(0.1, "line\r");
+    const std::string paste(300, 'x');
+    std::int64_t typedAt = 0, askedAt = 0;
+    w.keys.look(0.5, [&] { typedAt = w.time.nowMicros(); });
+    for (char ch : paste) w.keys.after(0.0, std::string(1, ch));
+    w.keys.after(0.0, "\x1b");
+    w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { askedAt = w.time.nowMicros(); });
+    w.keys.after(0.0, "n");
+    EXPECT_EQ(runTerminal(p()), Next::StartupSequence);
+    EXPECT_EQ(port.sent, paste + "\x1a");
+    ASSERT_GT(askedAt, 0);
+    EXPECT_LE(askedAt - typedAt, 300'000);
+}
+
 TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     st().captureOn = -1;
     st().terminalRow = 24;
