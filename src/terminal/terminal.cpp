@@ -11,6 +11,8 @@
 // later run goes on where the last one stopped.
 #include "terminal/terminal.h"
 
+#include <optional>
+
 #include "modem/dial.h"
 #include "modem/line.h"
 #include "terminal/capture.h"
@@ -26,6 +28,23 @@ constexpr int kLastTextRow = kRows - 1;
 constexpr char kLineFeed = 10;
 // Cursor left, blank, cursor left: the erase of the character to the left.
 constexpr std::string_view kErase = "\x1d \x1d";
+constexpr char kBell = 7;
+// However many bells the line sends, the user's terminal rings at most
+// once in this long: a flood of them would otherwise ring for every byte.
+constexpr std::int64_t kBellInterval = kMicros;
+
+// When the last received bell rang.
+struct BellLimit {
+    std::optional<std::int64_t> rangAt;
+
+    // True when a bell received now may ring. A clock set back meanwhile
+    // does not silence the bells until it has caught up again.
+    bool mayRing(std::int64_t now) {
+        if (rangAt && now >= *rangAt && now - *rangAt < kBellInterval) return false;
+        rangAt = now;
+        return true;
+    }
+};
 
 std::size_t waiting(Program& p) { return modemWaiting(p, kSiteTerminal); }
 int take(Program& p) { return modemTake(p, kSiteTerminal); }
@@ -52,7 +71,7 @@ void writeStatusLine(Program& p) {
     setColours(s, p.state.colours.normal);
 }
 
-void showReceived(Program& p) {
+void showReceived(Program& p, BellLimit& bells) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     while (waiting(p) >= 1) {
@@ -72,6 +91,9 @@ void showReceived(Program& p) {
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
         if (st.acceptedCharacters.find(ch) == std::string::npos) continue;
         if (st.captureOn == -1) captureCharacter(p, ch);
+        // A bell draws nothing and moves nothing: one that may not ring
+        // has nothing left to write.
+        if (ch == kBell && !bells.mayRing(p.clock.localMicros())) continue;
         s.locate(st.terminalRow, st.terminalColumn);
         s.print(std::string_view(&ch, 1));
         takeCursor(p);
@@ -133,8 +155,9 @@ Next runTerminal(Program& p) {
     st.terminalDispatch = true;
     s.showCursor(true);
 
+    BellLimit bells;
     for (;;) {
-        if (st.terminalDispatch) showReceived(p);
+        if (st.terminalDispatch) showReceived(p, bells);
         normalisePosition(st);
         s.locate(st.terminalRow, st.terminalColumn);
         const std::string k = s.pollKey();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modem/dial.h"
+#include "modem/line.h"
 #include "shell/startup.h"
 #include "support/sim_world.h"
 
@@ -160,6 +161,51 @@ TEST_F(TerminalTest, ReceivedBytesOnTheScreen) {
         EXPECT_EQ(seen.column, c.endColumn);
         EXPECT_EQ(seen.screen.beeps() - beepsBefore, c.beeps);
         EXPECT_EQ(seen.next, Next::StartupSequence);
+    }
+}
+
+// Received bells ring the user's terminal at most once a second, however
+// many the line sends; the capture keeps every one of them.
+TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::string>> received;  // seconds after the start, bytes
+        int rings;
+    } cases[] = {
+        {"a flood of 14000 at once", {{0.1, std::string(14000, '\a')}}, 1},
+        {"one a tenth of a second for 2.5 s",
+         [] {
+             std::vector<std::pair<double, std::string>> r;
+             for (int i = 0; i < 25; ++i) r.push_back({0.1 + 0.1 * i, "\a"});
+             return r;
+         }(),
+         3},
+        {"two, 1.5 s apart", {{0.1, "\a"}, {1.6, "\a"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!p().modem.isOpen()) openChannel();
+        st().captureOn = -1;
+        st().terminalRow = 5;
+        st().terminalColumn = 1;
+        std::string all;
+        for (const auto& [at, bytes] : c.received) {
+            port.receive(at, bytes);
+            all += bytes;
+        }
+        port.receive(3.0, "text\r");
+        const int beeps = w.screen.beeps();
+        w.keys.after(0.0, "");  // the case's own start
+        w.keys.look(3.5, [&] {
+            EXPECT_EQ(w.screen.beeps() - beeps, c.rings);
+            EXPECT_EQ(w.screen.textAt(5, 1, 5), "text ");
+            ASSERT_GE(st().captureLineCount, 1);
+            // A captured line is cut where the line reader would cut it.
+            EXPECT_EQ(st().capture.lines.back(), (all + "text").substr(0, kMaxLineLength) + "\r\n");
+        });
+        w.keys.after(0.0, "\x1b");
+        w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
+        runTerminal(p());
     }
 }
 
