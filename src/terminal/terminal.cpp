@@ -123,6 +123,50 @@ void eraseTyped(Program& p) {
     --st.terminalColumn;
 }
 
+// While the terminal runs, Ctrl-C is typed to the line like any other
+// key, as in every serial terminal; whatever way the terminal is left, it
+// is the interrupt again.
+class CtrlCForTheLine {
+public:
+    explicit CtrlCForTheLine(ScreenBuffer& s) : s_(s) { s_.setCtrlCTyped(true); }
+    ~CtrlCForTheLine() { s_.setCtrlCTyped(false); }
+    CtrlCForTheLine(const CtrlCForTheLine&) = delete;
+    CtrlCForTheLine& operator=(const CtrlCForTheLine&) = delete;
+
+private:
+    ScreenBuffer& s_;
+};
+
+// The main loop; returns on Esc.
+void mainLoop(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    const CtrlCForTheLine ctrlC(s);
+    BellLimit bells;
+    for (;;) {
+        if (st.terminalDispatch) showReceived(p, bells);
+        normalisePosition(st);
+        s.locate(st.terminalRow, st.terminalColumn);
+        const std::string k = s.pollKey();
+        if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
+            toggleCapture(p);
+        } else if (k.size() == 1 && k[0] == key::kEsc) {
+            return;
+        } else if (k.size() == 1 && k[0] == key::kBackspace) {
+            eraseTyped(p);
+        } else if (!k.empty()) {
+            send(p, k);
+            takeCursor(p);
+        }
+        // Only a received byte or a key changes anything here, and either
+        // ends the wait at once. Keys already queued (a paste, or an Esc
+        // typed behind other keys) are not news to the wait, which would
+        // hold each of them until the line next said something: their
+        // passes only take in what arrived, without waiting.
+        p.idleFor(s.keyWaiting() ? 0 : kMicros);
+    }
+}
+
 Next closeTerminal(Program& p) {
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
@@ -155,29 +199,8 @@ Next runTerminal(Program& p) {
     st.terminalDispatch = true;
     s.showCursor(true);
 
-    BellLimit bells;
-    for (;;) {
-        if (st.terminalDispatch) showReceived(p, bells);
-        normalisePosition(st);
-        s.locate(st.terminalRow, st.terminalColumn);
-        const std::string k = s.pollKey();
-        if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
-            toggleCapture(p);
-        } else if (k.size() == 1 && k[0] == key::kEsc) {
-            return closeTerminal(p);
-        } else if (k.size() == 1 && k[0] == key::kBackspace) {
-            eraseTyped(p);
-        } else if (!k.empty()) {
-            send(p, k);
-            takeCursor(p);
-        }
-        // Only a received byte or a key changes anything here, and either
-        // ends the wait at once. Keys already queued (a paste, or an Esc
-        // typed behind other keys) are not news to the wait, which would
-        // hold each of them until the line next said something: their
-        // passes only take in what arrived, without waiting.
-        p.idleFor(s.keyWaiting() ? 0 : kMicros);
-    }
+    mainLoop(p);
+    return closeTerminal(p);
 }
 
 }  // namespace synclok

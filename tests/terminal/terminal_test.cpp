@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <vector>
@@ -426,6 +427,39 @@ TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     EXPECT_EQ(w.screen.beeps() - beeps, 1);
     EXPECT_EQ(st().captureLineCount, 0);
     EXPECT_TRUE(w.files.files.empty());
+}
+
+// Ctrl-C typed in the terminal is a key for the line; before and after the
+// terminal it is the interrupt that ends the program (the simulated
+// keyboard throws what the live loop throws after SIGINT).
+TEST(TerminalScenario, CtrlCGoesToTheLineInTheTerminalAndEndsTheProgramElsewhere) {
+    ScriptedPort port;
+    SimWorld w{testing::utcMicros(1991, 6, 15, 15, 30, 0), 0, &port};
+    port.time = &w.time;
+    port.echo = true;
+    w.writeScriptFile();
+    bool typedInTerminal = false, typedAfter = true;
+    std::string sent;
+    w.keys.when("Today is", "M", 0.3);
+    w.keys.lookWhen(" <Esc> to Close Terminal ", [&] { typedInTerminal = w.screen.ctrlCTyped(); });
+    w.keys.after(0.1, "\x03");
+    w.keys.after(0.1, "\x03");
+    w.keys.look(0.1, [&] { sent = port.sent; });
+    w.keys.after(0.1, "\x1b");
+    w.keys.when("Today is", "", 0.3);
+    w.keys.look(0.0, [&] { typedAfter = w.screen.ctrlCTyped(); });
+    w.keys.after(0.0, "\x03");
+    int signal = 0;
+    try {
+        w.run();
+    } catch (const Terminated& t) {
+        signal = t.signal;
+    }
+    EXPECT_TRUE(typedInTerminal);
+    EXPECT_EQ(sent, "ATZ\rATE1F1M1Q0V1S0=0\r\x03\x03");
+    EXPECT_FALSE(typedAfter);
+    EXPECT_EQ(signal, SIGINT) << "Ctrl-C on the main screen did not end the program";
+    EXPECT_TRUE(w.keys.empty());
 }
 
 // Key M from the main screen: the modem is woken and set up, the terminal
