@@ -15,6 +15,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/startup.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -199,7 +200,16 @@ Next runTerminal(Program& p) {
     st.terminalDispatch = true;
     s.showCursor(true);
 
-    mainLoop(p);
+    try {
+        mainLoop(p);
+    } catch (const Jump& jump) {
+        // A device that goes away under the terminal ends the program
+        // through the trap; the lines captured until then are still the
+        // user's to keep.
+        if (jump.next != Next::End || st.captureLineCount < 1) throw;
+        closeTerminal(p);
+        endProgram(p, jump.exitStatus);
+    }
     return closeTerminal(p);
 }
 

@@ -462,6 +462,38 @@ TEST(TerminalScenario, CtrlCGoesToTheLineInTheTerminalAndEndsTheProgramElsewhere
     EXPECT_TRUE(w.keys.empty());
 }
 
+// The device goes away under the terminal after lines were captured: the
+// program still ends as the trap decides, but asks about the lines first.
+TEST(TerminalScenario, ADeviceThatVanishesStillOffersTheCapturedLines) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool saved;
+    } cases[] = {{"Y saves", "Y", true}, {"N does not", "n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimWorld w;
+        w.writeScriptFile();
+        w.modem.faults.deviceGoneAfter = 5 * kMicros;
+        w.keys.when("Today is", "M", 0.3);
+        w.keys.when(" <Esc> to Close Terminal ", key::extended(key::kAltC));
+        for (const char* k : {"A", "T", "\r"}) w.keys.after(0.1, k);
+        bool ctrlCTyped = true;
+        w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { ctrlCTyped = w.screen.ctrlCTyped(); });
+        w.keys.after(0.0, c.answer);
+        EXPECT_EQ(w.run(), 3);
+        EXPECT_TRUE(w.keys.empty()) << "no save question";
+        EXPECT_FALSE(ctrlCTyped);
+        EXPECT_NE(w.program->state.exitMessage.find("error 57"), std::string::npos) << w.program->state.exitMessage;
+        const auto file = w.files.files.find("usnocap1.txt");
+        ASSERT_EQ(file != w.files.files.end(), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(file->second.rfind("Recorded - ", 0), 0u);
+            EXPECT_NE(file->second.find("OK\r\n"), std::string::npos);
+        }
+    }
+}
+
 // Key M from the main screen: the modem is woken and set up, the terminal
 // shows, and Esc with nothing captured goes back to the main screen.
 TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
