@@ -6,9 +6,11 @@
 // the two therefore never interleaves; what arrives meanwhile waits in the
 // channel's receive buffer. Received bytes reach the screen only as glyphs
 // of the screen model, and only those in acceptedCharacters, so nothing the
-// line sends can act on the user's own terminal. terminalRow and
-// terminalColumn are the terminal's own cursor and outlive a run, so a
-// later run goes on where the last one stopped.
+// line sends can act on the user's own terminal beyond its bell, which
+// rings at most once a second. Ctrl-C is typed to the line here, as in any
+// serial terminal. terminalRow and terminalColumn are the terminal's own
+// cursor and outlive a run, so a later run goes on where the last one
+// stopped.
 #include "terminal/terminal.h"
 
 #include <optional>
