@@ -362,6 +362,10 @@ void CursesConsole::start() {
     const int fd = fileno(in_);
     if (tcgetattr(fd, &mode) == 0) {
         mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        if (ctrlCTyped())
+            mode.c_cc[VINTR] = static_cast<cc_t>(_POSIX_VDISABLE);
+        else
+            interruptChar_ = mode.c_cc[VINTR];
         tcsetattr(fd, TCSANOW, &mode);
         def_prog_mode();
     }
@@ -397,6 +401,17 @@ void CursesConsole::stop(bool keepScreen) {
 void CursesConsole::beep() {
     ScreenBuffer::beep();
     if (started_) ::beep();
+}
+
+void CursesConsole::setCtrlCTyped(bool typed) {
+    ScreenBuffer::setCtrlCTyped(typed);
+    if (!started_) return;
+    termios mode{};
+    const int fd = fileno(in_);
+    if (tcgetattr(fd, &mode) != 0) return;
+    mode.c_cc[VINTR] = typed ? static_cast<cc_t>(_POSIX_VDISABLE) : interruptChar_;
+    tcsetattr(fd, TCSANOW, &mode);
+    def_prog_mode();
 }
 
 void CursesConsole::drawCell(int row, int column, const Cell& cell) {

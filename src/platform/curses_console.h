@@ -169,6 +169,10 @@ public:
 
     // Counts the beep and sounds the terminal's bell.
     void beep() override;
+    // Switches the terminal's interrupt character off while Ctrl-C is
+    // typed, and back to what it was otherwise; curses keeps the mode
+    // across a suspend, and stop() gives the user's own mode back.
+    void setCtrlCTyped(bool typed) override;
 
 private:
     struct CursorState {
@@ -201,6 +205,7 @@ private:
     std::uint64_t drawnGeneration_ = 0;
     CursorState drawnCursor_;
     int cursorShape_ = -1;  // last curs_set value, -1 unknown
+    unsigned char interruptChar_ = 3;  // the terminal's own VINTR
 };
 
 }  // namespace synclok

@@ -69,6 +69,12 @@ public:
     virtual void beep() { ++beeps_; }
     int beeps() const { return beeps_; }
 
+    // Ctrl-C is the interrupt that ends the program, unless typed is set:
+    // then it is a key like any other (byte 3). A live console puts its
+    // terminal in the matching mode.
+    virtual void setCtrlCTyped(bool typed) { ctrlCTyped_ = typed; }
+    bool ctrlCTyped() const { return ctrlCTyped_; }
+
     // Key queue. A key is one byte, or two (a zero byte and the scan code)
     // for an extended key.
     std::string pollKey();
@@ -104,6 +110,7 @@ private:
     int bottom_ = kRows;
     bool cursorVisible_ = true;
     int beeps_ = 0;
+    bool ctrlCTyped_ = false;
     std::deque<std::string> keys_;
     std::uint64_t generation_ = 0;
 };
@@ -113,6 +120,7 @@ namespace key {
 inline constexpr char kEsc = 27;
 inline constexpr char kReturn = 13;
 inline constexpr char kBackspace = 8;
+inline constexpr char kCtrlC = 3;
 inline constexpr char kCtrlS = 19;
 inline std::string extended(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
 inline bool isExtended(std::string_view k) { return k.size() == 2 && k[0] == '\0'; }

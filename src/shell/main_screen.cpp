@@ -148,12 +148,15 @@ std::string runMainScreen(Program& p, int countdownFlag) {
     long shown = -1;  // the rounded time the clocks show
     drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
     for (;;) {
+        // Every pass starts in the emphasis colours, whether it draws or
+        // not: the screens after a key inherit the colours that the pass
+        // which read the key left, nearly always these.
+        setColours(s, c.emphasis);
         auto n = static_cast<long>(roundedSeconds(timeOfDay(p)));
         // Rewriting the clocks with the texts they already show would
         // change nothing on the screen: only a new second is drawn.
         if (n != shown) {
             shown = n;
-            setColours(s, c.emphasis);
             int h = static_cast<int>(n / 3600), m = static_cast<int>(n % 3600 / 60), sec = static_cast<int>(n % 60);
             if (h == 0 && m == 0 && (sec == 1 || sec == 2)) {
                 date = readDateTexts(p);
@@ -169,18 +172,24 @@ std::string runMainScreen(Program& p, int countdownFlag) {
                     printAt(s, 6, 70, "\x18");
                     if (sound) playTone(p, 2);
                     drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+                    // A new minute starts the loop afresh, before any key
+                    // is read.
+                    continue;
                 } else {
                     printAt(s, 6, 10 + sec, sec % 5 == 0 ? "\x18" : "\x16");
                     if (sound) playTone(p, sec % 15 == 0 ? 1 : 0);
                 }
             }
         }
-        // Nothing changes on the screen before the rounded second does; a
-        // key still ends the wait at once.
-        double t = timeOfDay(p);
-        p.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
         std::string k = s.pollKey();
-        if (k.empty()) continue;
+        if (k.empty()) {
+            // Nothing changes on the screen before the rounded second does;
+            // a key still ends the wait at once, and is read by a pass of
+            // its own.
+            double t = timeOfDay(p);
+            p.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
+            continue;
+        }
         if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
         if (k == "A" || k == "G" || k == "M" || k == "R" || k == "\x1b") return k;
         if (k == "S") {

@@ -2,6 +2,7 @@
 #include "sim/sim_loop.h"
 
 #include <algorithm>
+#include <csignal>
 #include <limits>
 
 namespace synclok {
@@ -49,6 +50,9 @@ std::int64_t ScriptedKeys::deliver(std::int64_t now, ScreenBuffer& screen) {
         lastDelivery_ = now;
         if (due.action)
             due.action();
+        else if (due.key == std::string(1, key::kCtrlC) && !screen.ctrlCTyped())
+            // What the terminal's line discipline makes of it.
+            throw Terminated{SIGINT};
         else if (!due.key.empty())  // an empty key only marks a moment
             screen.pushKey(std::move(due.key));
     }

@@ -5,7 +5,8 @@
 // scenario of minutes runs in milliseconds, exactly and deterministically.
 // Keys are scripted as a sequence: each entry waits for its moment (a
 // delay after the previous entry, or text appearing on the screen) and is
-// then pushed into the console's key queue.
+// then pushed into the console's key queue. Ctrl-C interrupts, as a
+// terminal's Ctrl-C does, unless the console takes it as a key.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,8 @@ public:
     std::size_t pending() const { return entries_.size(); }
 
     // Delivers what is due at now; returns the time of the next timed
-    // delivery, if one is known.
+    // delivery, if one is known. Throws Terminated for an interrupting
+    // Ctrl-C.
     std::int64_t deliver(std::int64_t now, ScreenBuffer& screen);
 
 private:

@@ -6,13 +6,18 @@
 // the two therefore never interleaves; what arrives meanwhile waits in the
 // channel's receive buffer. Received bytes reach the screen only as glyphs
 // of the screen model, and only those in acceptedCharacters, so nothing the
-// line sends can act on the user's own terminal. terminalRow and
-// terminalColumn are the terminal's own cursor and outlive a run, so a
-// later run goes on where the last one stopped.
+// line sends can act on the user's own terminal beyond its bell, which
+// rings at most once a second. Ctrl-C is typed to the line here, as in any
+// serial terminal. terminalRow and terminalColumn are the terminal's own
+// cursor and outlive a run, so a later run goes on where the last one
+// stopped.
 #include "terminal/terminal.h"
+
+#include <optional>
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/startup.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -26,6 +31,23 @@ constexpr int kLastTextRow = kRows - 1;
 constexpr char kLineFeed = 10;
 // Cursor left, blank, cursor left: the erase of the character to the left.
 constexpr std::string_view kErase = "\x1d \x1d";
+constexpr char kBell = 7;
+// However many bells the line sends, the user's terminal rings at most
+// once in this long: a flood of them would otherwise ring for every byte.
+constexpr std::int64_t kBellInterval = kMicros;
+
+// When the last received bell rang.
+struct BellLimit {
+    std::optional<std::int64_t> rangAt;
+
+    // True when a bell received now may ring. A clock set back meanwhile
+    // does not silence the bells until it has caught up again.
+    bool mayRing(std::int64_t now) {
+        if (rangAt && now >= *rangAt && now - *rangAt < kBellInterval) return false;
+        rangAt = now;
+        return true;
+    }
+};
 
 std::size_t waiting(Program& p) { return modemWaiting(p, kSiteTerminal); }
 int take(Program& p) { return modemTake(p, kSiteTerminal); }
@@ -52,7 +74,7 @@ void writeStatusLine(Program& p) {
     setColours(s, p.state.colours.normal);
 }
 
-void showReceived(Program& p) {
+void showReceived(Program& p, BellLimit& bells) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     while (waiting(p) >= 1) {
@@ -72,6 +94,9 @@ void showReceived(Program& p) {
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
         if (st.acceptedCharacters.find(ch) == std::string::npos) continue;
         if (st.captureOn == -1) captureCharacter(p, ch);
+        // A bell draws nothing and moves nothing: one that may not ring
+        // has nothing left to write.
+        if (ch == kBell && !bells.mayRing(p.clock.localMicros())) continue;
         s.locate(st.terminalRow, st.terminalColumn);
         s.print(std::string_view(&ch, 1));
         takeCursor(p);
@@ -101,6 +126,50 @@ void eraseTyped(Program& p) {
     --st.terminalColumn;
 }
 
+// While the terminal runs, Ctrl-C is typed to the line like any other
+// key, as in every serial terminal; whatever way the terminal is left, it
+// is the interrupt again.
+class CtrlCForTheLine {
+public:
+    explicit CtrlCForTheLine(ScreenBuffer& s) : s_(s) { s_.setCtrlCTyped(true); }
+    ~CtrlCForTheLine() { s_.setCtrlCTyped(false); }
+    CtrlCForTheLine(const CtrlCForTheLine&) = delete;
+    CtrlCForTheLine& operator=(const CtrlCForTheLine&) = delete;
+
+private:
+    ScreenBuffer& s_;
+};
+
+// The main loop; returns on Esc.
+void mainLoop(Program& p) {
+    State& st = p.state;
+    ScreenBuffer& s = p.screen();
+    const CtrlCForTheLine ctrlC(s);
+    BellLimit bells;
+    for (;;) {
+        if (st.terminalDispatch) showReceived(p, bells);
+        normalisePosition(st);
+        s.locate(st.terminalRow, st.terminalColumn);
+        const std::string k = s.pollKey();
+        if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
+            toggleCapture(p);
+        } else if (k.size() == 1 && k[0] == key::kEsc) {
+            return;
+        } else if (k.size() == 1 && k[0] == key::kBackspace) {
+            eraseTyped(p);
+        } else if (!k.empty()) {
+            send(p, k);
+            takeCursor(p);
+        }
+        // Only a received byte or a key changes anything here, and either
+        // ends the wait at once. Keys already queued (a paste, or an Esc
+        // typed behind other keys) are not news to the wait, which would
+        // hold each of them until the line next said something: their
+        // passes only take in what arrived, without waiting.
+        p.idleFor(s.keyWaiting() ? 0 : kMicros);
+    }
+}
+
 Next closeTerminal(Program& p) {
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
@@ -115,7 +184,8 @@ Next closeTerminal(Program& p) {
 
 Next openTerminal(Program& p) {
     openModem(p);
-    setColours(p.screen(), p.state.colours.normal);
+    // In the colours the main screen left; the terminal sets its own only
+    // for what it writes.
     p.screen().clear();
     return runTerminal(p);
 }
@@ -132,25 +202,17 @@ Next runTerminal(Program& p) {
     st.terminalDispatch = true;
     s.showCursor(true);
 
-    for (;;) {
-        if (st.terminalDispatch) showReceived(p);
-        normalisePosition(st);
-        s.locate(st.terminalRow, st.terminalColumn);
-        const std::string k = s.pollKey();
-        if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
-            toggleCapture(p);
-        } else if (k.size() == 1 && k[0] == key::kEsc) {
-            return closeTerminal(p);
-        } else if (k.size() == 1 && k[0] == key::kBackspace) {
-            eraseTyped(p);
-        } else if (!k.empty()) {
-            send(p, k);
-            takeCursor(p);
-        }
-        // Only a received byte or a key changes anything here, and either
-        // ends the wait at once.
-        p.idleFor(kMicros);
+    try {
+        mainLoop(p);
+    } catch (const Jump& jump) {
+        // A device that goes away under the terminal ends the program
+        // through the trap; the lines captured until then are still the
+        // user's to keep.
+        if (jump.next != Next::End || st.captureLineCount < 1) throw;
+        closeTerminal(p);
+        endProgram(p, jump.exitStatus);
     }
+    return closeTerminal(p);
 }
 
 }  // namespace synclok

@@ -70,10 +70,11 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
-    // Reads until the output holds text; false on timeout or end.
-    bool waitFor(std::string_view text) {
+    // Reads until the output holds text from position from on; false on
+    // timeout or end.
+    bool waitFor(std::string_view text, std::size_t from = 0) {
         const auto deadline = Clock::now() + kPatience;
-        while (output_.find(text) == std::string::npos)
+        while (output_.find(text, from) == std::string::npos)
             if (!readSome(deadline)) return false;
         return true;
     }
@@ -151,6 +152,32 @@ TEST_P(SignalExitTest, DuringTheDialTheProgramEndsAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalExitTest,
                          ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C typed in the manual terminal is a key for the line: the program
+// goes on, and back on the main screen the same key ends it with 130 and
+// gives the terminal back.
+TEST(CtrlCTest, IsAKeyInTheTerminalAndEndsTheProgramOnTheMainScreen) {
+    const fs::path program = programPath();
+    if (!fs::exists(program)) GTEST_SKIP() << "synclok is not built next to the tests";
+    ProgramInPty child(program);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitFor("Today is")) << "no main screen";
+    child.type("M");
+    ASSERT_TRUE(child.waitFor("<Esc> to Close Terminal")) << "no terminal";
+    child.type("\x03");
+    child.type("\x03");
+    // Esc closes the terminal; the start-up sequence leads back to the
+    // main screen, which a program ended by the Ctrl-C would never draw.
+    const std::size_t closedAt = child.output().size();
+    child.type("\x1b");
+    ASSERT_TRUE(child.waitFor("Today is", closedAt)) << "the program ended in the terminal";
+    child.type("\x03");
+
+    const int status = child.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal or hung: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_NE(child.output().rfind(kLeaveAlternateScreen), std::string::npos) << "the terminal was not given back";
+}
 
 }  // namespace
 }  // namespace synclok

@@ -185,6 +185,69 @@ TEST_F(MainScreenTest, EscLeavesAClearedPlainScreen) {
     EXPECT_FALSE(w->program->state.keepScreenAtExit);
 }
 
+// The screens after the main screen draw in whatever colours its clock
+// loop left, and each pass of that loop starts in the emphasis colours: a
+// key arriving between two new seconds leaves white on red behind it.
+TEST_F(MainScreenTest, ScreensAfterAKeyInheritTheClockLoopsColours) {
+    // Where a text stands on the screen, row and column; 0, 0 when absent.
+    auto find = [](const ScreenBuffer& s, const std::string& text) {
+        for (int r = 1; r <= kRows; ++r)
+            if (auto c = s.rowText(r).find(text); c != std::string::npos) return std::pair{r, int(c) + 1};
+        return std::pair{0, 0};
+    };
+    struct Look {
+        std::string text;  // a text of the screen that follows
+        int row = 0, column = 0;  // a blank cell of it, 0: the text's first cell
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;  // typed at 10:00:13.3, a tenth of a second apart
+        std::vector<Look> looks;
+        std::vector<std::string> ending;  // each typed once the screen before it has settled
+    };
+    const std::vector<std::string> editorReturns = {"IDENTIFICATION STRING", "MODEM WAKE-UP STRING",
+                                                    "MODEM SET-UP STRING",   "MODEM DIAL STRING",
+                                                    "COMMUNICATIONS PORT NUMBER", "Zero' seconds setting",
+                                                    "Press Number of Time-Standard"};
+    const Case cases[] = {
+        {"A: the modem's screens and the dialing box",
+         {"A"},
+         {{"Setting-up Modem"}, {"Setting-up Modem", 1, 1}, {"Dialing U.S. Naval Observatory", 5, 1}},
+         {}},
+        {"S, then A: the sound line's panel colours do not last",
+         {"S", "A"},
+         {{"Setting-up Modem"}, {"Setting-up Modem", 25, 80}},
+         {}},
+        {"x beeps, then R: the editor", {"x", "R"}, {{"IDENTIFICATION STRING"}, {"IDENTIFICATION STRING", 1, 1}},
+         editorReturns},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(10, 0, 10);
+        w->keys.when("Today is", "", 0.3);
+        for (const auto& k : c.keys) w->keys.after(0.1, k);
+        std::vector<std::string> seen;
+        for (const auto& l : c.looks)
+            w->keys.lookWhen(l.text, [&, l] {
+                const ScreenBuffer& s = w->screen;
+                auto [row, column] = l.row ? std::pair{l.row, l.column} : find(s, l.text);
+                ASSERT_GT(row, 0) << l.text;
+                seen.push_back(l.text);
+                EXPECT_EQ(int(s.cell(row, column).fg), 15) << l.text << " at " << row << "," << column;
+                EXPECT_EQ(int(s.cell(row, column).bg), 4) << l.text << " at " << row << "," << column;
+            });
+        if (c.ending.empty()) {
+            w->keys.when("Dialing U.S. Naval Observatory", "\x1b", 0.5);  // stops the call
+            w->keys.when("Today is", "\x1b", 6.0);
+        } else {
+            for (const auto& e : c.ending) w->keys.when(e, "\r", 0.2);
+            w->keys.when("Today is", "\x1b", 0.2);
+        }
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(seen.size(), c.looks.size());
+    }
+}
+
 TEST_F(MainScreenTest, DateLineRefreshedJustAfterMidnight) {
     start(23, 59, 40);
     w->keys.when("Today is", "");

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "modem/dial.h"
+#include "modem/line.h"
 #include "shell/startup.h"
 #include "support/sim_world.h"
 
@@ -160,6 +162,51 @@ TEST_F(TerminalTest, ReceivedBytesOnTheScreen) {
         EXPECT_EQ(seen.column, c.endColumn);
         EXPECT_EQ(seen.screen.beeps() - beepsBefore, c.beeps);
         EXPECT_EQ(seen.next, Next::StartupSequence);
+    }
+}
+
+// Received bells ring the user's terminal at most once a second, however
+// many the line sends; the capture keeps every one of them.
+TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::string>> received;  // seconds after the start, bytes
+        int rings;
+    } cases[] = {
+        {"a flood of 14000 at once", {{0.1, std::string(14000, '\a')}}, 1},
+        {"one a tenth of a second for 2.5 s",
+         [] {
+             std::vector<std::pair<double, std::string>> r;
+             for (int i = 0; i < 25; ++i) r.push_back({0.1 + 0.1 * i, "\a"});
+             return r;
+         }(),
+         3},
+        {"two, 1.5 s apart", {{0.1, "\a"}, {1.6, "\a"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!p().modem.isOpen()) openChannel();
+        st().captureOn = -1;
+        st().terminalRow = 5;
+        st().terminalColumn = 1;
+        std::string all;
+        for (const auto& [at, bytes] : c.received) {
+            port.receive(at, bytes);
+            all += bytes;
+        }
+        port.receive(3.0, "text\r");
+        const int beeps = w.screen.beeps();
+        w.keys.after(0.0, "");  // the case's own start
+        w.keys.look(3.5, [&] {
+            EXPECT_EQ(w.screen.beeps() - beeps, c.rings);
+            EXPECT_EQ(w.screen.textAt(5, 1, 5), "text ");
+            ASSERT_GE(st().captureLineCount, 1);
+            // A captured line is cut where the line reader would cut it.
+            EXPECT_EQ(st().capture.lines.back(), (all + "text").substr(0, kMaxLineLength) + "\r\n");
+        });
+        w.keys.after(0.0, "\x1b");
+        w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
+        runTerminal(p());
     }
 }
 
@@ -336,6 +383,25 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
     EXPECT_TRUE(w.screen.contains(" Captured data saved in 'USNOCAP1.TXT' ", 12));
 }
 
+// Keys typed faster than the terminal passes, a paste: each goes out in a
+// pass of its own, yet none waits for the line, and an Esc behind them
+// brings the question up at once.
+TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
+    st().captureOn = -1;
+    port.receive(0.1, "line\r");
+    const std::string paste(300, 'x');
+    std::int64_t typedAt = 0, askedAt = 0;
+    w.keys.look(0.5, [&] { typedAt = w.time.nowMicros(); });
+    for (char ch : paste) w.keys.after(0.0, std::string(1, ch));
+    w.keys.after(0.0, "\x1b");
+    w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { askedAt = w.time.nowMicros(); });
+    w.keys.after(0.0, "n");
+    EXPECT_EQ(runTerminal(p()), Next::StartupSequence);
+    EXPECT_EQ(port.sent, paste + "\x1a");
+    ASSERT_GT(askedAt, 0);
+    EXPECT_LE(askedAt - typedAt, 300'000);
+}
+
 TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     st().captureOn = -1;
     st().terminalRow = 24;
@@ -363,6 +429,71 @@ TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     EXPECT_TRUE(w.files.files.empty());
 }
 
+// Ctrl-C typed in the terminal is a key for the line; before and after the
+// terminal it is the interrupt that ends the program (the simulated
+// keyboard throws what the live loop throws after SIGINT).
+TEST(TerminalScenario, CtrlCGoesToTheLineInTheTerminalAndEndsTheProgramElsewhere) {
+    ScriptedPort port;
+    SimWorld w{testing::utcMicros(1991, 6, 15, 15, 30, 0), 0, &port};
+    port.time = &w.time;
+    port.echo = true;
+    w.writeScriptFile();
+    bool typedInTerminal = false, typedAfter = true;
+    std::string sent;
+    w.keys.when("Today is", "M", 0.3);
+    w.keys.lookWhen(" <Esc> to Close Terminal ", [&] { typedInTerminal = w.screen.ctrlCTyped(); });
+    w.keys.after(0.1, "\x03");
+    w.keys.after(0.1, "\x03");
+    w.keys.look(0.1, [&] { sent = port.sent; });
+    w.keys.after(0.1, "\x1b");
+    w.keys.when("Today is", "", 0.3);
+    w.keys.look(0.0, [&] { typedAfter = w.screen.ctrlCTyped(); });
+    w.keys.after(0.0, "\x03");
+    int signal = 0;
+    try {
+        w.run();
+    } catch (const Terminated& t) {
+        signal = t.signal;
+    }
+    EXPECT_TRUE(typedInTerminal);
+    EXPECT_EQ(sent, "ATZ\rATE1F1M1Q0V1S0=0\r\x03\x03");
+    EXPECT_FALSE(typedAfter);
+    EXPECT_EQ(signal, SIGINT) << "Ctrl-C on the main screen did not end the program";
+    EXPECT_TRUE(w.keys.empty());
+}
+
+// The device goes away under the terminal after lines were captured: the
+// program still ends as the trap decides, but asks about the lines first.
+TEST(TerminalScenario, ADeviceThatVanishesStillOffersTheCapturedLines) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool saved;
+    } cases[] = {{"Y saves", "Y", true}, {"N does not", "n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimWorld w;
+        w.writeScriptFile();
+        w.modem.faults.deviceGoneAfter = 5 * kMicros;
+        w.keys.when("Today is", "M", 0.3);
+        w.keys.when(" <Esc> to Close Terminal ", key::extended(key::kAltC));
+        for (const char* k : {"A", "T", "\r"}) w.keys.after(0.1, k);
+        bool ctrlCTyped = true;
+        w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { ctrlCTyped = w.screen.ctrlCTyped(); });
+        w.keys.after(0.0, c.answer);
+        EXPECT_EQ(w.run(), 3);
+        EXPECT_TRUE(w.keys.empty()) << "no save question";
+        EXPECT_FALSE(ctrlCTyped);
+        EXPECT_NE(w.program->state.exitMessage.find("error 57"), std::string::npos) << w.program->state.exitMessage;
+        const auto file = w.files.files.find("usnocap1.txt");
+        ASSERT_EQ(file != w.files.files.end(), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(file->second.rfind("Recorded - ", 0), 0u);
+            EXPECT_NE(file->second.find("OK\r\n"), std::string::npos);
+        }
+    }
+}
+
 // Key M from the main screen: the modem is woken and set up, the terminal
 // shows, and Esc with nothing captured goes back to the main screen.
 TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
@@ -372,10 +503,17 @@ TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
     port.echo = true;
     w.writeScriptFile();
     bool terminalShown = false;
-    w.keys.when("Today is", "M");
+    w.keys.when("Today is", "M", 0.3);
     w.keys.lookWhen(" <Esc> to Close Terminal ", [&] {
         terminalShown = true;
         EXPECT_EQ(w.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
+        // The first clear is in the colours the main screen left: white
+        // on red; only what is written later takes the normal colours.
+        const ColourPair left = w.program->state.colours.emphasis;
+        for (int r : {1, 12, 24}) {
+            EXPECT_EQ(int(w.screen.cell(r, 1).fg), left.fg) << "row " << r;
+            EXPECT_EQ(int(w.screen.cell(r, 1).bg), left.bg) << "row " << r;
+        }
         EXPECT_FALSE(w.screen.contains("Setting-up Modem"));
         EXPECT_EQ(port.sent, "ATZ\rATE1F1M1Q0V1S0=0\r");
         port.receive(0.1, "hello");
