@@ -6,13 +6,17 @@ BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 15
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
+# ON or OFF: compiler warnings as errors. Empty keeps what the build
+# directory was configured with.
+WERROR ?=
+werror_flag = $(if $(WERROR),-DSYNCLOK_WERROR=$(WERROR))
 
 .PHONY: all build demo run test test-unit test-sanitize test-fuzz clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # A scratch directory with the default settings file, then an automatic
@@ -28,6 +32,10 @@ run: build
 	mkdir -p $(DEMO_DIR)
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate
 
+# Every test build treats warnings as errors (WERROR=OFF on the command
+# line turns that off).
+test test-unit test-sanitize test-fuzz: WERROR = ON
+
 # The normal suite, the same suite under AddressSanitizer and UBSan, then
 # every fuzz target for a bounded time; one after the other, so each gets
 # all the cores.
@@ -40,13 +48,13 @@ test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_SANITIZE=ON -DSYNCLOK_BENCH=OFF
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_SANITIZE=ON -DSYNCLOK_BENCH=OFF $(werror_flag)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 
 test-fuzz:
-	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
+	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) SYNCLOK_WERROR=$(WERROR) fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(DEMO_DIR)
