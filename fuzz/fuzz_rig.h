@@ -113,10 +113,11 @@ private:
     bool open_ = false;
 };
 
-// Everything a Program needs, on fake time that starts at a fixed date.
+// Everything a Program needs, on fake time that starts at a fixed date (or
+// at the one given: the port plays its timeline from there).
 struct Rig {
-    explicit Rig(Timeline t = {})
-        : time(kStart), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
+    explicit Rig(Timeline t = {}, std::int64_t start = kStart)
+        : time(start), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
           program(Platform{screen, port, utc, speaker, files, loop}, Options{}) {
         // An hour of fake time is twice what any input can ask for: a
         // target that passes it has found a hang.
