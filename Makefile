@@ -19,17 +19,20 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# A scratch directory with the default settings file, then an automatic
-# time set against the simulated modem and service; the virtual clock
-# starts 2.3 s slow so the report shows a correction.
-demo: build
+# A scratch directory with the default settings file, kept once made so
+# that edits made in the program stay.
+$(DEMO_DIR)/KS360.DAT:
 	mkdir -p $(DEMO_DIR)
-	test -f $(DEMO_DIR)/KS360.DAT || printf '"COM1:"\r\n" "\r\n"PLS IDENTIFY"\r\n"ATZ"\r\n"ATE1F1M1Q0V1S0=0"\r\n"ATDT1202"\r\n"CONNECT"\r\n"NO CARRIER"\r\n2\r\n0\r\n' > $(DEMO_DIR)/KS360.DAT
+	printf '"COM1:"\r\n" "\r\n"PLS IDENTIFY"\r\n"ATZ"\r\n"ATE1F1M1Q0V1S0=0"\r\n"ATDT1202"\r\n"CONNECT"\r\n"NO CARRIER"\r\n2\r\n0\r\n' > $@
+
+# An automatic time set against the simulated modem and service; the
+# virtual clock starts 2.3 s slow so the report shows a correction.
+demo: build $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate --sim-offset=-2.3 A
 
-# The interactive program on the simulator, main screen first.
-run: build
-	mkdir -p $(DEMO_DIR)
+# The interactive program on the simulator: the title screen for three
+# seconds, then the main screen.
+run: build $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate
 
 # Every test build treats warnings as errors (WERROR=OFF on the command
