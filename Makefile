@@ -6,27 +6,38 @@ BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 15
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR ?= demo
+# ON or OFF: compiler warnings as errors. Empty keeps what the build
+# directory was configured with.
+WERROR ?=
+werror_flag = $(if $(WERROR),-DSYNCLOK_WERROR=$(WERROR))
 
 .PHONY: all build demo run test test-unit test-sanitize test-fuzz clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# A scratch directory with the default settings file, then an automatic
-# time set against the simulated modem and service; the virtual clock
-# starts 2.3 s slow so the report shows a correction.
-demo: build
+# A scratch directory with the default settings file, kept once made so
+# that edits made in the program stay.
+$(DEMO_DIR)/KS360.DAT:
 	mkdir -p $(DEMO_DIR)
-	test -f $(DEMO_DIR)/KS360.DAT || printf '"COM1:"\r\n" "\r\n"PLS IDENTIFY"\r\n"ATZ"\r\n"ATE1F1M1Q0V1S0=0"\r\n"ATDT1202"\r\n"CONNECT"\r\n"NO CARRIER"\r\n2\r\n0\r\n' > $(DEMO_DIR)/KS360.DAT
+	printf '"COM1:"\r\n" "\r\n"PLS IDENTIFY"\r\n"ATZ"\r\n"ATE1F1M1Q0V1S0=0"\r\n"ATDT1202"\r\n"CONNECT"\r\n"NO CARRIER"\r\n2\r\n0\r\n' > $@
+
+# An automatic time set against the simulated modem and service; the
+# virtual clock starts 2.3 s slow so the report shows a correction.
+demo: build $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate --sim-offset=-2.3 A
 
-# The interactive program on the simulator, main screen first.
-run: build
-	mkdir -p $(DEMO_DIR)
+# The interactive program on the simulator: the title screen for three
+# seconds, then the main screen.
+run: build $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate
+
+# Every test build treats warnings as errors (WERROR=OFF on the command
+# line turns that off).
+test test-unit test-sanitize test-fuzz: WERROR = ON
 
 # The normal suite, the same suite under AddressSanitizer and UBSan, then
 # every fuzz target for a bounded time; one after the other, so each gets
@@ -40,13 +51,13 @@ test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_SANITIZE=ON -DSYNCLOK_BENCH=OFF
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCLOK_SANITIZE=ON -DSYNCLOK_BENCH=OFF $(werror_flag)
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j$(JOBS)
 
 test-fuzz:
-	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
+	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) SYNCLOK_WERROR=$(WERROR) fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(DEMO_DIR)

@@ -14,7 +14,8 @@
 // Environment: SYNCLOK_BENCH_CALLS (default 50) calls with the real waits,
 // SYNCLOK_BENCH_SPIN_CALLS (default 5) with the busy loop, interleaved;
 // SYNCLOK_BENCH_RING_DELAY seconds from dial to CONNECT (the simulator's
-// default when unset). The binaries are the ones next to this one.
+// default when unset). synclok is $SYNCLOK_BIN or the one next to this
+// benchmark; synclok-sim is the one next to synclok.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +39,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pty_child.h"
 #include "settings/script_file.h"
 #include "settings/settings.h"
 
@@ -215,8 +217,8 @@ int main() {
     const char* ringDelay = std::getenv("SYNCLOK_BENCH_RING_DELAY");
 
     std::error_code ec;
-    const fs::path here = fs::read_symlink("/proc/self/exe", ec).parent_path();
-    const fs::path synclok = here / "synclok", simulator = here / "synclok-sim";
+    const fs::path synclok = synclok::bench::synclokBinary();
+    const fs::path here = synclok.parent_path(), simulator = here / "synclok-sim";
     if (!fs::exists(synclok) || !fs::exists(simulator)) {
         std::fprintf(stderr, "real_line: build synclok and synclok-sim first (looked in %s)\n", here.c_str());
         return 1;
@@ -335,6 +337,13 @@ int main() {
                 percentile(spin.cpuPercent, 100));
     if (!idle.cpuPercent.empty() && !spin.cpuPercent.empty())
         std::printf("%-44s %14s %14.1f\n", "CPU ratio busy loop / waits", "", mean(spin.cpuPercent) / mean(idle.cpuPercent));
+
+    // The targets again, for run_all.sh's table; the busy loop has none.
+    std::printf("RESULT|real line: calls that set the clock|%d/%d|calls|all|%s\n", idle.set + spin.set,
+                idle.calls + spin.calls, idle.set == idle.calls && spin.set == spin.calls ? "PASS" : "FAIL");
+    synclok::bench::report("real line: CR written -> clock set, p99", percentile(idle.latency, 99), "ms", 0.5);
+    synclok::bench::report("real line: clock lag off two char times, worst", worstOff(idle.lag), "ms", 2);
+    synclok::bench::report("real line: CPU of a whole call, mean", mean(idle.cpuPercent), "% core", 2);
 
     fs::remove_all(scratch, ec);
     return idle.set == idle.calls && spin.set == spin.calls ? 0 : 1;

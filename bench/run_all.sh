@@ -5,7 +5,8 @@
 #   bench/run_all.sh                  all of them, built in ./build (as `make` does)
 #   bench/run_all.sh carrier_wait     only the ones named
 #   BUILD=build-x JOBS=4 bench/run_all.sh
-#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (600)
+#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (1800;
+#                                     real_line's 55 calls take about 20 minutes)
 #
 # A benchmark joins the table by printing lines of the form
 #   RESULT|figure|measured|unit|target|PASS, FAIL or INFO
@@ -18,7 +19,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-build}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${JOBS:-2}
-LIMIT=${LIMIT:-600}
+LIMIT=${LIMIT:-1800}
 
 BENCHES="$*"
 if [ -z "$BENCHES" ]; then

@@ -7,9 +7,11 @@
 // target gives its own meaning; any other n: the data byte n); every other
 // byte is a data byte. Data bytes arrive one character time (1200 bit/s)
 // apart, or all at once in burst mode, where the 64 KiB receive buffer can
-// overflow.
+// overflow. The stream's time stops at half an hour: whatever comes later
+// arrives at that moment, as one burst.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +32,13 @@ namespace synclok::fuzz {
 inline constexpr std::int64_t kByteMicros = 8333;
 inline constexpr std::uint8_t kControl = 0xFF;
 inline constexpr std::uint8_t kKeyEvent = 0x80;
+// The latest moment the stream can name. A large input asks for far more
+// (a gap of nearly 32 s costs two bytes), and a run past the rig's hour of
+// fake time counts as a hang; the other half hour is the targets' room for
+// the waits and the closing that follow the last byte.
+inline constexpr std::int64_t kTimelineLimitMicros = 1800LL * 1'000'000;
+inline constexpr double kRigLimitSeconds = 3600;
+static_assert(2 * kTimelineLimitMicros <= static_cast<std::int64_t>(kRigLimitSeconds * 1e6));
 
 // The parsed byte stream: bytes at their arrival times, key events at theirs.
 struct Timeline {
@@ -47,7 +56,7 @@ inline Timeline parseTimeline(const std::uint8_t* data, std::size_t size, bool b
         if (b == kControl && i + 1 < size) {
             std::uint8_t n = data[++i];
             if (n < kKeyEvent) {
-                now += n * 250'000;
+                now = std::min<std::int64_t>(now + n * 250'000, kTimelineLimitMicros);
                 continue;
             }
             if (n == kKeyEvent) {
@@ -56,7 +65,7 @@ inline Timeline parseTimeline(const std::uint8_t* data, std::size_t size, bool b
             }
             b = n;
         }
-        if (!burst) now += kByteMicros;
+        if (!burst) now = std::min(now + kByteMicros, kTimelineLimitMicros);
         t.bytes.emplace(now, b);
     }
     t.end = now;
@@ -104,14 +113,15 @@ private:
     bool open_ = false;
 };
 
-// Everything a Program needs, on fake time that starts at a fixed date.
+// Everything a Program needs, on fake time that starts at a fixed date (or
+// at the one given: the port plays its timeline from there).
 struct Rig {
-    explicit Rig(Timeline t = {})
-        : time(kStart), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
+    explicit Rig(Timeline t = {}, std::int64_t start = kStart)
+        : time(start), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
           program(Platform{screen, port, utc, speaker, files, loop}, Options{}) {
-        // An hour of fake time is far more than any input can ask for: a
+        // An hour of fake time is twice what any input can ask for: a
         // target that passes it has found a hang.
-        loop.setLimitSeconds(3600);
+        loop.setLimitSeconds(kRigLimitSeconds);
     }
 
     static constexpr std::int64_t kStart = 676'999'800LL * kMicros;  // 1991-06-15 15:30 UTC

@@ -40,8 +40,7 @@ void scheduleKeys(ScriptedKeys& keys, const Timeline& t, const std::string& key)
 }
 
 void readLines(const Timeline& t, bool midnight, int silence) {
-    Rig r(t);
-    if (midnight) r.time.advanceTo(kBeforeMidnight);
+    Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     p.trap.install();
     p.modem.open(std::string(kDevice));
@@ -90,8 +89,7 @@ void checkCaptureFile(const std::string& text, const std::string& accepted) {
 }
 
 void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
-    Rig r(t);
-    if (midnight) r.time.advanceTo(kBeforeMidnight);
+    Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     State& st = p.state;
     st.acceptedCharacters = std::string(kAcceptedCharacters);

@@ -3,7 +3,8 @@
 # from its seed corpus; fails on the first crash, hang or broken invariant,
 # leaving the input that did it in the build directory's artifacts/.
 #
-#   fuzz/run.sh [SECONDS_PER_TARGET]     (default 15; BUILD_FUZZ=dir, JOBS=n)
+#   fuzz/run.sh [SECONDS_PER_TARGET]     (default 15; BUILD_FUZZ=dir, JOBS=n,
+#                                         SYNCLOK_WERROR=ON for warnings as errors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,8 @@ build=${BUILD_FUZZ:-build-fuzz}
 jobs=${JOBS:-2}
 targets=(script_file_fuzz time_line_fuzz modem_line_fuzz field_input_fuzz)
 
-CXX=${FUZZ_CXX:-clang++} cmake -S . -B "$build" -DSYNCLOK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CXX=${FUZZ_CXX:-clang++} cmake -S . -B "$build" -DSYNCLOK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${SYNCLOK_WERROR:+-DSYNCLOK_WERROR="$SYNCLOK_WERROR"} >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzzers
 
 artifacts="$build/artifacts"

@@ -11,12 +11,12 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 }  // namespace
 
 ScriptedKeys& ScriptedKeys::after(double seconds, std::string key) {
-    entries_.push_back(Entry{std::move(key), static_cast<std::int64_t>(seconds * 1e6), {}});
+    entries_.push_back(Entry{std::move(key), static_cast<std::int64_t>(seconds * 1e6), {}, -1, {}});
     return *this;
 }
 
 ScriptedKeys& ScriptedKeys::when(std::string text, std::string key, double delaySeconds) {
-    entries_.push_back(Entry{std::move(key), static_cast<std::int64_t>(delaySeconds * 1e6), std::move(text)});
+    entries_.push_back(Entry{std::move(key), static_cast<std::int64_t>(delaySeconds * 1e6), std::move(text), -1, {}});
     return *this;
 }
 

@@ -206,6 +206,8 @@ struct KeyCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyTranslatorTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTranslatorTest, Translates) { EXPECT_EQ(translate(GetParam().input), GetParam().expected); }

@@ -130,6 +130,8 @@ struct OnTimeCase {
     std::int64_t noisePerSecond;
 };
 
+void PrintTo(const OnTimeCase& c, std::ostream* os) { *os << c.name; }
+
 class PtyBridgeOnTime : public PtyBridgeTest, public ::testing::WithParamInterface<OnTimeCase> {};
 
 TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {

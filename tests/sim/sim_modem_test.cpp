@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "platform/runtime_error.h"
@@ -62,6 +63,8 @@ struct CommandCase {
     std::string reply;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class SimModemCommands : public SimModemTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(SimModemCommands, Reply) {
@@ -97,6 +100,8 @@ struct EchoFaultCase {
     std::string setUpReply;
 };
 
+void PrintTo(const EchoFaultCase& c, std::ostream* os) { *os << c.name; }
+
 class SimModemEchoFaults : public SimModemTest, public ::testing::WithParamInterface<EchoFaultCase> {};
 
 TEST_P(SimModemEchoFaults, SetUpReplyAndDialIgnored) {
@@ -131,6 +136,8 @@ struct DialCase {
     std::string result;
     bool carrier;
 };
+
+void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
 
 class SimModemDialing : public SimModemTest, public ::testing::WithParamInterface<DialCase> {};
 
@@ -285,6 +292,8 @@ struct OpenFailCase {
     int number;
     const char* cause;
 };
+
+void PrintTo(const OpenFailCase& c, std::ostream* os) { *os << strerrorname_np(c.err); }
 
 class SimModemOpenFails : public ::testing::TestWithParam<OpenFailCase> {};
 

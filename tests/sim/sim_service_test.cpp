@@ -101,6 +101,8 @@ struct TimingCase {
     int namesAhead;             // seconds from that world second to the time named
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 class TimeServiceTiming : public TimeServiceTest, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(TimeServiceTiming, MarkAndNamedSecond) {
@@ -130,6 +132,8 @@ struct ContentCase {
     std::function<void(TimeServiceKnobs&)> set;
     std::vector<std::string> first;  // the first time lines
 };
+
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeServiceContent : public TimeServiceTest, public ::testing::WithParamInterface<ContentCase> {};
 
@@ -332,6 +336,8 @@ struct InfoKnobCase {
     std::string greeting;
     std::string signOn;
 };
+
+void PrintTo(const InfoKnobCase& c, std::ostream* os) { *os << c.name; }
 
 class InfoServiceVariants : public InfoServiceTest, public ::testing::WithParamInterface<InfoKnobCase> {};
 

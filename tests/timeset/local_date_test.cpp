@@ -130,6 +130,8 @@ struct DateCase {
     float localMjd;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvertToLocalDateTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(ConvertToLocalDateTest, ConvertsOrFails) {

@@ -16,6 +16,10 @@ struct ValueCase {
     double expected;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.field) << " reads " << c.expected;
+}
+
 class NumericValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(NumericValueTest, ReadsLikeBasicVal) {

@@ -101,6 +101,8 @@ struct AdvanceCase {
     std::string wantSecond;
 };
 
+void PrintTo(const AdvanceCase& c, std::ostream* os) { *os << c.name; }
+
 class AdvanceOneMinuteTest : public ::testing::TestWithParam<AdvanceCase> {};
 
 TEST_P(AdvanceOneMinuteTest, CarriesAsFarAsNeeded) {
