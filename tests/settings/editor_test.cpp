@@ -97,7 +97,7 @@ TEST_P(FieldInputTest, KeysAgainstResultAndScreen) {
     const FieldCase& c = GetParam();
     SimWorld w;
     w.loop.setLimitSeconds(5);
-    Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
+    Program& p = w.build();
     ScreenBuffer& s = w.screen;
     FieldParameters params = c.params;
     printAt(s, 25, 1, bar(params.maxLength));

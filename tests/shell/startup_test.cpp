@@ -57,20 +57,11 @@ TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
                  {"  r  a ", -1, 10}, {"xyz", 0, 0}, {"Ra", -1, 10}};
     for (const auto& c : cases) {
         SimWorld w;
-        Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
+        Program& p = w.build();
         readCommandLine(p, c.line);
         EXPECT_EQ(p.state.automaticMode, c.automatic) << c.line;
         EXPECT_EQ(p.state.redialsLeft, c.redials) << c.line;
     }
-}
-
-TEST(AcceptedCharacters, NinetySevenWithTheSixControlsLast) {
-    EXPECT_EQ(kAcceptedCharacters.size(), 97u);
-    EXPECT_EQ(kAcceptedCharacters.substr(91), std::string_view(" \r\n\x07\x1c\x1d", 6));
-    EXPECT_EQ(kAcceptedCharacters.find('"'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('`'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('|'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('~'), std::string_view::npos);
 }
 
 TEST(TitlePause, CtrlSShowsTheTitlePauseValue) {

@@ -80,8 +80,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     // The on-time mark, and more of the signal already waiting behind it,
     // so the report flushes the line for two seconds across midnight.
     port.at(0.5, "*\rMORE");
-    SimLoop loop(w.time, w.screen, port, w.keys);
-    Program p(Platform{w.screen, port, w.utc, w.speaker, w.files, loop}, w.options);
+    Program& p = w.build({.port = &port});
     p.trap.install();
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     p.state.utcHourOffset = 20;
