@@ -16,7 +16,7 @@
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "shell/program.h"
-#include "shell/run_output.h"
+#include "flow/run_output.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;

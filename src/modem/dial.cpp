@@ -4,7 +4,7 @@
 #include "modem/carrier_text.h"
 #include "modem/dialogue.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 

@@ -4,7 +4,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 #include "timeset/time_set.h"

@@ -2,7 +2,7 @@
 #include "settings/missing_file_screen.h"
 
 #include "settings/script_file.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 
 namespace synclok {

@@ -3,7 +3,7 @@
 
 #include "settings/script_file.h"
 #include "shell/program.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 

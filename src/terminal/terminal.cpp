@@ -17,7 +17,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "terminal/capture.h"
 
 namespace synclok {

@@ -16,7 +16,7 @@
 #include "modem/dial.h"
 #include "modem/dialogue.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 #include "timeset/local_date.h"
 #include "timeset/numeric.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "support/sim_world.h"
 
 namespace synclok {

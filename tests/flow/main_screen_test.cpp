@@ -1,5 +1,5 @@
 // The main screen: clocks, ruler, ticks, keys and the entry's dispatch.
-#include "shell/main_screen.h"
+#include "flow/main_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The main screen and its menu.
-#include "shell/main_screen.h"
+#include "flow/main_screen.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "shell/timing.h"
 #include "timeset/numeric.h"
 

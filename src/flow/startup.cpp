@@ -1,5 +1,5 @@
 // Launch, the title screen and the start-up sequence.
-#include "shell/startup.h"
+#include "flow/startup.h"
 
 #include <algorithm>
 #include <cctype>

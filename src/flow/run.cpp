@@ -4,8 +4,8 @@
 #include "modem/dial.h"
 #include "settings/editor.h"
 #include "settings/missing_file_screen.h"
-#include "shell/main_screen.h"
-#include "shell/startup.h"
+#include "flow/main_screen.h"
+#include "flow/startup.h"
 #include "terminal/terminal.h"
 
 namespace synclok {
