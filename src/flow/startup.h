@@ -8,9 +8,6 @@
 
 namespace synclok {
 
-// The 97 characters the editor accepts and the terminal passes through.
-extern const std::string_view kAcceptedCharacters;
-
 // Program start: colour scheme, title screen, command line, trap, defaults.
 Next programStart(Program& p);
 // Existence test, settings, title pause, capture reset.
@@ -20,14 +17,10 @@ Next captureReset(Program& p);
 void drawTitleScreen(ScreenBuffer& s);
 // Reads the letters A and R from the command line.
 void readCommandLine(Program& p, std::string_view commandLine);
-// Puts the cursor home and visible and ends the run with that status.
-[[noreturn]] void endProgram(Program& p, int exitStatus);
-// Esc's way out: plain colours, a cleared screen, a clean terminal.
-[[noreturn]] void endProgramClean(Program& p);
-// The end of an automatic run that could not set the clock: nobody is at
-// the keyboard, so where an interactive run would wait for a key or show
-// the main screen again, the run ends with status 1. The last screen stays;
-// the result line says why, in the words of the failure's notice.
-[[noreturn]] void endUnattendedRun(Program& p, std::string_view notice);
+// Esc's way out: plain colours, a cleared screen, a clean terminal, status 0.
+Next exitCleanly(Program& p);
+// The program's end, however it came: the cursor home and visible over the
+// last screen. Returns the run's exit status.
+int programEnd(Program& p);
 
 }  // namespace synclok

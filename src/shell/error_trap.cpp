@@ -1,11 +1,10 @@
 // The trap's rule table and its three notices.
 #include "shell/error_trap.h"
 
-#include "settings/script_file.h"
+#include "shell/ending.h"
 #include "shell/program.h"
-#include "flow/startup.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
 
 namespace synclok {
 namespace {
@@ -57,11 +56,7 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
             return true;
         }
         // Rule 9: a script file that ends too early is kept aside, not lost.
-        if (n == kInputPastEnd && site == kSiteLoadSettings) {
-            p_.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName));
-            p_.state.scriptFileKeptAside = true;
-            throw Jump{Next::MissingFileScreen};
-        }
+        if (n == kInputPastEnd && site == kSiteLoadSettings) throw Jump{Next::KeepScriptFileAside};
     } catch (const RuntimeError& inner) {
         failureInsideTrap(inner);
     }
@@ -80,8 +75,8 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) endUnattendedRun(p_, withCause("Modem not Responding", e));
-    endProgram(p_, 1);
+    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause("Modem not Responding", e))};
+    throw Jump{endRun(p_, 1)};
 }
 
 void ErrorTrap::modemNotResponding() {
@@ -94,7 +89,7 @@ void ErrorTrap::modemNotResponding() {
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
     if (p_.state.automaticMode) {
-        if (p_.state.redialsLeft <= 0) endUnattendedRun(p_, "Modem not Responding");
+        if (p_.state.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, "Modem not Responding")};
         --p_.state.redialsLeft;
         timedWait(p_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
@@ -114,8 +109,8 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) endUnattendedRun(p_, withCause(report, e));
-    endProgram(p_, 1);
+    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
+    throw Jump{endRun(p_, 1)};
 }
 
 void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
@@ -124,7 +119,7 @@ void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
     std::string message = "synclok: error " + std::to_string(e.number()) + " while handling an error";
     if (!e.cause().empty()) message += ": " + e.cause();
     p_.state.exitMessage = message;
-    endProgram(p_, 3);
+    throw Jump{endRun(p_, 3)};
 }
 
 }  // namespace synclok

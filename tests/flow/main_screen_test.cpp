@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/text_forms.h"
 #include "support/sim_world.h"
 
 namespace synclok {

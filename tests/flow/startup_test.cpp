@@ -66,15 +66,6 @@ TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
     }
 }
 
-TEST(AcceptedCharacters, NinetySevenWithTheSixControlsLast) {
-    EXPECT_EQ(kAcceptedCharacters.size(), 97u);
-    EXPECT_EQ(kAcceptedCharacters.substr(91), std::string_view(" \r\n\x07\x1c\x1d", 6));
-    EXPECT_EQ(kAcceptedCharacters.find('"'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('`'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('|'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('~'), std::string_view::npos);
-}
-
 TEST(TitlePause, CtrlSShowsTheTitlePauseValue) {
     SimWorld w;
     w.writeScriptFile();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "settings/script_file.h"
-#include "flow/startup.h"
+#include "shell/text_forms.h"
 #include "support/sim_world.h"
 
 namespace synclok {
