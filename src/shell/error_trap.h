@@ -2,12 +2,12 @@
 // program's next move.
 //
 // A step is one platform call or one raise, wrapped in step(site, fn). The
-// trap looks the error up in its rule table by number and site and then
+// trap looks the error up in its routing table by number and site and then
 // continues after the step (step() returns false: a failed read yields no
 // byte), repeats it, jumps to a continuation point (throws Jump), or ends
-// the program with a notice or the generic report (a jump to Next::End). Repeating a raise raises
-// again, so a silent modem reaches the fatal notice without being asked
-// again. The device failure count only grows.
+// the program with a notice or the generic report (a jump to Next::End).
+// Repeating a raise raises again, so a silent modem reaches the fatal
+// notice without being asked again. The device failure count only grows.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The trap's rule table: by error and site, what the program does next.
+// The trap's routing table: by error and site, what the program does next.
 #include "shell/error_trap.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +56,16 @@ TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
         bool returns;  // continue after the step
         std::optional<Next> next;
     } cases[] = {
-        {"1: not found at the existence test", 53, kSiteExistenceTest, false, Next::MissingFileScreen},
-        {"2: exists at the existence test", 58, kSiteExistenceTest, true, std::nullopt},
-        {"3: not found reading the script file", 53, kSiteLoadSettings, false, Next::EditorAfterLoad},
-        {"6: already open at the channel opening", 55, kSiteOpenModem, true, std::nullopt},
-        {"9: past end reading the script file", 62, kSiteLoadSettings, false, Next::KeepScriptFileAside},
-        {"10: 53 elsewhere", 53, kSiteDial, false, Next::End},
-        {"10: 55 elsewhere", 55, kSiteTerminal, false, Next::End},
-        {"10: 62 on the modem channel", 62, kSiteDialogue, false, Next::End},
-        {"10: disk full saving", 61, kSiteSaveSettings, false, Next::End},
-        {"10: 39 loading", 39, kSiteLoadSettings, false, Next::End},
+        {"not found at the existence test", 53, kSiteExistenceTest, false, Next::MissingFileScreen},
+        {"exists at the existence test", 58, kSiteExistenceTest, true, std::nullopt},
+        {"not found reading the script file", 53, kSiteLoadSettings, false, Next::EditorAfterLoad},
+        {"already open at the channel opening", 55, kSiteOpenModem, true, std::nullopt},
+        {"past end reading the script file", 62, kSiteLoadSettings, false, Next::KeepScriptFileAside},
+        {"53 elsewhere", 53, kSiteDial, false, Next::End},
+        {"55 elsewhere", 55, kSiteTerminal, false, Next::End},
+        {"62 on the modem channel", 62, kSiteDialogue, false, Next::End},
+        {"disk full saving", 61, kSiteSaveSettings, false, Next::End},
+        {"39 loading", 39, kSiteLoadSettings, false, Next::End},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {
 
 // The trap only routes: the keeping aside is the settings' own action,
 // reached through its continuation point.
-TEST_F(ErrorTrapTest, NinthRuleKeepsTheDamagedFileAside) {
+TEST_F(ErrorTrapTest, ADamagedScriptFileIsKeptAsideByTheSettings) {
     w.files.files["KS360.DAT"] = "damaged";
     w.files.files["KS360.BAK"] = "older";
     EXPECT_EQ(step(kSiteLoadSettings, 62).next, Next::KeepScriptFileAside);
