@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/run.h"
 #include "platform/event_loop.h"
 #include "settings/script_file.h"
 #include "shell/program.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/run.h"
 #include "platform/event_loop.h"
 #include "platform/speaker.h"
 #include "shell/program.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "settings/script_file.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
+#include "shell/text_forms.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "flow/run.h"
 #include "platform/files.h"
 #include "support/sim_world.h"
 

@@ -1,6 +1,8 @@
 // The simulated platform wired into a Program.
 #include "support/sim_world.h"
 
+#include "flow/run.h"
+
 #include <chrono>
 
 namespace synclok::testing {

@@ -88,7 +88,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     p.state.timeSet.timeSignalLine = "48423 167 035959 UTC\r";
     p.state.timeSet.lineAcceptedAt = "23:59:58";
     w.keys.when("Press any key to continue..", "x");
-    EXPECT_EQ(setClockFromSignal(p), std::optional<Next>(Next::StartupSequence));
+    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
     EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
     ClockDate d = p.clock.date();
     EXPECT_EQ(d.month, 6);

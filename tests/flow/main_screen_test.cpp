@@ -1,8 +1,9 @@
 // The main screen: clocks, ruler, ticks, keys and the entry's dispatch.
-#include "shell/main_screen.h"
+#include "flow/main_screen.h"
 
 #include <gtest/gtest.h>
 
+#include "shell/text_forms.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
 

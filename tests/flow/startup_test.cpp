@@ -1,5 +1,5 @@
 // The title screen, the command line and the title pause.
-#include "shell/startup.h"
+#include "flow/startup.h"
 
 #include <gtest/gtest.h>
 
