@@ -61,26 +61,26 @@ void readLines(const Timeline& t, bool midnight, int silence) {
 }
 
 // Rows 1 to 24 hold nothing but glyphs the line may put there.
-void checkTerminalArea(const ScreenBuffer& s, const std::string& accepted) {
+void checkTerminalArea(const ScreenBuffer& s, std::string_view accepted) {
     for (int row = 1; row < kRows; ++row)
         for (int column = 1; column <= kColumns; ++column) {
             const char g = static_cast<char>(s.cell(row, column).glyph);
-            FUZZ_CHECK(static_cast<unsigned char>(g) >= ' ' && accepted.find(g) != std::string::npos);
+            FUZZ_CHECK(static_cast<unsigned char>(g) >= ' ' && accepted.find(g) != std::string_view::npos);
         }
 }
 
-void checkCaptureFile(const std::string& text, const std::string& accepted) {
+void checkCaptureFile(const std::string& text, std::string_view accepted) {
     FUZZ_CHECK(text.rfind("Recorded - ", 0) == 0);
     std::size_t pos = text.find("\r\n");
     FUZZ_CHECK(pos != std::string::npos);
     pos += 2;
-    int lines = 0;
+    std::size_t lines = 0;
     while (pos < text.size()) {
         const std::size_t end = text.find("\r\n", pos);
         FUZZ_CHECK(end != std::string::npos);
         for (std::size_t i = pos; i < end; ++i) {
             FUZZ_CHECK(text[i] != '\n' && text[i] != '\b' && text[i] != '\r');
-            FUZZ_CHECK(accepted.find(text[i]) != std::string::npos);
+            FUZZ_CHECK(accepted.find(text[i]) != std::string_view::npos);
         }
         pos = end + 2;
         ++lines;
@@ -92,7 +92,6 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     State& st = p.state;
-    st.acceptedCharacters = std::string(kAcceptedCharacters);
     st.captureOn = captureOn ? -1 : 0;
     p.trap.install();
     p.modem.open(std::string(kDevice));
@@ -102,17 +101,16 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
         FUZZ_CHECK(r.port.drained());
         FUZZ_CHECK(st.terminalRow >= 1 && st.terminalRow < kRows);
         FUZZ_CHECK(st.terminalColumn >= 1 && st.terminalColumn <= kColumns);
-        FUZZ_CHECK(st.captureLineCount >= 0 && st.captureLineCount <= kCaptureLines);
-        FUZZ_CHECK(st.capture.lines.size() <= static_cast<std::size_t>(kCaptureLines));
-        checkTerminalArea(r.screen, st.acceptedCharacters);
+        FUZZ_CHECK(st.capture.lines.size() <= kCaptureLines);
+        checkTerminalArea(r.screen, kAcceptedCharacters);
     });
     r.keys.after(0, std::string(1, key::kEsc));
     r.keys.when("(Y/N)", "Y");
     FUZZ_CHECK(runTerminal(p) == Next::StartupSequence);
     FUZZ_CHECK(!p.modem.isOpen());
     auto saved = r.files.files.find(std::string(kCaptureFileName));
-    FUZZ_CHECK((saved != r.files.files.end()) == (st.captureLineCount >= 1));
-    if (saved != r.files.files.end()) checkCaptureFile(saved->second, st.acceptedCharacters);
+    FUZZ_CHECK((saved != r.files.files.end()) == !st.capture.lines.empty());
+    if (saved != r.files.files.end()) checkCaptureFile(saved->second, kAcceptedCharacters);
 }
 
 }  // namespace

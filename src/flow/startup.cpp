@@ -86,8 +86,7 @@ void readCommandLine(Program& p, std::string_view commandLine) {
 Next programStart(Program& p) {
     p.closeAllFiles();
     p.state = State{};
-    p.state.monochrome = p.options.monochrome;
-    p.state.colours = colourScheme(p.state.monochrome);
+    p.state.colours = colourScheme(p.options.monochrome);
     ScreenBuffer& s = p.screen();
     setColours(s, p.state.colours.normal);
     s.resetTextArea();
@@ -102,7 +101,6 @@ Next programStart(Program& p) {
     p.platform.files.removeStaleTemporaries(std::string(kCaptureFileName));
     p.trap.install();
     p.state.settings = Settings{};
-    p.state.acceptedCharacters = std::string(kAcceptedCharacters);
     p.clock.setZoneHours(timeStandardAt(p.state.settings.timeStandard).hoursFromUtc);
     return Next::StartupSequence;
 }
@@ -115,14 +113,12 @@ Next startupSequence(Program& p) {
         throw RuntimeError(kFileNotFound);
     });
     loadSettings(p);
-    p.state.modemStatusPort = p.state.settings.serialDevice.find("COM2") != std::string::npos ? 766 : 1022;
     timedWait(p, kTitlePauseSeconds, true, kTitlePauseValue);
     return Next::CaptureReset;
 }
 
 Next captureReset(Program& p) {
     p.state.captureOn = 0;
-    p.state.captureLineCount = 0;
     p.state.capture = CaptureState{};
     return Next::MainScreenEntry;
 }

@@ -118,8 +118,6 @@ Next dialService(Program& p) {
     printAt(s, 7, 5, "Dialing U.S. Naval Observatory");
     if (st.redialsLeft > 0 && st.redialsLeft < 10) printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.redialsLeft));
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
-    // Received bytes stay in the buffer for the dialogue, not the terminal.
-    st.terminalDispatch = false;
     sendModemLine(p, st.settings.dialString + st.numberToDial);
     if (readModemLine(p, kCommandSilence, st.redialsLeft, st.automaticMode, st.lineComplete).empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");

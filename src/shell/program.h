@@ -47,10 +47,9 @@ struct CaptureState {
     std::vector<std::string> lines;  // at most kCaptureLines, each ending CR LF
     std::string line;                // the line being assembled
 };
-inline constexpr int kCaptureLines = 1000;
+inline constexpr std::size_t kCaptureLines = 1000;
 
 struct State {
-    bool monochrome = false;
     ColourScheme colours = kColourDisplay;
     Settings settings;
 
@@ -58,11 +57,8 @@ struct State {
     std::int16_t redialsLeft = 0;
     std::int16_t timeSetMode = 0;
     std::int16_t captureOn = 0;
-    std::int16_t captureLineCount = 0;
     std::string numberToDial;
     std::string lastKey;
-    int modemStatusPort = 1022;
-    std::string acceptedCharacters;
     std::int16_t utcHourOffset = 0;
     std::int16_t lineComplete = 0;
     std::string deviceString;  // formed by every openModem
@@ -77,7 +73,6 @@ struct State {
     CaptureState capture;
     int terminalRow = 0;
     int terminalColumn = 0;
-    bool terminalDispatch = false;
     bool carrierSeen = false;  // --carrier=text: connect message seen
     bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 

@@ -5,7 +5,7 @@
 // channel is shown first, then the keyboard is polled once. Screen output of
 // the two therefore never interleaves; what arrives meanwhile waits in the
 // channel's receive buffer. Received bytes reach the screen only as glyphs
-// of the screen model, and only those in acceptedCharacters, so nothing the
+// of the screen model, and only those in kAcceptedCharacters, so nothing the
 // line sends can act on the user's own terminal beyond its bell, which
 // rings at most once a second. Ctrl-C is typed to the line here, as in any
 // serial terminal. terminalRow and terminalColumn are the terminal's own
@@ -17,6 +17,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/text_forms.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -91,7 +92,7 @@ void showReceived(Program& p, BellLimit& bells) {
             continue;
         }
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
-        if (st.acceptedCharacters.find(ch) == std::string::npos) continue;
+        if (kAcceptedCharacters.find(ch) == std::string_view::npos) continue;
         if (st.captureOn == -1) captureCharacter(p, ch);
         // A bell draws nothing and moves nothing: one that may not ring
         // has nothing left to write.
@@ -146,7 +147,7 @@ void mainLoop(Program& p) {
     const CtrlCForTheLine ctrlC(s);
     BellLimit bells;
     for (;;) {
-        if (st.terminalDispatch) showReceived(p, bells);
+        showReceived(p, bells);
         normalisePosition(st);
         s.locate(st.terminalRow, st.terminalColumn);
         const std::string k = s.pollKey();
@@ -172,10 +173,9 @@ void mainLoop(Program& p) {
 Next closeTerminal(Program& p) {
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
-    p.state.terminalDispatch = false;
     s.resetTextArea();
     s.clear();
-    if (p.state.captureLineCount >= 1) offerCaptureSave(p);
+    if (!p.state.capture.lines.empty()) offerCaptureSave(p);
     return Next::StartupSequence;
 }
 
@@ -198,7 +198,6 @@ Next runTerminal(Program& p) {
     // Whatever the modem or the service said before the terminal was there
     // to show it is not the user's to see.
     if (waiting(p) >= 1) flushModemInput(p);
-    st.terminalDispatch = true;
     s.showCursor(true);
 
     try {
@@ -207,7 +206,7 @@ Next runTerminal(Program& p) {
         // A device that goes away under the terminal ends the program
         // through the trap; the lines captured until then are still the
         // user's to keep.
-        if (jump.next != Next::End || st.captureLineCount < 1) throw;
+        if (jump.next != Next::End || st.capture.lines.empty()) throw;
         closeTerminal(p);
         return Next::End;
     }

@@ -199,15 +199,19 @@ TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }
 
-TEST(ScriptFileAtStartup, Com2SelectsTheSecondStatusPort) {
-    for (auto [device, port] : {std::pair{"COM2:", 766}, {"COM1:", 1022}, {"XYZ", 1022}}) {
+// Any port setting that names COM2 opens the second device; every other
+// one the first.
+TEST(ScriptFileAtStartup, Com2SelectsTheSecondDevice) {
+    for (auto [device, path] : {std::pair{"COM2:", "/dev/ttyS1"}, {"COM1:", "/dev/ttyS0"}, {"XYZ", "/dev/ttyS0"}}) {
         SimWorld w;
         Settings s;
         s.serialDevice = device;
         w.writeScriptFile(s);
+        w.keys.when("Today is", "M");
+        w.keys.when("<Esc> to Close Terminal", "\x1b");
         w.keys.when("Today is", "\x1b");
-        w.run();
-        EXPECT_EQ(w.program->state.modemStatusPort, port) << device;
+        EXPECT_EQ(w.run(), 0) << device;
+        EXPECT_EQ(w.modem.devicePath(), path) << device;
     }
 }
 

@@ -53,7 +53,6 @@ TEST_F(CaptureTest, TextWithoutCarriageReturnIsCappedLikeALineRead) {
 
 TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
     capture("AB\rC\a\x1c\x1d\rpart");
-    EXPECT_EQ(st().captureLineCount, 2);
     ASSERT_EQ(st().capture.lines.size(), 2u);
     EXPECT_EQ(st().capture.lines[0], "AB\r\n");
     EXPECT_EQ(st().capture.lines[1], "C\a\x1c\x1d\r\n");
@@ -66,7 +65,6 @@ TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
 
 TEST_F(CaptureTest, TextWithoutCarriageReturnStoresNothing) {
     capture("no line end here");
-    EXPECT_EQ(st().captureLineCount, 0);
     EXPECT_TRUE(st().capture.lines.empty());
 }
 
@@ -77,7 +75,6 @@ TEST_F(CaptureTest, TheThousandthLineSwitchesCaptureOffWithBellAndNotice) {
     EXPECT_FALSE(w.screen.contains("Capture Buffer full"));
 
     capture("last\r");
-    EXPECT_EQ(st().captureLineCount, 1000);
     EXPECT_EQ(st().capture.lines.size(), 1000u);
     EXPECT_EQ(st().capture.lines[999], "last\r\n");
     EXPECT_EQ(st().captureOn, 0);
@@ -100,7 +97,6 @@ TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
     captureCharacter(p(), '\r');
     EXPECT_EQ(st().captureOn, 0);
     EXPECT_EQ(w.screen.beeps(), 3);
-    EXPECT_EQ(st().captureLineCount, 1000);
     ASSERT_EQ(st().capture.lines.size(), 1000u);
     EXPECT_EQ(st().capture.lines[999], "x\r\n");
     EXPECT_EQ(st().capture.line, "");
@@ -111,10 +107,10 @@ TEST(CaptureFileText, HeaderThenStoredLinesOnly) {
     c.lines = {"A\r\n", "B\r\n", "C\r\n"};
     c.line = "unfinished";
     ClockDate d{1991, 6, 5, 3};
-    EXPECT_EQ(captureFileText(c, 3, 9 * 3600 + 5 * 60 + 7.9, d),
+    EXPECT_EQ(captureFileText(c, 9 * 3600 + 5 * 60 + 7.9, d),
               "Recorded - 09:05:07 06-05-1991\r\nA\r\nB\r\nC\r\n");
-    EXPECT_EQ(captureFileText(c, 0, 0, d), "Recorded - 00:00:00 06-05-1991\r\n");
-    EXPECT_EQ(captureFileText(c, 3, 86399.99, ClockDate{2001, 12, 31, 1}).substr(0, 31),
+    EXPECT_EQ(captureFileText(CaptureState{}, 0, d), "Recorded - 00:00:00 06-05-1991\r\n");
+    EXPECT_EQ(captureFileText(c, 86399.99, ClockDate{2001, 12, 31, 1}).substr(0, 31),
               "Recorded - 23:59:59 12-31-2001\r");
 }
 
@@ -136,7 +132,6 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         st().capture = CaptureState{};
-        st().captureLineCount = 0;
         w.files.files.clear();
         w.screen.clear();
         capture("A\rB\rC\r");
@@ -162,7 +157,6 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
         EXPECT_EQ(w.screen.textAt(12, 20, static_cast<int>(std::string_view(c.row12).size())), c.row12);
         EXPECT_EQ(w.screen.cell(12, 20).bg, st().colours.normal.bg);
         EXPECT_EQ(w.files.files.count(kFile), c.saved ? 1u : 0u);
-        EXPECT_EQ(st().captureLineCount, c.countAfter);
         EXPECT_EQ(st().capture.lines.size(), static_cast<std::size_t>(c.countAfter));
         // Each answer stays readable for its five-second pause.
         const double waited = (w.time.nowMicros() - lastKeyAt) / 1e6;

@@ -12,7 +12,6 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/text_forms.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -84,7 +83,6 @@ protected:
         port.time = &w.time;
         w.build();
         p().trap.install();
-        st().acceptedCharacters = std::string(kAcceptedCharacters);
         openChannel();
     }
     Program& p() { return *w.program; }
@@ -200,7 +198,7 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
         w.keys.look(3.5, [&] {
             EXPECT_EQ(w.screen.beeps() - beeps, c.rings);
             EXPECT_EQ(w.screen.textAt(5, 1, 5), "text ");
-            ASSERT_GE(st().captureLineCount, 1);
+            ASSERT_FALSE(st().capture.lines.empty());
             // A captured line is cut where the line reader would cut it.
             EXPECT_EQ(st().capture.lines.back(), (all + "text").substr(0, kMaxLineLength) + "\r\n");
         });
@@ -291,7 +289,7 @@ TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
         EXPECT_EQ(w.screen.textBottom(), 24);
     });
     w.keys.look(0.0, [&] {
-        ASSERT_EQ(st().captureLineCount, 1);
+        ASSERT_EQ(st().capture.lines.size(), 1u);
         EXPECT_EQ(st().capture.lines[0], "cap\r\n");
     });
     Seen seen = runUntilEsc(0.1, "n");
@@ -350,11 +348,10 @@ TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
     Seen seen = runUntilEsc(0.5);
     EXPECT_EQ(seen.next, Next::StartupSequence);
     EXPECT_EQ(st().capture.line, "no line end");
-    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_TRUE(st().capture.lines.empty());
     EXPECT_FALSE(p().modem.isOpen());
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.sent, "\x1a");  // the channel's own close
-    EXPECT_FALSE(st().terminalDispatch);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(w.screen.rowText(r), std::string(80, ' ')) << "row " << r;
     EXPECT_EQ(w.screen.textTop(), 1);
     EXPECT_EQ(w.screen.textBottom(), 25);
@@ -371,7 +368,7 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
     // A received backspace erases on the screen only: the captured line
     // keeps the character, and holds no backspace.
     w.keys.look(1.0, [&] {
-        EXPECT_EQ(st().captureLineCount, 3);
+        EXPECT_EQ(st().capture.lines.size(), 3u);
         EXPECT_EQ(w.screen.textAt(2, 1, 2), "  ");
         EXPECT_EQ(w.screen.textAt(4, 1, 5), "rest ");
     });
@@ -411,21 +408,21 @@ TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     port.receive(0.1, lines);
     w.keys.look(1.0, [&] {
         EXPECT_EQ(st().captureOn, 0);
-        EXPECT_EQ(st().captureLineCount, 1000);
+        EXPECT_EQ(st().capture.lines.size(), 1000u);
         EXPECT_TRUE(w.screen.contains("Capture Buffer full"));
         EXPECT_TRUE(w.screen.contains(" <Alt-C>apture On ", 25));  // the status line is not redrawn
         port.receive(0.1, "more\r");
     });
     w.keys.look(0.5, [&] {
         EXPECT_TRUE(w.screen.contains("more"));
-        EXPECT_EQ(st().captureLineCount, 1000);
+        EXPECT_EQ(st().capture.lines.size(), 1000u);
     });
     w.keys.after(0.0, "\x1b");
     w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
     const int beeps = w.screen.beeps();
     runTerminal(p());
     EXPECT_EQ(w.screen.beeps() - beeps, 1);
-    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_TRUE(st().capture.lines.empty());
     EXPECT_TRUE(w.files.files.empty());
 }
 
