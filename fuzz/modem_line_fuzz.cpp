@@ -45,17 +45,20 @@ void readLines(const Timeline& t, bool midnight, int silence) {
     p.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, std::string(1, key::kEsc));
-    std::int16_t a = -1, b = -1, complete = 0;
     // Every call takes a byte or a key, or waits out (nearly) its silence.
     const std::size_t bound = t.bytes.size() + t.keyEvents.size() +
                               static_cast<std::size_t>(t.end / (std::max(silence - 1, 1) * kMicros)) + 3;
     for (std::size_t calls = 0;; ++calls) {
         FUZZ_CHECK(calls <= bound);
-        const std::string line = readModemLine(p, silence, a, b, complete);
+        const ModemLine read = readModemLine(p, silence);
+        const std::string& line = read.text;
         FUZZ_CHECK(line.size() <= kMaxLineLength + 1);
         FUZZ_CHECK(line.find('\n') == std::string::npos);
         const std::size_t cr = line.find('\r');
         FUZZ_CHECK(cr == std::string::npos || cr == line.size() - 1);
+        // Only a carriage return completes a line, and it ends it.
+        FUZZ_CHECK((cr != std::string::npos) == (read.completed() && !line.empty()));
+        FUZZ_CHECK(!read.escaped() || line.empty());
         if (r.port.drained() && r.keys.empty() && line.empty()) break;
     }
 }

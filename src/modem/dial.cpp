@@ -25,9 +25,7 @@ constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 void command(Program& p, const std::string& text) {
     while (modemWaiting(p) > 0) modemTake(p);
     sendModemLine(p, text);
-    std::int16_t a = 0, b = 0, complete = 0;
-    std::string echo = readModemLine(p, kCommandSilence, a, b, complete);
-    if (echo.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
+    if (readModemLine(p, kCommandSilence).text.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
     flushModemInput(p);
 }
 
@@ -119,7 +117,14 @@ Next dialService(Program& p) {
     if (st.redialsLeft > 0 && st.redialsLeft < 10) printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.redialsLeft));
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
     sendModemLine(p, st.settings.dialString + st.numberToDial);
-    if (readModemLine(p, kCommandSilence, st.redialsLeft, st.automaticMode, st.lineComplete).empty())
+    const ModemLine reaction = readModemLine(p, kCommandSilence);
+    // Esc here gives the call up: the trap's route for a dial without a
+    // reaction then neither redials nor ends an unattended run.
+    if (reaction.escaped()) {
+        st.redialsLeft = 0;
+        st.automaticMode = 0;
+    }
+    if (reaction.text.empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
 
     CarrierText carrierText(st.settings.connectResponse, st.settings.noCarrierResponse);

@@ -14,9 +14,23 @@ constexpr int kPhaseWindow = 20;
 constexpr int kLineSilence = 30;
 constexpr std::size_t kMinTimeSignalLength = 20;
 
-std::string readLine(Program& p) {
-    State& st = p.state;
-    return readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete);
+// Esc while the service talks gives up the redials and the unattended
+// ending: whatever ends this call then goes back to the main screen.
+ModemLine readLine(Program& p) {
+    ModemLine line = readModemLine(p, kLineSilence);
+    if (line.escaped()) {
+        p.state.redialsLeft = 0;
+        p.state.automaticMode = 0;
+    }
+    return line;
+}
+
+// Whether the phase has had a line its carriage return completed since
+// its start or the last Esc: a line completes it, Esc clears it and
+// silence leaves it as it was.
+bool stillComplete(bool complete, const ModemLine& line) {
+    if (line.completed()) return true;
+    return complete && !line.escaped();
 }
 
 bool windowOpen(Program& p, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(p)); }
@@ -34,30 +48,28 @@ Next identification(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     std::int32_t start = timeoutBase(p, kPhaseWindow);
-    st.lineComplete = 0;
+    bool complete = false;
     for (;;) {
         if (!windowOpen(p, start)) return failure(p, "Sign-on message not received");
-        std::string line = readLine(p);
-        s.print(line, true);
-        // lineComplete is cleared once, before the loop: Esc, or a first
-        // wait that ends in silence, stops the call.
-        if (!st.lineComplete) return Next::StoppedByUser;
-        if (line.find(st.settings.idPrompt) != std::string::npos) {
-            st.lineComplete = -1;
-            break;
-        }
+        const ModemLine line = readLine(p);
+        s.print(line.text, true);
+        // Esc, or a first wait that ends in silence, stops the call.
+        complete = stillComplete(complete, line);
+        if (!complete) return Next::StoppedByUser;
+        if (line.text.find(st.settings.idPrompt) != std::string::npos) break;
     }
     sendModemLine(p, st.settings.idString);
-    s.print(readLine(p));
+    s.print(readLine(p).text);
     start = timeoutBase(p, kPhaseWindow);
-    st.lineComplete = 0;
+    bool acknowledged = false;
     while (windowOpen(p, start)) {
-        std::string line = readLine(p);
-        s.print(line, true);
-        if (line.find("HELLO") != std::string::npos) st.lineComplete = -1;
-        if (line.find('*') != std::string::npos) break;
+        const ModemLine line = readLine(p);
+        s.print(line.text, true);
+        acknowledged = stillComplete(acknowledged, line);
+        if (line.text.find("HELLO") != std::string::npos) acknowledged = true;
+        if (line.text.find('*') != std::string::npos) break;
     }
-    if (st.lineComplete) return Next::RunTerminal;
+    if (acknowledged) return Next::RunTerminal;
     return failure(p, "ID Acknowledgment not received");
 }
 
@@ -66,7 +78,7 @@ Next timeSignalFraming(Program& p) {
     ScreenBuffer& s = p.screen();
     for (;;) {
         if (!windowOpen(p, st.framingStart)) return Next::TimeSignalNotReceived;
-        std::string line = readLine(p);
+        std::string line = readLine(p).text;
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
         st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));

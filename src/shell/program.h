@@ -60,7 +60,6 @@ struct State {
     std::string numberToDial;
     std::string lastKey;
     std::int16_t utcHourOffset = 0;
-    std::int16_t lineComplete = 0;
     std::string deviceString;  // formed by every openModem
 
     TimeSignal signal;

@@ -36,13 +36,17 @@ std::string computerDateText(Program& p) {
 enum class Mark { Received, NotAMark, Silence, Esc };
 
 Mark readOnTimeMark(Program& p) {
-    State& st = p.state;
-    LineEnd ended = LineEnd::Silence;
-    std::string line = readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete, &ended);
-    p.screen().print(line, true);
-    if (ended == LineEnd::Esc) return Mark::Esc;
-    if (ended == LineEnd::Silence) return Mark::Silence;
-    return line == kOnTimeMark ? Mark::Received : Mark::NotAMark;
+    const ModemLine line = readModemLine(p, kLineSilence);
+    p.screen().print(line.text, true);
+    if (line.escaped()) {
+        // As everywhere in a call, Esc gives up the redials and the
+        // unattended ending.
+        p.state.redialsLeft = 0;
+        p.state.automaticMode = 0;
+        return Mark::Esc;
+    }
+    if (line.silent()) return Mark::Silence;
+    return line.text == kOnTimeMark ? Mark::Received : Mark::NotAMark;
 }
 
 // Back to the framing, which reads on for another line within its window:

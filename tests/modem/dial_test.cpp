@@ -134,6 +134,36 @@ TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
 }
 
+// Esc while the service talks gives the call up as far as it can: the
+// time set goes on with the next line, but no redial follows and an
+// unattended run waits for the user like an attended one.
+TEST_F(CallTest, EscDuringTheTimeSignalGivesUpTheRedialsAndTheUnattendedEnd) {
+    w.keys.when("Connected to US Naval Observatory", "\x1b");
+    bool waitedForTheUser = false;
+    w.keys.lookWhen("Press any key to continue..", [&] { waitedForTheUser = true; });
+    w.keys.after(0.5, "x");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run("AR"), 0);
+    EXPECT_TRUE(waitedForTheUser);
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
+    EXPECT_EQ(w.program->state.automaticMode, 0);
+    EXPECT_EQ(w.program->state.redialsLeft, 0);
+}
+
+TEST_F(CallTest, EscDuringTheSignOnStopsTheInformationCall) {
+    std::int64_t connected = 0, stopped = 0;
+    w.keys.when("Today is", "G");
+    w.keys.lookWhen("Connected to US Naval Observatory", [&] { connected = w.time.nowMicros(); });
+    w.keys.after(0.0, "\x1b");
+    w.keys.lookWhen("Stopped by User", [&] { stopped = w.time.nowMicros(); });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_GT(stopped, 0);
+    EXPECT_LE(stopped - connected, 1'000'000);
+    EXPECT_EQ(w.modem.sent().find(" \r"), std::string::npos);  // the identification never went out
+}
+
 class MidnightCallTest : public CallTest {
 protected:
     // Local 23:59:20 (Eastern Daylight).
