@@ -95,7 +95,7 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     State& st = p.state;
-    st.captureOn = captureOn ? -1 : 0;
+    st.captureOn = captureOn;
     p.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, key::extended(key::kAltC));

@@ -204,24 +204,24 @@ Next mainScreenEntry(Program& p) {
     s.resetTextArea();
     s.clear();
     if (st.automaticMode) {
-        st.timeSetMode = -1;
-        st.captureOn = 0;
+        st.timeSetMode = true;
+        st.captureOn = false;
         st.numberToDial = st.settings.timeNumber;
         return Next::DialService;
     }
     if (st.redialsLeft > 0 && st.redialsLeft < 10) return Next::DialService;
     st.lastKey = runMainScreen(p, st.settings.countdownDelay);
-    st.timeSetMode = 0;
+    st.timeSetMode = false;
     const std::string& k = st.lastKey;
     if (k == "\x1b") return Next::ExitCleanly;
     if (k == "A") {
-        st.timeSetMode = -1;
-        st.captureOn = -1;
+        st.timeSetMode = true;
+        st.captureOn = true;
         st.numberToDial = st.settings.timeNumber;
         return Next::DialService;
     }
     if (k == "G") {
-        st.captureOn = -1;
+        st.captureOn = true;
         st.numberToDial = st.settings.infoNumber;
         return Next::DialService;
     }

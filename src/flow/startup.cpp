@@ -79,7 +79,7 @@ void readCommandLine(Program& p, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper.find('A') != std::string::npos) p.state.automaticMode = -1;
+    if (upper.find('A') != std::string::npos) p.state.automaticMode = true;
     if (upper.find('R') != std::string::npos) p.state.redialsLeft = 10;
 }
 
@@ -92,7 +92,7 @@ Next programStart(Program& p) {
     s.resetTextArea();
     s.clear();
     drawTitleScreen(s);
-    p.state.automaticMode = 0;
+    p.state.automaticMode = false;
     p.state.redialsLeft = 0;
     readCommandLine(p, p.options.commandLine);
     // A save killed half-way could not remove its temporary file; this run
@@ -118,7 +118,7 @@ Next startupSequence(Program& p) {
 }
 
 Next captureReset(Program& p) {
-    p.state.captureOn = 0;
+    p.state.captureOn = false;
     p.state.capture = CaptureState{};
     return Next::MainScreenEntry;
 }

@@ -99,7 +99,7 @@ Next stoppedByUser(Program& p) {
     s.beep();
     p.closeAllFiles();
     p.state.redialsLeft = 0;
-    p.state.automaticMode = 0;
+    p.state.automaticMode = false;
     setColours(s, p.state.colours.alert);
     printAt(s, 9, 5, "Stopped by User");
     timedWait(p, kNoticePause, true, 0);
@@ -122,7 +122,7 @@ Next dialService(Program& p) {
     // reaction then neither redials nor ends an unattended run.
     if (reaction.escaped()) {
         st.redialsLeft = 0;
-        st.automaticMode = 0;
+        st.automaticMode = false;
     }
     if (reaction.text.empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");

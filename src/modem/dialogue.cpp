@@ -20,7 +20,7 @@ ModemLine readLine(Program& p) {
     ModemLine line = readModemLine(p, kLineSilence);
     if (line.escaped()) {
         p.state.redialsLeft = 0;
-        p.state.automaticMode = 0;
+        p.state.automaticMode = false;
     }
     return line;
 }

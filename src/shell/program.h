@@ -53,10 +53,10 @@ struct State {
     ColourScheme colours = kColourDisplay;
     Settings settings;
 
-    std::int16_t automaticMode = 0;
+    bool automaticMode = false;
     std::int16_t redialsLeft = 0;
-    std::int16_t timeSetMode = 0;
-    std::int16_t captureOn = 0;
+    bool timeSetMode = false;
+    bool captureOn = false;
     std::string numberToDial;
     std::string lastKey;
     std::int16_t utcHourOffset = 0;

@@ -27,7 +27,7 @@ constexpr int kAnswerPause = 5;
 void announceFull(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
-    p.state.captureOn = 0;
+    p.state.captureOn = false;
     s.locate(p.state.terminalRow ? p.state.terminalRow : kRows - 1, p.state.terminalColumn ? p.state.terminalColumn : 1);
     s.print("", true);
     s.print(kBufferFull, true);

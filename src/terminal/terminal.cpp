@@ -70,7 +70,7 @@ void writeStatusLine(Program& p) {
     setColours(s, p.state.colours.highlight);
     s.locate(kStatusRow, 1);
     s.print(kStatusClose);
-    s.print(p.state.captureOn == -1 ? kStatusCaptureOn : kStatusCaptureOff);
+    s.print(p.state.captureOn ? kStatusCaptureOn : kStatusCaptureOff);
     setColours(s, p.state.colours.normal);
 }
 
@@ -93,7 +93,7 @@ void showReceived(Program& p, BellLimit& bells) {
         }
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
         if (kAcceptedCharacters.find(ch) == std::string_view::npos) continue;
-        if (st.captureOn == -1) captureCharacter(p, ch);
+        if (st.captureOn) captureCharacter(p, ch);
         // A bell draws nothing and moves nothing: one that may not ring
         // has nothing left to write.
         if (ch == kBell && !bells.mayRing(p.clock.localMicros())) continue;
@@ -106,7 +106,7 @@ void showReceived(Program& p, BellLimit& bells) {
 void toggleCapture(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
-    st.captureOn = st.captureOn == -1 ? 0 : -1;
+    st.captureOn = !st.captureOn;
     s.setTextArea(kStatusRow, kStatusRow);
     writeStatusLine(p);
     s.setTextArea(1, kLastTextRow);

@@ -42,7 +42,7 @@ Mark readOnTimeMark(Program& p) {
         // As everywhere in a call, Esc gives up the redials and the
         // unattended ending.
         p.state.redialsLeft = 0;
-        p.state.automaticMode = 0;
+        p.state.automaticMode = false;
         return Mark::Esc;
     }
     if (line.silent()) return Mark::Silence;

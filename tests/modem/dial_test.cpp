@@ -129,7 +129,7 @@ TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
     });
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run("AR"), 0);
-    EXPECT_EQ(w.program->state.automaticMode, 0);
+    EXPECT_FALSE(w.program->state.automaticMode);
     EXPECT_EQ(w.program->state.redialsLeft, 0);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
 }
@@ -147,7 +147,7 @@ TEST_F(CallTest, EscDuringTheTimeSignalGivesUpTheRedialsAndTheUnattendedEnd) {
     EXPECT_TRUE(waitedForTheUser);
     EXPECT_TRUE(w.program->state.clockSet);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
-    EXPECT_EQ(w.program->state.automaticMode, 0);
+    EXPECT_FALSE(w.program->state.automaticMode);
     EXPECT_EQ(w.program->state.redialsLeft, 0);
 }
 

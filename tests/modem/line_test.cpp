@@ -83,7 +83,7 @@ TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     port.at(0.1, "PARTIAL");
     world.keys.after(1.0, "\x1b");
     program.state.redialsLeft = 10;
-    program.state.automaticMode = -1;
+    program.state.automaticMode = true;
     const ModemLine line = readModemLine(program, 30);
     EXPECT_EQ(line.text, "");
     EXPECT_EQ(line.ended, LineEnd::Esc);
@@ -92,7 +92,7 @@ TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     EXPECT_FALSE(line.silent());
     EXPECT_NEAR(elapsed(), 1.0, 0.05);
     EXPECT_EQ(program.state.redialsLeft, 10);
-    EXPECT_EQ(program.state.automaticMode, -1);
+    EXPECT_TRUE(program.state.automaticMode);
 }
 
 TEST_F(LineTest, NoiseWithoutCarriageReturnIsCutAtTheCap) {

@@ -25,7 +25,7 @@ protected:
     CaptureTest() {
         w.build();
         p().trap.install();
-        p().state.captureOn = -1;
+        p().state.captureOn = true;
         p().state.terminalRow = 5;
         p().state.terminalColumn = 3;
     }
@@ -70,14 +70,14 @@ TEST_F(CaptureTest, TextWithoutCarriageReturnStoresNothing) {
 
 TEST_F(CaptureTest, TheThousandthLineSwitchesCaptureOffWithBellAndNotice) {
     lines(999);
-    EXPECT_EQ(st().captureOn, -1);
+    EXPECT_TRUE(st().captureOn);
     EXPECT_EQ(w.screen.beeps(), 0);
     EXPECT_FALSE(w.screen.contains("Capture Buffer full"));
 
     capture("last\r");
     EXPECT_EQ(st().capture.lines.size(), 1000u);
     EXPECT_EQ(st().capture.lines[999], "last\r\n");
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_FALSE(st().captureOn);
     EXPECT_EQ(w.screen.beeps(), 1);
     // The line under the terminal's position, then a line end after it.
     EXPECT_EQ(w.screen.textAt(6, 1, 20), "Capture Buffer full ");
@@ -89,13 +89,13 @@ TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
     lines(1000);
     // Capture switched on again: the first character brings the notice
     // back, and a line completed meanwhile is not stored.
-    st().captureOn = -1;
+    st().captureOn = true;
     captureCharacter(p(), 'l');
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_FALSE(st().captureOn);
     EXPECT_EQ(w.screen.beeps(), 2);
-    st().captureOn = -1;
+    st().captureOn = true;
     captureCharacter(p(), '\r');
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_FALSE(st().captureOn);
     EXPECT_EQ(w.screen.beeps(), 3);
     ASSERT_EQ(st().capture.lines.size(), 1000u);
     EXPECT_EQ(st().capture.lines[999], "x\r\n");
@@ -177,7 +177,7 @@ TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
     w.keys.after(0.5, "y");
     offerCaptureSave(p());
     captureReset(p());
-    st().captureOn = -1;
+    st().captureOn = true;
     capture("second\r");
     w.keys.after(0.5, "y");
     offerCaptureSave(p());

@@ -184,7 +184,7 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!p().modem.isOpen()) openChannel();
-        st().captureOn = -1;
+        st().captureOn = true;
         st().terminalRow = 5;
         st().terminalColumn = 1;
         std::string all;
@@ -249,7 +249,7 @@ TEST_F(TerminalTest, TypedKeysGoOutUnchangedAndUnechoed) {
         EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
         EXPECT_EQ(seen.row, 10);
         EXPECT_EQ(seen.column, 5);
-        EXPECT_EQ(st().captureOn, 0);
+        EXPECT_FALSE(st().captureOn);
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
     st().terminalRow = 8;
     st().terminalColumn = 2;
     std::vector<std::string> status;
-    std::vector<int> captureOn;
+    std::vector<bool> captureOn;
     auto note = [&] {
         status.push_back(w.screen.rowText(25).substr(0, kStatusOff.size()));
         captureOn.push_back(st().captureOn);
@@ -295,7 +295,7 @@ TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
     Seen seen = runUntilEsc(0.1, "n");
     // The shorter text leaves the longer one's last blank behind it.
     EXPECT_EQ(status, (std::vector<std::string>{kStatusOff, kStatusOn + " ", kStatusOff}));
-    EXPECT_EQ(captureOn, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(captureOn, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(seen.sent, "");
 }
 
@@ -343,7 +343,7 @@ TEST_F(TerminalTest, ALaterRunGoesOnWhereTheLastOneStopped) {
 
 TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
     port.receive(0.1, "no line end");
-    st().captureOn = -1;
+    st().captureOn = true;
     const std::int64_t before = w.time.nowMicros();
     Seen seen = runUntilEsc(0.5);
     EXPECT_EQ(seen.next, Next::StartupSequence);
@@ -361,7 +361,7 @@ TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
 }
 
 TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
-    st().captureOn = -1;
+    st().captureOn = true;
     st().terminalRow = 1;
     st().terminalColumn = 1;
     port.receive(0.1, "A\r\nB\b\x01\r\nC\r\nrest");
@@ -384,7 +384,7 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
 // pass of its own, yet none waits for the line, and an Esc behind them
 // brings the question up at once.
 TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
-    st().captureOn = -1;
+    st().captureOn = true;
     port.receive(0.1, "line\r");
     const std::string paste(300, 'x');
     std::int64_t typedAt = 0, askedAt = 0;
@@ -400,14 +400,14 @@ TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
 }
 
 TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
-    st().captureOn = -1;
+    st().captureOn = true;
     st().terminalRow = 24;
     st().terminalColumn = 1;
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "x\r";
     port.receive(0.1, lines);
     w.keys.look(1.0, [&] {
-        EXPECT_EQ(st().captureOn, 0);
+        EXPECT_FALSE(st().captureOn);
         EXPECT_EQ(st().capture.lines.size(), 1000u);
         EXPECT_TRUE(w.screen.contains("Capture Buffer full"));
         EXPECT_TRUE(w.screen.contains(" <Alt-C>apture On ", 25));  // the status line is not redrawn
