@@ -95,16 +95,16 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     State& st = p.state;
-    st.captureOn = captureOn;
+    st.terminal.captureOn = captureOn;
     p.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, key::extended(key::kAltC));
     const std::int64_t last = t.keyEvents.empty() ? 0 : t.keyEvents.back();
     r.keys.look(static_cast<double>(t.end - last) / 1e6 + 1.0, [&] {
         FUZZ_CHECK(r.port.drained());
-        FUZZ_CHECK(st.terminalRow >= 1 && st.terminalRow < kRows);
-        FUZZ_CHECK(st.terminalColumn >= 1 && st.terminalColumn <= kColumns);
-        FUZZ_CHECK(st.capture.lines.size() <= kCaptureLines);
+        FUZZ_CHECK(st.terminal.row >= 1 && st.terminal.row < kRows);
+        FUZZ_CHECK(st.terminal.column >= 1 && st.terminal.column <= kColumns);
+        FUZZ_CHECK(st.terminal.capture.lines.size() <= kCaptureLines);
         checkTerminalArea(r.screen, kAcceptedCharacters);
     });
     r.keys.after(0, std::string(1, key::kEsc));
@@ -112,7 +112,7 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     FUZZ_CHECK(runTerminal(p) == Next::StartupSequence);
     FUZZ_CHECK(!p.modem.isOpen());
     auto saved = r.files.files.find(std::string(kCaptureFileName));
-    FUZZ_CHECK((saved != r.files.files.end()) == !st.capture.lines.empty());
+    FUZZ_CHECK((saved != r.files.files.end()) == !st.terminal.capture.lines.empty());
     if (saved != r.files.files.end()) checkCaptureFile(saved->second, kAcceptedCharacters);
 }
 

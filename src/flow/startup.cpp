@@ -79,8 +79,8 @@ void readCommandLine(Program& p, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper.find('A') != std::string::npos) p.state.automaticMode = true;
-    if (upper.find('R') != std::string::npos) p.state.redialsLeft = 10;
+    if (upper.find('A') != std::string::npos) p.state.call.automaticMode = true;
+    if (upper.find('R') != std::string::npos) p.state.call.redialsLeft = 10;
 }
 
 Next programStart(Program& p) {
@@ -92,8 +92,8 @@ Next programStart(Program& p) {
     s.resetTextArea();
     s.clear();
     drawTitleScreen(s);
-    p.state.automaticMode = false;
-    p.state.redialsLeft = 0;
+    p.state.call.automaticMode = false;
+    p.state.call.redialsLeft = 0;
     readCommandLine(p, p.options.commandLine);
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
@@ -118,8 +118,8 @@ Next startupSequence(Program& p) {
 }
 
 Next captureReset(Program& p) {
-    p.state.captureOn = false;
-    p.state.capture = CaptureState{};
+    p.state.terminal.captureOn = false;
+    p.state.terminal.capture = CaptureState{};
     return Next::MainScreenEntry;
 }
 

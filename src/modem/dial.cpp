@@ -51,7 +51,7 @@ void settleAfterCall(Program& p) {
 // modem's messages.
 bool carrierPresent(Program& p) {
     bool carrier = false;
-    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.carrierSeen : p.modem.carrier(); });
+    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.call.carrierSeen : p.modem.carrier(); });
     return carrier;
 }
 
@@ -62,11 +62,12 @@ Next unableToComplete(Program& p) {
     printAt(s, 9, 5, "Unable to Complete Call");
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (p.state.automaticMode && p.state.redialsLeft <= 0) return endUnattendedRun(p, "Unable to Complete Call");
+    if (p.state.call.automaticMode && p.state.call.redialsLeft <= 0)
+        return endUnattendedRun(p, "Unable to Complete Call");
     timedWait(p, kNoticePause, true, 0);
     s.clear();
-    if (p.state.redialsLeft > 0) {
-        --p.state.redialsLeft;
+    if (p.state.call.redialsLeft > 0) {
+        --p.state.call.redialsLeft;
         return Next::DialService;
     }
     return Next::MainScreenEntry;
@@ -98,8 +99,7 @@ Next stoppedByUser(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
     p.closeAllFiles();
-    p.state.redialsLeft = 0;
-    p.state.automaticMode = false;
+    p.state.call.giveUp();
     setColours(s, p.state.colours.alert);
     printAt(s, 9, 5, "Stopped by User");
     timedWait(p, kNoticePause, true, 0);
@@ -114,16 +114,14 @@ Next dialService(Program& p) {
     drawBox(s, 9);
     setColours(s, st.colours.alert);
     printAt(s, 7, 5, "Dialing U.S. Naval Observatory");
-    if (st.redialsLeft > 0 && st.redialsLeft < 10) printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.redialsLeft));
+    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10)
+        printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.call.redialsLeft));
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
-    sendModemLine(p, st.settings.dialString + st.numberToDial);
+    sendModemLine(p, st.settings.dialString + st.call.numberToDial);
     const ModemLine reaction = readModemLine(p, kCommandSilence);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    if (reaction.escaped()) {
-        st.redialsLeft = 0;
-        st.automaticMode = false;
-    }
+    if (reaction.escaped()) st.call.giveUp();
     if (reaction.text.empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
 
@@ -133,7 +131,7 @@ Next dialService(Program& p) {
     while (deadline > windowTime(start, timeOfDay(p))) {
         if (modemWaiting(p) > 0) {
             std::string flushed = flushModemInput(p);
-            if (p.options.carrierFromText) st.carrierSeen = carrierText.scan(flushed, st.carrierSeen);
+            if (p.options.carrierFromText) st.call.carrierSeen = carrierText.scan(flushed, st.call.carrierSeen);
         }
         if (carrierPresent(p)) return Next::ServiceDialogue;
         if (st.lastKey == "\x1b") return Next::StoppedByUser;

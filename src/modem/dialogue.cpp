@@ -18,10 +18,7 @@ constexpr std::size_t kMinTimeSignalLength = 20;
 // ending: whatever ends this call then goes back to the main screen.
 ModemLine readLine(Program& p) {
     ModemLine line = readModemLine(p, kLineSilence);
-    if (line.escaped()) {
-        p.state.redialsLeft = 0;
-        p.state.automaticMode = false;
-    }
+    if (line.escaped()) p.state.call.giveUp();
     return line;
 }
 
@@ -95,7 +92,7 @@ Next serviceDialogue(Program& p) {
     printAt(s, 1, 1, "******************  Connected to US Naval Observatory *****************");
     s.setTextArea(2, 24);
     setColours(s, p.state.colours.normal);
-    if (!p.state.timeSetMode) return Next::Identification;
+    if (!p.state.call.timeSetMode) return Next::Identification;
     p.state.framingStart = timeoutBase(p, kPhaseWindow);
     return Next::TimeSignalFraming;
 }
@@ -107,13 +104,13 @@ Next endCall(Program& p, std::string_view notice) {
     if (modemWaiting(p) > 0) flushModemInput(p);
     sendModemLine(p, "\x04");
     s.print("", true);
-    if (st.redialsLeft > 0) {
-        --st.redialsLeft;
+    if (st.call.redialsLeft > 0) {
+        --st.call.redialsLeft;
         s.resetTextArea();
         s.clear();
         return Next::DialService;
     }
-    if (st.automaticMode) return endUnattendedRun(p, notice);
+    if (st.call.automaticMode) return endUnattendedRun(p, notice);
     s.print("Disconnected - Press any key to Continue");
     st.lastKey = waitForKey(p);
     s.resetTextArea();

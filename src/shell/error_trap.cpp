@@ -87,7 +87,8 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         switch (route ? route->action : Action::Report) {
         case Action::Continue: return false;
         case Action::JumpTo: throw Jump{route->next};
-        case Action::EditAfterLoad: throw Jump{p_.state.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
+        case Action::EditAfterLoad:
+            throw Jump{p_.state.call.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
         case Action::ResetModem: p_.modem.send("ATZ\r"); return false;
         case Action::CountDeviceFailure:
             p_.closeAllFiles();
@@ -122,7 +123,7 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause("Modem not Responding", e))};
+    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause("Modem not Responding", e))};
     throw Jump{endRun(p_, 1)};
 }
 
@@ -135,9 +136,9 @@ void ErrorTrap::modemNotResponding() {
     printCentered(s, 12, "Check Modem then Try Again");
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
-    if (p_.state.automaticMode) {
-        if (p_.state.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, "Modem not Responding")};
-        --p_.state.redialsLeft;
+    if (p_.state.call.automaticMode) {
+        if (p_.state.call.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, "Modem not Responding")};
+        --p_.state.call.redialsLeft;
         timedWait(p_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
     }
@@ -156,7 +157,7 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
+    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
     throw Jump{endRun(p_, 1)};
 }
 

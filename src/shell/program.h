@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/call_state.h"
 #include "modem/channel.h"
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
@@ -22,6 +23,7 @@
 #include "shell/error_trap.h"
 #include "shell/next.h"
 #include "shell/screen.h"
+#include "terminal/terminal_state.h"
 #include "timeset/values.h"
 
 namespace synclok {
@@ -43,21 +45,12 @@ struct Options {
     bool carrierFromText = false;  // --carrier=text
 };
 
-struct CaptureState {
-    std::vector<std::string> lines;  // at most kCaptureLines, each ending CR LF
-    std::string line;                // the line being assembled
-};
-inline constexpr std::size_t kCaptureLines = 1000;
-
 struct State {
     ColourScheme colours = kColourDisplay;
     Settings settings;
 
-    bool automaticMode = false;
-    std::int16_t redialsLeft = 0;
-    bool timeSetMode = false;
-    bool captureOn = false;
-    std::string numberToDial;
+    CallState call;
+    TerminalState terminal;
     std::string lastKey;
     std::int16_t utcHourOffset = 0;
     std::string deviceString;  // formed by every openModem
@@ -69,10 +62,6 @@ struct State {
     std::int32_t framingStart = 0;
     bool clockSet = false;         // this run set the clock at least once
     double correctionSeconds = 0;  // of the last successful set
-    CaptureState capture;
-    int terminalRow = 0;
-    int terminalColumn = 0;
-    bool carrierSeen = false;  // --carrier=text: connect message seen
     bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 
     // How the run ends: its exit status, the kept last screen (false only
@@ -97,7 +86,7 @@ public:
     // held open between steps).
     void closeAllFiles() {
         modem.close();
-        state.carrierSeen = false;  // closing hangs up
+        state.call.carrierSeen = false;  // closing hangs up
     }
 
     Platform platform;

@@ -27,8 +27,9 @@ constexpr int kAnswerPause = 5;
 void announceFull(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
-    p.state.captureOn = false;
-    s.locate(p.state.terminalRow ? p.state.terminalRow : kRows - 1, p.state.terminalColumn ? p.state.terminalColumn : 1);
+    TerminalState& t = p.state.terminal;
+    t.captureOn = false;
+    s.locate(t.row ? t.row : kRows - 1, t.column ? t.column : 1);
     s.print("", true);
     s.print(kBufferFull, true);
 }
@@ -36,15 +37,14 @@ void announceFull(Program& p) {
 void pauseAfterAnswer(Program& p) { timedWait(p, kAnswerPause, true, 0); }
 
 void saveCaptureFile(Program& p) {
-    const std::string text = captureFileText(p.state.capture, p.clock.timeOfDay(), p.clock.date());
+    const std::string text = captureFileText(p.state.terminal.capture, p.clock.timeOfDay(), p.clock.date());
     p.trap.step(kSiteCaptureSave, [&] { p.platform.files.writeAtomic(std::string(kCaptureFileName), text); });
 }
 
 }  // namespace
 
 void captureCharacter(Program& p, char ch) {
-    State& st = p.state;
-    CaptureState& c = st.capture;
+    CaptureState& c = p.state.terminal.capture;
     // A stored line holds at most what the line reader would: text without
     // carriage returns cannot grow the buffer without bound.
     if (ch == '\r' || c.line.size() < kMaxLineLength) c.line.push_back(ch);
@@ -67,7 +67,7 @@ void offerCaptureSave(Program& p) {
     for (;;) {
         const std::string k = waitForKey(p);
         if (k == "N" || k == "n") {
-            st.capture.lines.clear();
+            st.terminal.capture.lines.clear();
             printAt(s, kAnswerRow, kTextColumn, kNotSaved);
             pauseAfterAnswer(p);
             return;

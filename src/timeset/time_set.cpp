@@ -39,10 +39,8 @@ Mark readOnTimeMark(Program& p) {
     const ModemLine line = readModemLine(p, kLineSilence);
     p.screen().print(line.text, true);
     if (line.escaped()) {
-        // As everywhere in a call, Esc gives up the redials and the
-        // unattended ending.
-        p.state.redialsLeft = 0;
-        p.state.automaticMode = false;
+        // As everywhere in a call.
+        p.state.call.giveUp();
         return Mark::Esc;
     }
     if (line.silent()) return Mark::Silence;
@@ -159,7 +157,7 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     s.print("Computer date set to: " + setText, true);
     s.beep();
-    st.redialsLeft = 0;
+    st.call.redialsLeft = 0;
     st.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
@@ -217,17 +215,17 @@ Next endTimeSet(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
-    if (st.automaticMode) {
+    if (st.call.automaticMode) {
         s.resetTextArea();
-        if (st.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
-        --st.redialsLeft;
+        if (st.call.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
+        --st.call.redialsLeft;
         timedWait(p, 2, true, 0);
         s.clear();
         return Next::CaptureReset;
     }
     s.print("", true);
-    if (st.redialsLeft > 0) {
-        --st.redialsLeft;
+    if (st.call.redialsLeft > 0) {
+        --st.call.redialsLeft;
         s.clear();
         return Next::CaptureReset;
     }

@@ -60,8 +60,8 @@ TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
         SimWorld w;
         Program& p = w.build();
         readCommandLine(p, c.line);
-        EXPECT_EQ(p.state.automaticMode, c.automatic) << c.line;
-        EXPECT_EQ(p.state.redialsLeft, c.redials) << c.line;
+        EXPECT_EQ(p.state.call.automaticMode, c.automatic) << c.line;
+        EXPECT_EQ(p.state.call.redialsLeft, c.redials) << c.line;
     }
 }
 

@@ -117,7 +117,7 @@ TEST_F(CallTest, RedialsTenTimesShowingTryOneToNine) {
     for (int i = 1; i <= 9; ++i) EXPECT_TRUE(sawScreenText("Redial Try #  " + std::to_string(i) + " ")) << i;
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 11);
     EXPECT_EQ(w.program->trap.deviceFailures(), 0);
-    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
 }
 
 TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
@@ -129,8 +129,8 @@ TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
     });
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run("AR"), 0);
-    EXPECT_FALSE(w.program->state.automaticMode);
-    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_FALSE(w.program->state.call.automaticMode);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
 }
 
@@ -147,8 +147,8 @@ TEST_F(CallTest, EscDuringTheTimeSignalGivesUpTheRedialsAndTheUnattendedEnd) {
     EXPECT_TRUE(waitedForTheUser);
     EXPECT_TRUE(w.program->state.clockSet);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
-    EXPECT_FALSE(w.program->state.automaticMode);
-    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_FALSE(w.program->state.call.automaticMode);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
 }
 
 TEST_F(CallTest, EscDuringTheSignOnStopsTheInformationCall) {
@@ -222,7 +222,7 @@ TEST_F(CallTest, NoTimeSignalWithRedialsDialsAgainOnAFreshScreen) {
     w.keys.when("Today is", "A");
     w.keys.lookWhen("Redial Try #  1 ", [&] {
         EXPECT_FALSE(w.screen.contains("Connected to US Naval Observatory"));
-        EXPECT_EQ(w.program->state.redialsLeft, 9);
+        EXPECT_EQ(w.program->state.call.redialsLeft, 9);
     });
     w.keys.lookWhen("Redial Try #  2 ", [&] { w.modem.faults.time.silent = false; });
     w.keys.when("Press any key to continue", "x");

@@ -82,8 +82,8 @@ TEST_F(LineTest, LineFeedAfterCrStaysForTheNextCallWhichDropsIt) {
 TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     port.at(0.1, "PARTIAL");
     world.keys.after(1.0, "\x1b");
-    program.state.redialsLeft = 10;
-    program.state.automaticMode = true;
+    program.state.call.redialsLeft = 10;
+    program.state.call.automaticMode = true;
     const ModemLine line = readModemLine(program, 30);
     EXPECT_EQ(line.text, "");
     EXPECT_EQ(line.ended, LineEnd::Esc);
@@ -91,8 +91,8 @@ TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     EXPECT_FALSE(line.completed());
     EXPECT_FALSE(line.silent());
     EXPECT_NEAR(elapsed(), 1.0, 0.05);
-    EXPECT_EQ(program.state.redialsLeft, 10);
-    EXPECT_TRUE(program.state.automaticMode);
+    EXPECT_EQ(program.state.call.redialsLeft, 10);
+    EXPECT_TRUE(program.state.call.automaticMode);
 }
 
 TEST_F(LineTest, NoiseWithoutCarriageReturnIsCutAtTheCap) {

@@ -25,9 +25,9 @@ protected:
     CaptureTest() {
         w.build();
         p().trap.install();
-        p().state.captureOn = true;
-        p().state.terminalRow = 5;
-        p().state.terminalColumn = 3;
+        p().state.terminal.captureOn = true;
+        p().state.terminal.row = 5;
+        p().state.terminal.column = 3;
     }
     Program& p() { return *w.program; }
     State& st() { return p().state; }
@@ -44,40 +44,40 @@ protected:
 
 TEST_F(CaptureTest, TextWithoutCarriageReturnIsCappedLikeALineRead) {
     capture(std::string(3 * kMaxLineLength, 'n'));
-    EXPECT_EQ(st().capture.line.size(), kMaxLineLength);
+    EXPECT_EQ(st().terminal.capture.line.size(), kMaxLineLength);
     capture("\r");
-    ASSERT_EQ(st().capture.lines.size(), 1u);
-    EXPECT_EQ(st().capture.lines[0].size(), kMaxLineLength + 2);
-    EXPECT_EQ(st().capture.lines[0].substr(kMaxLineLength), "\r\n");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 1u);
+    EXPECT_EQ(st().terminal.capture.lines[0].size(), kMaxLineLength + 2);
+    EXPECT_EQ(st().terminal.capture.lines[0].substr(kMaxLineLength), "\r\n");
 }
 
 TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
     capture("AB\rC\a\x1c\x1d\rpart");
-    ASSERT_EQ(st().capture.lines.size(), 2u);
-    EXPECT_EQ(st().capture.lines[0], "AB\r\n");
-    EXPECT_EQ(st().capture.lines[1], "C\a\x1c\x1d\r\n");
-    EXPECT_EQ(st().capture.line, "part");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 2u);
+    EXPECT_EQ(st().terminal.capture.lines[0], "AB\r\n");
+    EXPECT_EQ(st().terminal.capture.lines[1], "C\a\x1c\x1d\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "part");
     capture("ial\r");
-    EXPECT_EQ(st().capture.lines[2], "partial\r\n");
-    EXPECT_EQ(st().capture.line, "");
+    EXPECT_EQ(st().terminal.capture.lines[2], "partial\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "");
     EXPECT_EQ(w.screen.beeps(), 0);
 }
 
 TEST_F(CaptureTest, TextWithoutCarriageReturnStoresNothing) {
     capture("no line end here");
-    EXPECT_TRUE(st().capture.lines.empty());
+    EXPECT_TRUE(st().terminal.capture.lines.empty());
 }
 
 TEST_F(CaptureTest, TheThousandthLineSwitchesCaptureOffWithBellAndNotice) {
     lines(999);
-    EXPECT_TRUE(st().captureOn);
+    EXPECT_TRUE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 0);
     EXPECT_FALSE(w.screen.contains("Capture Buffer full"));
 
     capture("last\r");
-    EXPECT_EQ(st().capture.lines.size(), 1000u);
-    EXPECT_EQ(st().capture.lines[999], "last\r\n");
-    EXPECT_FALSE(st().captureOn);
+    EXPECT_EQ(st().terminal.capture.lines.size(), 1000u);
+    EXPECT_EQ(st().terminal.capture.lines[999], "last\r\n");
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 1);
     // The line under the terminal's position, then a line end after it.
     EXPECT_EQ(w.screen.textAt(6, 1, 20), "Capture Buffer full ");
@@ -89,17 +89,17 @@ TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
     lines(1000);
     // Capture switched on again: the first character brings the notice
     // back, and a line completed meanwhile is not stored.
-    st().captureOn = true;
+    st().terminal.captureOn = true;
     captureCharacter(p(), 'l');
-    EXPECT_FALSE(st().captureOn);
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 2);
-    st().captureOn = true;
+    st().terminal.captureOn = true;
     captureCharacter(p(), '\r');
-    EXPECT_FALSE(st().captureOn);
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 3);
-    ASSERT_EQ(st().capture.lines.size(), 1000u);
-    EXPECT_EQ(st().capture.lines[999], "x\r\n");
-    EXPECT_EQ(st().capture.line, "");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 1000u);
+    EXPECT_EQ(st().terminal.capture.lines[999], "x\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "");
 }
 
 TEST(CaptureFileText, HeaderThenStoredLinesOnly) {
@@ -131,7 +131,7 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        st().capture = CaptureState{};
+        st().terminal.capture = CaptureState{};
         w.files.files.clear();
         w.screen.clear();
         capture("A\rB\rC\r");
@@ -157,7 +157,7 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
         EXPECT_EQ(w.screen.textAt(12, 20, static_cast<int>(std::string_view(c.row12).size())), c.row12);
         EXPECT_EQ(w.screen.cell(12, 20).bg, st().colours.normal.bg);
         EXPECT_EQ(w.files.files.count(kFile), c.saved ? 1u : 0u);
-        EXPECT_EQ(st().capture.lines.size(), static_cast<std::size_t>(c.countAfter));
+        EXPECT_EQ(st().terminal.capture.lines.size(), static_cast<std::size_t>(c.countAfter));
         // Each answer stays readable for its five-second pause.
         const double waited = (w.time.nowMicros() - lastKeyAt) / 1e6;
         EXPECT_GE(waited, 4.0);
@@ -177,7 +177,7 @@ TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
     w.keys.after(0.5, "y");
     offerCaptureSave(p());
     captureReset(p());
-    st().captureOn = true;
+    st().terminal.captureOn = true;
     capture("second\r");
     w.keys.after(0.5, "y");
     offerCaptureSave(p());
