@@ -100,8 +100,7 @@ Next programStart(Program& p) {
     p.platform.files.removeStaleTemporaries(std::string(kScriptFileName));
     p.platform.files.removeStaleTemporaries(std::string(kCaptureFileName));
     p.trap.install();
-    p.state.settings = Settings{};
-    p.clock.setZoneHours(timeStandardAt(p.state.settings.timeStandard).hoursFromUtc);
+    useSettings(p, Settings{});
     return Next::StartupSequence;
 }
 

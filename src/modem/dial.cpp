@@ -116,7 +116,7 @@ Next dialService(Program& p) {
     printAt(s, 7, 5, "Dialing U.S. Naval Observatory");
     if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10)
         printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.call.redialsLeft));
-    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
+    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
     sendModemLine(p, st.settings.dialString + st.call.numberToDial);
     const ModemLine reaction = readModemLine(p, kCommandSilence);
     // Esc here gives the call up: the trap's route for a dial without a

@@ -199,6 +199,27 @@ TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }
 
+// The computer clock shows the loaded standard's time from the first
+// main screen on: 15:30 UTC is 07:30 Pacific Standard.
+TEST(ScriptFileAtStartup, TheClockShowsTheLoadedTimeStandard) {
+    struct Case {
+        int standard;
+        const char* clock;
+    } cases[] = {{0, "24 Hour Format 15:30:"}, {2, "24 Hour Format 11:30:"}, {7, "24 Hour Format 07:30:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standard);
+        SimWorld w;
+        Settings s;
+        s.timeStandard = c.standard;
+        w.writeScriptFile(s);
+        bool shown = false;
+        w.keys.lookWhen("Today is", [&] { shown = w.screen.contains(c.clock, 3); });
+        w.keys.after(0.0, "\x1b");
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(shown);
+    }
+}
+
 // Any port setting that names COM2 opens the second device; every other
 // one the first.
 TEST(ScriptFileAtStartup, Com2SelectsTheSecondDevice) {
