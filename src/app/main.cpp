@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/options.h"
+#include "flow/run.h"
+#include "flow/run_output.h"
 #include "platform/curses_console.h"
 #include "platform/files.h"
 #include "platform/live_loop.h"
@@ -16,7 +18,6 @@
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "shell/program.h"
-#include "shell/run_output.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;
