@@ -22,6 +22,7 @@
 #include "platform/speaker.h"
 #include "settings/settings.h"
 #include "shell/error_trap.h"
+#include "shell/options.h"
 #include "shell/screen.h"
 #include "timeset/values.h"
 
@@ -53,14 +54,6 @@ struct Platform {
     Speaker& speaker;
     Files& files;
     EventLoop& loop;
-};
-
-struct Options {
-    std::string commandLine;  // the arguments that are not options
-    std::string com1 = "/dev/ttyS0";
-    std::string com2 = "/dev/ttyS1";
-    bool monochrome = false;
-    bool carrierFromText = false;  // --carrier=text
 };
 
 struct CaptureState {
