@@ -76,32 +76,24 @@ BENCHMARK(BM_MainScreenIdle)->Iterations(1)->Unit(benchmark::kSecond);
 // main screen cannot do better than this while it wakes that often.
 void BM_PollFloor(benchmark::State& state) {
     for (auto _ : state) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-        if (pid < 0) {
-            state.SkipWithError("forkpty failed");
-            return;
-        }
-        if (pid == 0) {
+        PtyChild child(25, 80, [] {
             const auto end = Clock::now() + kIdleWindow + 3s;
             while (Clock::now() < end) {
                 pollfd p{STDIN_FILENO, POLLIN, 0};
                 ::poll(&p, 1, 10);
             }
-            _exit(0);
+            return 0;
+        });
+        if (!child.started()) {
+            state.SkipWithError("forkpty failed");
+            return;
         }
         std::this_thread::sleep_for(1s);
-        const std::int64_t before = cpuNanos(pid);
+        const std::int64_t before = cpuNanos(child.pid());
         const auto start = Clock::now();
         std::this_thread::sleep_for(kIdleWindow);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::int64_t after = cpuNanos(pid);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        ::close(master);
+        const std::int64_t after = cpuNanos(child.pid());
         const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / seconds;
         state.counters["cpu_percent"] = percent;
         std::printf("floor: a bare 10 ms poll() loop on a pty uses %.3f %% of one core\n", percent);

@@ -14,7 +14,7 @@
 #include "fuzz_check.h"
 #include "fuzz_rig.h"
 #include "settings/editor.h"
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 
 using namespace synclok;
 using namespace synclok::fuzz;

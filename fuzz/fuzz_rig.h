@@ -1,4 +1,5 @@
-// A Program on fake time for the fuzz targets: a serial port that delivers
+// A Program on fake time for the fuzz targets, built on the tests' simulated
+// world (tests/support/sim_world.h): a serial port that delivers
 // the fuzzer's bytes at the fake times the input asks for, in-memory files,
 // a silent speaker and the simulated event loop.
 //
@@ -26,6 +27,7 @@
 #include "platform/time_source.h"
 #include "shell/program.h"
 #include "sim/sim_loop.h"
+#include "support/sim_world.h"
 
 namespace synclok::fuzz {
 
@@ -37,8 +39,9 @@ inline constexpr std::uint8_t kKeyEvent = 0x80;
 // fake time counts as a hang; the other half hour is the targets' room for
 // the waits and the closing that follow the last byte.
 inline constexpr std::int64_t kTimelineLimitMicros = 1800LL * 1'000'000;
-inline constexpr double kRigLimitSeconds = 3600;
-static_assert(2 * kTimelineLimitMicros <= static_cast<std::int64_t>(kRigLimitSeconds * 1e6));
+// The world's hour of fake time is twice what any input can ask for: a
+// target that passes it has found a hang.
+static_assert(2 * kTimelineLimitMicros <= static_cast<std::int64_t>(testing::SimWorld::kLimitSeconds * 1e6));
 
 // The parsed byte stream: bytes at their arrival times, key events at theirs.
 struct Timeline {
@@ -113,28 +116,22 @@ private:
     bool open_ = false;
 };
 
-// Everything a Program needs, on fake time that starts at a fixed date (or
-// at the one given: the port plays its timeline from there).
+// A Program on the tests' simulated world, on fake time that starts at a
+// fixed date (or at the one given: the port plays its timeline from there),
+// with the timeline's port and a silent speaker.
 struct Rig {
     explicit Rig(Timeline t = {}, std::int64_t start = kStart)
-        : time(start), utc(time), port(time, std::move(t)), loop(time, screen, port, keys),
-          program(Platform{screen, port, utc, speaker, files, loop}, Options{}) {
-        // An hour of fake time is twice what any input can ask for: a
-        // target that passes it has found a hang.
-        loop.setLimitSeconds(kRigLimitSeconds);
-    }
+        : world(start), port(world.time, std::move(t)), program(world.build({.port = &port, .speaker = &speaker})) {}
 
     static constexpr std::int64_t kStart = 676'999'800LL * kMicros;  // 1991-06-15 15:30 UTC
 
-    FakeTime time;
-    VirtualClock utc;
-    ScreenBuffer screen;
-    TimelinePort port;
+    testing::SimWorld world;
     SilentSpeaker speaker;
-    MemoryFiles files;
-    ScriptedKeys keys;
-    SimLoop loop;
-    Program program;
+    TimelinePort port;
+    Program& program;
+    ScreenBuffer& screen = world.screen;
+    ScriptedKeys& keys = world.keys;
+    MemoryFiles& files = world.files;
 };
 
 }  // namespace synclok::fuzz

@@ -18,7 +18,7 @@
 #include "fuzz_check.h"
 #include "fuzz_rig.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 #include "terminal/capture.h"
 #include "terminal/terminal.h"
 

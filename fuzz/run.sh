@@ -11,11 +11,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-15}}
 build=${BUILD_FUZZ:-build-fuzz}
 jobs=${JOBS:-2}
-targets=(script_file_fuzz time_line_fuzz modem_line_fuzz field_input_fuzz)
 
 CXX=${FUZZ_CXX:-clang++} cmake -S . -B "$build" -DSYNCLOK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     ${SYNCLOK_WERROR:+-DSYNCLOK_WERROR="$SYNCLOK_WERROR"} >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzzers
+# Every fuzz/*_fuzz.cpp, as the configure found them.
+mapfile -t targets < "$build/fuzz/targets.txt"
 
 artifacts="$build/artifacts"
 mkdir -p "$artifacts"

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "modem/dialogue.h"
 #include "settings/settings.h"
 #include "timeset/local_date.h"
 #include "timeset/time_signal.h"

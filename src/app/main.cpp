@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/options.h"
+#include "flow/run.h"
+#include "flow/run_output.h"
 #include "platform/clock_set_log.h"
 #include "platform/curses_console.h"
 #include "platform/files.h"
@@ -19,7 +21,6 @@
 #include "platform/tty_port.h"
 #include "settings/settings.h"
 #include "shell/program.h"
-#include "shell/run_output.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;

@@ -2,11 +2,10 @@
 #include "modem/dial.h"
 
 #include "modem/carrier_text.h"
-#include "modem/dialogue.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "shell/ending.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
 
 namespace synclok {
 namespace {
@@ -65,7 +64,7 @@ Next unableToComplete(Program& p) {
     printAt(s, 9, 5, "Unable to Complete Call");
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (p.state.automaticMode && p.state.redialsLeft <= 0) endUnattendedRun(p, "Unable to Complete Call");
+    if (p.state.automaticMode && p.state.redialsLeft <= 0) return endUnattendedRun(p, "Unable to Complete Call");
     timedWait(p, kNoticePause, true, 0);
     s.clear();
     if (p.state.redialsLeft > 0) {
@@ -133,8 +132,8 @@ Next dialService(Program& p) {
             std::string flushed = flushModemInput(p);
             if (p.options.carrierFromText) st.carrierSeen = carrierText.scan(flushed, st.carrierSeen);
         }
-        if (carrierPresent(p)) return serviceDialogue(p);
-        if (st.lastKey == "\x1b") return stoppedByUser(p);
+        if (carrierPresent(p)) return Next::ServiceDialogue;
+        if (st.lastKey == "\x1b") return Next::StoppedByUser;
         st.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth
         // of a second is soon enough for a line that rings for seconds.

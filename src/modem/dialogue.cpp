@@ -2,13 +2,10 @@
 // connected banner as it arrives.
 #include "modem/dialogue.h"
 
-#include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "shell/ending.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
-#include "timeset/time_set.h"
-#include "timeset/time_signal.h"
 
 namespace synclok {
 namespace {
@@ -31,6 +28,8 @@ Next failure(Program& p, std::string_view notice) {
     return endCall(p, notice);
 }
 
+}  // namespace
+
 Next identification(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
@@ -42,7 +41,7 @@ Next identification(Program& p) {
         s.print(line, true);
         // lineComplete is cleared once, before the loop: Esc, or a first
         // wait that ends in silence, stops the call.
-        if (!st.lineComplete) return stoppedByUser(p);
+        if (!st.lineComplete) return Next::StoppedByUser;
         if (line.find(st.settings.idPrompt) != std::string::npos) {
             st.lineComplete = -1;
             break;
@@ -65,29 +64,15 @@ Next identification(Program& p) {
 Next timeSignalFraming(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
-    std::int32_t start = timeoutBase(p, kPhaseWindow);
     for (;;) {
-        if (!windowOpen(p, start)) return timeSignalNotReceived(p);
+        if (!windowOpen(p, st.framingStart)) return Next::TimeSignalNotReceived;
         std::string line = readLine(p);
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
         st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
         st.timeSet.timeSignalLine = line;
-        // A leap second cannot be set; the line of the next second can.
-        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) {
-            st.timeSet.timeSignalLine.clear();
-            continue;
-        }
-        if (std::optional<Next> next = setClockFromSignal(p)) return *next;
-        // Its mark did not come as a mark: the line could not be timed.
-        st.timeSet.timeSignalLine.clear();
+        return Next::SetClock;
     }
-}
-
-}  // namespace
-
-bool timeSignalCharactersOnly(std::string_view line) {
-    return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
 }
 
 Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
@@ -98,7 +83,9 @@ Next serviceDialogue(Program& p) {
     printAt(s, 1, 1, "******************  Connected to US Naval Observatory *****************");
     s.setTextArea(2, 24);
     setColours(s, p.state.colours.normal);
-    return p.state.timeSetMode ? timeSignalFraming(p) : identification(p);
+    if (!p.state.timeSetMode) return Next::Identification;
+    p.state.framingStart = timeoutBase(p, kPhaseWindow);
+    return Next::TimeSignalFraming;
 }
 
 Next endCall(Program& p, std::string_view notice) {
@@ -114,7 +101,7 @@ Next endCall(Program& p, std::string_view notice) {
         s.clear();
         return Next::DialService;
     }
-    if (st.automaticMode) endUnattendedRun(p, notice);
+    if (st.automaticMode) return endUnattendedRun(p, notice);
     s.print("Disconnected - Press any key to Continue");
     st.lastKey = waitForKey(p);
     s.resetTextArea();

@@ -8,17 +8,18 @@
 
 namespace synclok {
 
-// The characters a time-signal line may hold.
-inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
-
-// Shows the connected banner and talks to the service until a hand-over
-// or a failure.
+// Shows the connected banner and opens the phase the call is for: the
+// time signal's framing window, or the identification.
 Next serviceDialogue(Program& p);
+// Reads lines within the framing window that serviceDialogue opened until
+// one may be a time line; hands it to the time set in timeSet.timeSignalLine.
+Next timeSignalFraming(Program& p);
+// The information call's sign-on: waits for the prompt, identifies, and
+// hands the call to the terminal once the service greets.
+Next identification(Program& p);
 // Ends a failed call: end-of-transmission, then redial or Disconnected; an
 // automatic run with no try left ends, naming notice (the failure shown).
 Next endCall(Program& p, std::string_view notice = "call failed");
-// True when a framed line holds only time-signal characters.
-bool timeSignalCharactersOnly(std::string_view line);
 // The notice of a time signal that did not come, then endCall.
 Next timeSignalNotReceived(Program& p);
 

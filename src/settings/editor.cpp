@@ -11,7 +11,7 @@
 #include <string>
 
 #include "settings/script_file.h"
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
 
 namespace synclok {

@@ -2,7 +2,7 @@
 #include "settings/missing_file_screen.h"
 
 #include "settings/script_file.h"
-#include "shell/startup.h"
+#include "shell/ending.h"
 #include "shell/timing.h"
 
 namespace synclok {
@@ -22,6 +22,15 @@ std::string keptAsideNote() {
 
 }  // namespace
 
+Next keepScriptFileAside(Program& p) {
+    // Still the trap's handling of the damage: if even this fails, the run
+    // ends as any failure inside the trap does.
+    p.trap.whileHandling(
+        [&] { p.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName)); });
+    p.state.scriptFileKeptAside = true;
+    return Next::MissingFileScreen;
+}
+
 Next missingFileScreen(Program& p) {
     ScreenBuffer& s = p.screen();
     const ColourScheme& c = p.state.colours;
@@ -33,7 +42,7 @@ Next missingFileScreen(Program& p) {
     printAt(s, 8, 5, "same directory as SYNCLOK.");
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
-    if (p.state.automaticMode) endUnattendedRun(p, "no usable KS360.DAT in the current directory");
+    if (p.state.automaticMode) return endUnattendedRun(p, "no usable KS360.DAT in the current directory");
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");
     setColours(s, c.normal);
@@ -51,7 +60,7 @@ Next missingFileScreen(Program& p) {
     for (;;) {
         std::string k = waitForKey(p);
         if (k == "\r") return Next::SettingsEditor;
-        if (k == "\x1b") endProgramClean(p);
+        if (k == "\x1b") return Next::ExitCleanly;
     }
 }
 

@@ -1,4 +1,5 @@
-// The screen shown when there is no script file: create it or leave.
+// The screen shown when there is no usable script file: create it or
+// leave; and the keeping aside of a damaged one, which leads there.
 #pragma once
 
 #include "shell/program.h"
@@ -6,5 +7,8 @@
 namespace synclok {
 
 Next missingFileScreen(Program& p);
+// Moves a damaged script file aside to the backup name, so it is not lost
+// and a new one can be made; the missing-file screen then says so.
+Next keepScriptFileAside(Program& p);
 
 }  // namespace synclok

@@ -1,11 +1,10 @@
-// The trap's rule table and its three notices.
+// The trap's routing table and its three notices.
 #include "shell/error_trap.h"
 
-#include "settings/script_file.h"
+#include "shell/ending.h"
 #include "shell/program.h"
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
 
 namespace synclok {
 namespace {
@@ -13,6 +12,65 @@ constexpr int kFatalCount = 4;
 // How long an automatic run shows "Modem not Responding" before it tries
 // again, as long as a failed dial shows its notice.
 constexpr int kNoticePause = 5;
+constexpr int kAnySite = -1;
+
+// What the trap does about an error.
+enum class Action {
+    Continue,            // step() returns false: the program goes on after the step
+    JumpTo,              // to the row's continuation point
+    EditAfterLoad,       // to the editor, or for an automatic run the missing-file notice
+    ResetModem,          // sends the modem's reset, then continues
+    CountDeviceFailure,  // hangs up and repeats the step, until the fourth of the run is fatal
+    NoDialReaction,      // the "Modem not Responding" notice, then the main screen
+    Reopen,              // reopens the modem channel and repeats the step, once
+    Report,              // the generic report, and the run ends
+};
+
+struct Route {
+    int error;
+    int site;  // or kAnySite
+    Action action;
+    Next next = Next::End;  // for JumpTo
+};
+
+// Read from the top; the first row for the error at its site, or at any
+// site, decides. An error no row names gets the generic report.
+constexpr Route kRoutes[] = {
+    // No script file yet: the user is offered to make one.
+    {kFileNotFound, kSiteExistenceTest, Action::JumpTo, Next::MissingFileScreen},
+    // The existence test reports a file that is there this way: read it.
+    {kFileExists, kSiteExistenceTest, Action::Continue},
+    // Gone between the test and the read: the editor makes a new one; an
+    // automatic run cannot edit and ends at the missing-file notice.
+    {kFileNotFound, kSiteLoadSettings, Action::EditAfterLoad},
+    // A script file that ends too early is damaged: it is kept aside, not
+    // lost, and the missing-file screen says so.
+    {kInputPastEnd, kSiteLoadSettings, Action::JumpTo, Next::KeepScriptFileAside},
+    // A save's input/output error is the disk's, not the modem's: resetting
+    // the modem would not help, and the user must hear of it.
+    {kDeviceIoError, kSiteSaveSettings, Action::Report},
+    {kDeviceIoError, kSiteCaptureSave, Action::Report},
+    // Line noise or a modem gone astray: reset it and carry on; the call's
+    // own time-outs decide whether it still succeeds.
+    {kDeviceIoError, kAnySite, Action::ResetModem},
+    // A silent, faulty or busy device may recover: try again, but not for
+    // ever.
+    {kDeviceTimeout, kAnySite, Action::CountDeviceFailure},
+    {kDeviceFault, kAnySite, Action::CountDeviceFailure},
+    {kDeviceUnavailable, kAnySite, Action::CountDeviceFailure},
+    // The channel is already open, and stays so: a redial uses it as it is.
+    {kFileAlreadyOpen, kSiteOpenModem, Action::Continue},
+    // The modem took the dial command without a word: the user checks it.
+    {kNoDialReaction, kAnySite, Action::NoDialReaction},
+    // The channel closed under the step: open it again and retry.
+    {kFileNotOpen, kAnySite, Action::Reopen},
+};
+
+const Route* routeFor(int error, int site) {
+    for (const Route& r : kRoutes)
+        if (r.error == error && (r.site == site || r.site == kAnySite)) return &r;
+    return nullptr;
+}
 
 // An automatic run's reason for standard output: the notice and, when the
 // operating system gave one, its cause.
@@ -23,44 +81,28 @@ std::string withCause(std::string notice, const RuntimeError& e) {
 }
 
 bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
-    const int n = e.number();
-    if (n != kFileNotOpen) consecutive52 = 0;
+    if (e.number() != kFileNotOpen) consecutive52 = 0;
+    const Route* route = routeFor(e.number(), site);
     try {
-        // Rules 1 to 3: the script file's existence and its reading.
-        if (n == kFileNotFound && site == kSiteExistenceTest) throw Jump{Next::MissingFileScreen};
-        if (n == kFileExists && site == kSiteExistenceTest) return false;
-        // An automatic run cannot edit: it ends at the missing-file notice.
-        if (n == kFileNotFound && site == kSiteLoadSettings)
-            throw Jump{p_.state.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
-        // Rule 4: an I/O error resets the modem and carries on. A save's
-        // I/O error is the disk's, not the modem's: it gets the report.
-        if (n == kDeviceIoError && site != kSiteSaveSettings && site != kSiteCaptureSave) {
-            p_.modem.send("ATZ\r");
-            return false;
-        }
-        // Rule 5: device failures are tried again until the fourth of the run.
-        if (n == kDeviceTimeout || n == kDeviceFault || n == kDeviceUnavailable) {
+        switch (route ? route->action : Action::Report) {
+        case Action::Continue: return false;
+        case Action::JumpTo: throw Jump{route->next};
+        case Action::EditAfterLoad: throw Jump{p_.state.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
+        case Action::ResetModem: p_.modem.send("ATZ\r"); return false;
+        case Action::CountDeviceFailure:
             p_.closeAllFiles();
             ++deviceFailures_;
             if (deviceFailures_ < kFatalCount) return true;
             fatalNotice(e);
-        }
-        // Rule 6: the channel is already open and stays so.
-        if (n == kFileAlreadyOpen && site == kSiteOpenModem) return false;
-        // Rule 7.
-        if (n == kNoDialReaction) modemNotResponding();
-        // Rule 8: reopen the modem channel and try again, once per step.
-        if (n == kFileNotOpen) {
+        case Action::NoDialReaction: modemNotResponding();
+        case Action::Reopen:
+            // A second failure in a row for the same step, or nothing known
+            // to reopen, is not the closed channel's doing.
             if (++consecutive52 > 1 || p_.state.deviceString.empty()) genericReport(e, site);
             p_.closeAllFiles();
             p_.modem.open(p_.state.deviceString);
             return true;
-        }
-        // Rule 9: a script file that ends too early is kept aside, not lost.
-        if (n == kInputPastEnd && site == kSiteLoadSettings) {
-            p_.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName));
-            p_.state.scriptFileKeptAside = true;
-            throw Jump{Next::MissingFileScreen};
+        case Action::Report: break;
         }
     } catch (const RuntimeError& inner) {
         failureInsideTrap(inner);
@@ -80,8 +122,8 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) endUnattendedRun(p_, withCause("Modem not Responding", e));
-    endProgram(p_, 1);
+    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause("Modem not Responding", e))};
+    throw Jump{endRun(p_, 1)};
 }
 
 void ErrorTrap::modemNotResponding() {
@@ -94,7 +136,7 @@ void ErrorTrap::modemNotResponding() {
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
     if (p_.state.automaticMode) {
-        if (p_.state.redialsLeft <= 0) endUnattendedRun(p_, "Modem not Responding");
+        if (p_.state.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, "Modem not Responding")};
         --p_.state.redialsLeft;
         timedWait(p_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
@@ -114,8 +156,8 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) endUnattendedRun(p_, withCause(report, e));
-    endProgram(p_, 1);
+    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
+    throw Jump{endRun(p_, 1)};
 }
 
 void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
@@ -124,7 +166,7 @@ void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
     std::string message = "synclok: error " + std::to_string(e.number()) + " while handling an error";
     if (!e.cause().empty()) message += ": " + e.cause();
     p_.state.exitMessage = message;
-    endProgram(p_, 3);
+    throw Jump{endRun(p_, 3)};
 }
 
 }  // namespace synclok

@@ -2,12 +2,12 @@
 // program's next move.
 //
 // A step is one platform call or one raise, wrapped in step(site, fn). The
-// trap looks the error up in its rule table by number and site and then
+// trap looks the error up in its routing table by number and site and then
 // continues after the step (step() returns false: a failed read yields no
 // byte), repeats it, jumps to a continuation point (throws Jump), or ends
-// the program with a notice or the generic report. Repeating a raise raises
-// again, so a silent modem reaches the fatal notice without being asked
-// again. The device failure count only grows.
+// the program with a notice or the generic report (a jump to Next::End).
+// Repeating a raise raises again, so a silent modem reaches the fatal
+// notice without being asked again. The device failure count only grows.
 #pragma once
 
 #include <string>
@@ -60,6 +60,17 @@ public:
     // Raises number at site through the trap, as the program's own raise.
     bool raise(int site, int number, const std::string& cause = {}) {
         return step(site, [&] { throw RuntimeError(number, cause); });
+    }
+
+    // Runs fn as part of handling an error, for an action the trap jumped
+    // to: a failure there ends the run as one inside the trap does.
+    template <class F>
+    void whileHandling(F&& fn) {
+        try {
+            fn();
+        } catch (const RuntimeError& e) {
+            failureInsideTrap(e);
+        }
     }
 
 private:

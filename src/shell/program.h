@@ -1,11 +1,9 @@
-// The program: its platform, its state and its continuation points.
+// The program: its platform and its state.
 //
-// One Program holds references to the outside world and one State. The
-// top level is a loop over continuation points (Next); every activity
-// returns the next one, and the error trap jumps to one by throwing Jump,
-// so nothing recurses and a program that redials all night uses constant
-// stack. There are no globals: a test builds a Program on the simulated
-// platform and runs a whole scenario.
+// One Program holds references to the outside world and one State. Every
+// activity takes it and returns the next continuation point (shell/next.h);
+// the top level (flow/run.h) loops over them. There are no globals: a test
+// builds a Program on the simulated platform and runs a whole scenario.
 #pragma once
 
 #include <array>
@@ -22,30 +20,12 @@
 #include "platform/speaker.h"
 #include "settings/settings.h"
 #include "shell/error_trap.h"
+#include "shell/next.h"
 #include "shell/options.h"
 #include "shell/screen.h"
 #include "timeset/values.h"
 
 namespace synclok {
-
-enum class Next {
-    StartupSequence,
-    CaptureReset,
-    MainScreenEntry,
-    DialService,
-    OpenTerminal,
-    RunTerminal,
-    SettingsEditor,
-    EditorAfterLoad,
-    MissingFileScreen,
-    End
-};
-
-// Thrown to leave the activity in progress and continue at a point.
-struct Jump {
-    Next next;
-    int exitStatus = 0;
-};
 
 struct Platform {
     ScreenBuffer& console;
@@ -82,6 +62,9 @@ struct State {
 
     TimeSignal signal;
     TimeSetValues timeSet;
+    // The framing window's start: a line that could not be timed sends the
+    // framing back to read on within the same window.
+    std::int32_t framingStart = 0;
     bool clockSet = false;         // this run set the clock at least once
     double correctionSeconds = 0;  // of the last successful set
     CaptureState capture;
@@ -91,9 +74,11 @@ struct State {
     bool carrierSeen = false;  // --carrier=text: connect message seen
     bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 
-    // How the run ends: the kept last screen (false only for Esc's clean
-    // exit), a message for standard error after the terminal is restored,
-    // and the automatic time set's result line for standard output.
+    // How the run ends: its exit status, the kept last screen (false only
+    // for Esc's clean exit), a message for standard error after the
+    // terminal is restored, and the automatic time set's result line for
+    // standard output.
+    int exitStatus = 0;
     bool keepScreenAtExit = true;
     std::string exitMessage;
     std::string resultLine;
@@ -121,8 +106,5 @@ public:
     State state;
     ErrorTrap trap;
 };
-
-// Runs the program from its start to its end; returns the exit status.
-int run(Program& p);
 
 }  // namespace synclok

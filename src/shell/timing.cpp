@@ -1,11 +1,11 @@
 // Time-of-day windows that survive midnight, and the fixed pause with its
 // Ctrl-S hold.
 #include "shell/timing.h"
-#include "timeset/numeric.h"
 
 #include <cmath>
 
 #include "shell/program.h"
+#include "shell/text_forms.h"
 
 namespace synclok {
 

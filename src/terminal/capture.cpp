@@ -6,7 +6,7 @@
 
 #include "modem/line.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
+#include "shell/text_forms.h"
 
 namespace synclok {
 namespace {

@@ -17,7 +17,6 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/startup.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -187,7 +186,7 @@ Next openTerminal(Program& p) {
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.
     p.screen().clear();
-    return runTerminal(p);
+    return Next::RunTerminal;
 }
 
 Next runTerminal(Program& p) {
@@ -210,7 +209,7 @@ Next runTerminal(Program& p) {
         // user's to keep.
         if (jump.next != Next::End || st.captureLineCount < 1) throw;
         closeTerminal(p);
-        endProgram(p, jump.exitStatus);
+        return Next::End;
     }
     return closeTerminal(p);
 }

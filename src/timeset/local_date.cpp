@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "shell/text_forms.h"
 #include "timeset/numeric.h"
 
 namespace synclok {

@@ -1,4 +1,4 @@
-// Reading numbers out of received text and writing them back as text.
+// Reading numbers out of received text.
 //
 // The reader keeps only a bounded number of significant digits and folds the
 // rest into a power of ten, so a field of any length costs one pass and the
@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace synclok {
 
@@ -81,28 +82,6 @@ std::int16_t saturateInt16(long long value) {
     if (value > INT16_MAX) return INT16_MAX;
     if (value < INT16_MIN) return INT16_MIN;
     return static_cast<std::int16_t>(value);
-}
-
-std::string twoDigits(int value) {
-    std::string text = std::to_string(value);
-    if (text.size() == 1) text.insert(0, 1, '0');
-    return text;
-}
-
-std::string numericText(long long value) {
-    return (value < 0 ? std::to_string(value) : " " + std::to_string(value)) + " ";
-}
-
-std::string dateText(int month, int day, int year) {
-    std::string y = std::to_string(year);
-    if (year >= 0 && y.size() < 4) y.insert(0, 4 - y.size(), '0');
-    return twoDigits(month) + "-" + twoDigits(day) + "-" + y;
-}
-
-std::string timeOfDayText(double secondsSinceMidnight) {
-    const auto t = static_cast<long>(std::floor(secondsSinceMidnight)) % 86400;
-    return twoDigits(static_cast<int>(t / 3600)) + ":" + twoDigits(static_cast<int>(t / 60 % 60)) + ":" +
-           twoDigits(static_cast<int>(t % 60));
 }
 
 }  // namespace synclok

@@ -1,4 +1,4 @@
-// Reading numbers out of received text and writing them back as text.
+// Reading numbers out of received text.
 //
 // The time line arrives as characters from a telephone line, so every field
 // is read the forgiving way a decimal number is read from text, and every
@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace synclok {
@@ -20,16 +19,5 @@ int roundHalfEven(double value);
 
 // value clamped into the 16-bit signed range.
 std::int16_t saturateInt16(long long value);
-
-// Decimal digits of value, with a "0" in front of a single digit ("7" -> "07").
-std::string twoDigits(int value);
-
-// The program's numeric text form: sign or blank, the digits, a blank (39 -> " 39 ").
-std::string numericText(long long value);
-// The program's date form, mm-dd-yyyy (the year in four digits).
-std::string dateText(int month, int day, int year);
-// A time of day (seconds since midnight, fractional) in whole seconds as
-// hh:mm:ss, cut down as the DOS time text was.
-std::string timeOfDayText(double secondsSinceMidnight);
 
 }  // namespace synclok

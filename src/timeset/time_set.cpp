@@ -13,10 +13,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "modem/dial.h"
-#include "modem/dialogue.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "shell/ending.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
 #include "timeset/local_date.h"
 #include "timeset/numeric.h"
@@ -46,13 +45,19 @@ Mark readOnTimeMark(Program& p) {
     return line == kOnTimeMark ? Mark::Received : Mark::NotAMark;
 }
 
+// Back to the framing, which reads on for another line within its window:
+// this one is not used and nothing has been set.
+Next readOnForAnother(Program& p) {
+    p.state.timeSet.timeSignalLine.clear();
+    return Next::TimeSignalFraming;
+}
+
 // Where a time set goes when its line could not be timed. Nothing has been
-// set. A line that is not the mark loses only this time line: the framing
-// reads on for another within its window.
-std::optional<Next> notTimed(Program& p, Mark mark) {
-    if (mark == Mark::Esc) return stoppedByUser(p);
-    if (mark == Mark::Silence) return timeSignalNotReceived(p);
-    return std::nullopt;
+// set. A line that is not the mark loses only this time line.
+Next notTimed(Program& p, Mark mark) {
+    if (mark == Mark::Esc) return Next::StoppedByUser;
+    if (mark == Mark::Silence) return Next::TimeSignalNotReceived;
+    return readOnForAnother(p);
 }
 
 // The correction as the result line gives it, in hundredths; a step that
@@ -162,10 +167,14 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
 
 }  // namespace
 
-std::optional<Next> setClockFromSignal(Program& p) {
+Next setClockFromSignal(Program& p) {
     State& st = p.state;
     TimeSignal& sig = st.signal;
     TimeSetValues& v = st.timeSet;
+    // Framing passes on any long line naming UTC. One with other bytes in
+    // it is damaged, and a leap second cannot be set: the line of the next
+    // second can.
+    if (!timeSignalCharactersOnly(v.timeSignalLine) || namesLeapSecond(v.timeSignalLine)) return readOnForAnother(p);
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     const bool countdown = st.settings.countdownDelay != 0;
     parseTimeSignal(v.timeSignalLine, sig);
@@ -206,7 +215,7 @@ Next endTimeSet(Program& p) {
     p.closeAllFiles();
     if (st.automaticMode) {
         s.resetTextArea();
-        if (st.redialsLeft <= 0) endProgram(p, st.clockSet ? 0 : 1);
+        if (st.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
         --st.redialsLeft;
         timedWait(p, 2, true, 0);
         s.clear();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shell/text_forms.h"
 #include "timeset/local_date.h"
 #include "timeset/numeric.h"
 
@@ -112,6 +113,10 @@ bool timeFieldsValid(const std::string& localHourText, const std::string& minute
                      const std::string& secondText) {
     return inRange(localHourText, kHighestHour) && inRange(minuteText, kHighestMinuteOrSecond) &&
            inRange(secondText, kHighestMinuteOrSecond);
+}
+
+bool timeSignalCharactersOnly(std::string_view line) {
+    return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
 }
 
 }  // namespace synclok

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
 namespace {
 
+using testing::matchesGolden;
+using testing::screenText;
 using testing::SimWorld;
 using testing::utcMicros;
 
@@ -34,9 +37,10 @@ protected:
 TEST_F(CallTest, ModemWithEchoPassesSetUpAndDials) {
     w.modem.faults.time.silent = true;
     w.keys.when("Today is", "A");
+    std::string dialing, connected;
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", [&] { dialing = screenText(w.screen); });
     w.keys.lookWhen("Connected to US Naval Observatory", [&] {
-        EXPECT_EQ(w.screen.textAt(1, 1, 71),
-                  "******************  Connected to US Naval Observatory *****************");
+        connected = screenText(w.screen);
         EXPECT_EQ(w.screen.textTop(), 2);
         EXPECT_EQ(w.screen.textBottom(), 24);
     });
@@ -49,6 +53,8 @@ TEST_F(CallTest, ModemWithEchoPassesSetUpAndDials) {
     EXPECT_EQ(w.modem.lineParameters().parity, 'E');
     EXPECT_EQ(w.modem.sent().rfind("ATZ\rATE1F1M1Q0V1S0=0\rATDT12027621594\r\x04\r", 0), 0u);
     EXPECT_EQ(w.program->state.utcHourOffset, 20);
+    EXPECT_TRUE(matchesGolden("dialing_box", dialing));
+    EXPECT_TRUE(matchesGolden("connected_banner", connected));
 }
 
 TEST_F(CallTest, ModemWithoutEchoIsSilentAndEndsInTheFatalNotice) {
@@ -57,9 +63,8 @@ TEST_F(CallTest, ModemWithoutEchoIsSilentAndEndsInTheFatalNotice) {
     EXPECT_NE(w.run(), 0);
     EXPECT_EQ(count(w.modem.sent(), "ATZ"), 1);  // never asked again
     EXPECT_EQ(w.program->trap.deviceFailures(), 4);
-    EXPECT_EQ(w.screen.textAt(12, 30, 20), "MODEM NOT RESPONDING");
-    EXPECT_EQ(w.screen.textAt(14, 23, 34), "Check Modem, Then Re-start SYNCLOK");
-    EXPECT_TRUE(w.screen.contains("/dev/ttyS0", 16));
+    // The notice, and below it the cause of the last failure.
+    EXPECT_TRUE(matchesGolden("fatal_notice", screenText(w.screen)));
     EXPECT_FALSE(w.modem.isOpen());
 }
 

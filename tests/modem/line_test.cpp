@@ -14,8 +14,7 @@ using testing::SimWorld;
 
 // A program on a scripted serial device, its channel open.
 struct Rig {
-    Rig() : port(world.time), loop(world.time, world.screen, port, world.keys),
-            program(Platform{world.screen, port, world.utc, world.speaker, world.files, loop}, world.options) {
+    Rig() : port(world.time), program(world.build({.port = &port})) {
         program.trap.install();
         program.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     }
@@ -23,8 +22,7 @@ struct Rig {
 
     SimWorld world;
     ScriptPort port;
-    SimLoop loop;
-    Program program;
+    Program& program;
     std::int64_t t0 = world.time.nowMicros();
 };
 

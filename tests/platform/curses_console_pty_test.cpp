@@ -9,22 +9,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/live_loop.h"
 #include "platform/signals.h"
+#include "support/pty_child.h"
 
 namespace synclok {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = testing::PtyClock;
 constexpr auto kPatience = std::chrono::seconds(5);
 
 // A port with nothing behind it.
@@ -40,92 +37,16 @@ public:
     void pump() override {}
 };
 
-// A child process on the slave side of a pseudo-terminal.
-class PtyChild {
+// A child on a pseudo-terminal of the given size, with this file's
+// patience for every wait.
+class PtyChild : public testing::PtyChild {
 public:
-    // Runs body in a child whose terminal is rows x columns; the body's
-    // result is the child's exit status.
-    PtyChild(int rows, int columns, const std::function<int()>& body) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            int status = 99;
-            try {
-                status = body();
-            } catch (...) {
-            }
-            std::fflush(nullptr);
-            _exit(status);
-        }
-    }
-
-    ~PtyChild() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-    }
-
-    bool running() const { return pid_ > 0 && master_ >= 0; }
-    const std::string& output() const { return output_; }
-
+    using testing::PtyChild::PtyChild;
     // Reads what the terminal shows until it contains text; false on timeout.
-    bool waitFor(const std::string& text) {
-        const auto deadline = Clock::now() + kPatience;
-        while (output_.find(text) == std::string::npos) {
-            if (Clock::now() > deadline || !readSome(deadline)) return output_.find(text) != std::string::npos;
-        }
-        return true;
-    }
-
-    void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-
-    void resize(int rows, int columns) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        ioctl(master_, TIOCSWINSZ, &size);
-    }
-
+    bool waitFor(const std::string& text) { return testing::PtyChild::waitFor(text, Clock::now() + kPatience); }
     // Reads to the end and waits for the child; its exit status, or -1 when
     // it had to be killed.
-    int finish() {
-        const auto deadline = Clock::now() + kPatience;
-        while (Clock::now() < deadline && readSome(deadline)) {
-        }
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        return -1;
-    }
-
-private:
-    // False at the end of the output (the child closed the terminal).
-    bool readSome(Clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd{master_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left > 0 ? left : 0)) <= 0) return false;
-        char buffer[4096];
-        const ssize_t got = ::read(master_, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        output_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int master_ = -1;
-    bool exited_ = false;
-    std::string output_;
+    int finish() { return testing::exitCode(testing::PtyChild::finish(kPatience)); }
 };
 
 // What the terminal showed after the program gave it back.
@@ -149,7 +70,7 @@ TEST(CursesConsolePtyTest, DrawsGlyphsAndLeavesTheLastScreenBehind) {
         console.stop(true);
         return 0;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     EXPECT_EQ(child.finish(), 0);
 
     const std::string& all = child.output();
@@ -181,7 +102,7 @@ TEST(CursesConsolePtyTest, WhatWasDrawnReachesTheTerminalBeforeThePassWaits) {
         console.stop(false);
         return key == "k" ? 0 : 6;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(child.waitFor("DRAWN BEFORE THE WAIT"));
     child.type("k");
     EXPECT_EQ(child.finish(), 0) << "the text came only after the pass had waited";
@@ -262,7 +183,7 @@ TEST(CursesConsolePtyTest, SmallTerminalResizeKeysAndCtrlC) {
         console.stop(false);
         return 5;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
 
     ASSERT_TRUE(child.waitFor("SYNCLOK needs a terminal of at least 80 x 25 (this one is 70 x 20)"));
     EXPECT_EQ(child.output().find("READY"), std::string::npos) << "the screen was drawn into a small terminal";
@@ -321,7 +242,7 @@ TEST(CursesConsolePtyTest, NarrowTerminalNoticeWrapsAndKeysBehindItAreDropped) {
         }
         return 5;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
 
     // Cut at 40 columns, the notice would lose the terminal's own size.
     ASSERT_TRUE(child.waitFor("(this one is 40 x 20)")) << child.output();
@@ -349,7 +270,7 @@ TEST(CursesConsolePtyTest, TerminalWithoutCursorAddressingIsRefused) {
         console.stop(false);
         return 6;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     EXPECT_EQ(child.finish(), 0) << child.output();
     EXPECT_NE(child.output().find("TERM=dumb"), std::string::npos) << child.output();
 }
@@ -372,7 +293,7 @@ TEST(CursesConsolePtyTest, ScreenOnTheTerminalWhileStandardOutputIsAFile) {
         std::printf("ON STANDARD OUTPUT\n");
         return 0;
     });
-    if (!child.running()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     EXPECT_EQ(child.finish(), 0);
     EXPECT_NE(child.output().find("ON THE TERMINAL"), std::string::npos);
     EXPECT_EQ(child.output().find("ON STANDARD OUTPUT"), std::string::npos);

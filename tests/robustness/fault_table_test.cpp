@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "flow/run.h"
 #include "platform/event_loop.h"
 #include "settings/script_file.h"
 #include "shell/program.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 #include "terminal/capture.h"
 
@@ -217,11 +219,8 @@ private:
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
-std::string screenDump(const ScreenBuffer& s) {
-    std::string out;
-    for (int r = 1; r <= kRows; ++r) out += s.rowText(r) + "\n";
-    return out;
-}
+// The screen for a failure message, as text.
+std::string screenDump(const ScreenBuffer& s) { return testing::screenText(s, testing::ColourMap::Without); }
 
 class FaultTableTest : public ::testing::TestWithParam<FaultRow> {};
 
@@ -242,7 +241,7 @@ TEST_P(FaultTableTest, NoticeEndingAndFiles) {
     if (continues) w.keys.when(kMainScreen, kEsc, 0.5);
 
     w.options.commandLine = row.ending == Ending::Redial ? "R" : "";
-    Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, loop}, w.options);
+    Program& p = w.build({.loop = &loop});
     const std::int64_t started = w.time.nowMicros();
     int status = -1;
     ASSERT_NO_THROW(status = run(p)) << "hang or spin; the screen:\n" << screenDump(w.screen);
@@ -329,7 +328,7 @@ TEST_P(SignalDuringCallTest, UnwindsToTheCallerWhichHangsUp) {
     const std::string scriptBefore = w.scriptFile();
     SignalAtText loop(w, row.during, row.signal);
     w.keys.when(kMainScreen, "A");
-    Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, loop}, w.options);
+    Program& p = w.build({.loop = &loop});
     int status = 0;
     try {
         run(p);

@@ -7,114 +7,45 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include "settings/script_file.h"
-#include "settings/settings.h"
+#include "support/pty_child.h"
 
 namespace synclok {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 // What curses writes when it gives the normal screen back.
 constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 
-// The program under test sits next to the test binary.
-fs::path programPath() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "synclok";
-}
-
-// The real program on the slave side of a pseudo-terminal, in a scratch
-// directory holding a default KS360.DAT.
+// The real program, next to the test binary, with --simulate on a
+// pseudo-terminal in a scratch directory holding a default KS360.DAT.
 class ProgramInPty {
 public:
-    explicit ProgramInPty(const fs::path& program) {
-        char scratch[] = "/tmp/synclok-signal-XXXXXX";
-        if (::mkdtemp(scratch) == nullptr) return;
-        dir_ = scratch;
-        std::ofstream(dir_ / std::string(kScriptFileName), std::ios::binary) << formatScriptFile(Settings{});
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            if (::chdir(dir_.c_str()) != 0) _exit(97);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            execl(program.c_str(), "synclok", "--simulate", static_cast<char*>(nullptr));
-            _exit(98);
-        }
-    }
-    ~ProgramInPty() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
+    ProgramInPty() : child_(testing::binaryNextToThisOne("synclok").string(), {"--simulate"}, dir_.path()) {}
 
-    bool started() const { return pid_ > 0 && master_ >= 0; }
-    pid_t pid() const { return pid_; }
-    const std::string& output() const { return output_; }
-
+    bool started() const { return child_.started(); }
+    pid_t pid() const { return child_.pid(); }
+    const std::string& output() const { return child_.output(); }
     // Reads until the output holds text from position from on; false on
     // timeout or end.
     bool waitFor(std::string_view text, std::size_t from = 0) {
-        const auto deadline = Clock::now() + kPatience;
-        while (output_.find(text, from) == std::string::npos)
-            if (!readSome(deadline)) return false;
-        return true;
+        return child_.waitFor(text, testing::PtyClock::now() + kPatience, from);
     }
-    void type(std::string_view bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
+    void type(std::string_view bytes) { child_.type(bytes); }
     // Reads to the end of the output and reaps the child: its wait status.
-    int finish() {
-        const auto deadline = Clock::now() + kPatience;
-        while (readSome(deadline)) {
-        }
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return status;
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        return -1;
-    }
+    int finish() { return child_.finish(kPatience); }
 
 private:
-    bool readSome(Clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd fd{master_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
-        char buffer[4096];
-        const ssize_t got = ::read(master_, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        output_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    bool reaped_ = false;
-    std::string output_;
+    testing::ScratchDir dir_;
+    testing::PtyChild child_;
 };
+
+bool programBuilt() { return fs::exists(testing::binaryNextToThisOne("synclok")); }
 
 struct SignalCase {
     const char* name;
@@ -126,9 +57,8 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 class SignalExitTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalExitTest, DuringTheDialTheProgramEndsAndRestoresTheTerminal) {
-    const fs::path program = programPath();
-    if (!fs::exists(program)) GTEST_SKIP() << "synclok is not built next to the tests";
-    ProgramInPty child(program);
+    if (!programBuilt()) GTEST_SKIP() << "synclok is not built next to the tests";
+    ProgramInPty child;
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitFor("Today is")) << "no main screen";
     child.type("A");
@@ -157,9 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalExitTest,
 // goes on, and back on the main screen the same key ends it with 130 and
 // gives the terminal back.
 TEST(CtrlCTest, IsAKeyInTheTerminalAndEndsTheProgramOnTheMainScreen) {
-    const fs::path program = programPath();
-    if (!fs::exists(program)) GTEST_SKIP() << "synclok is not built next to the tests";
-    ProgramInPty child(program);
+    if (!programBuilt()) GTEST_SKIP() << "synclok is not built next to the tests";
+    ProgramInPty child;
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitFor("Today is")) << "no main screen";
     child.type("M");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/run.h"
 #include "platform/event_loop.h"
 #include "platform/speaker.h"
 #include "shell/program.h"
@@ -257,7 +258,7 @@ TEST(SoakTest, ThousandCallsWithRandomFaultsInOneProgram) {
     w.writeScriptFile();
     SoakLoop loop(w, seed);
     SilentSpeaker speaker;  // a recording one would keep every tone of a thousand calls
-    Program p(Platform{w.screen, w.port, w.utc, speaker, w.files, loop}, w.options);
+    Program& p = w.build({.loop = &loop, .speaker = &speaker});
     loop.watchTrap(p.trap);
 
     int status = -1;

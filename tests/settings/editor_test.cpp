@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "settings/script_file.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
+#include "shell/text_forms.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -96,7 +98,7 @@ TEST_P(FieldInputTest, KeysAgainstResultAndScreen) {
     const FieldCase& c = GetParam();
     SimWorld w;
     w.loop.setLimitSeconds(5);
-    Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
+    Program& p = w.build();
     ScreenBuffer& s = w.screen;
     FieldParameters params = c.params;
     printAt(s, 25, 1, bar(params.maxLength));
@@ -166,72 +168,38 @@ TEST(EditorRun, FirstRunWithReturnEverywhereWritesTheDefaultFile) {
     EXPECT_TRUE(mainScreen);
 }
 
-TEST(EditorRun, FirstScreenLayout) {
+// The editor's three screens with the default settings: the texts' screen
+// at its first field (the next heading waits its turn) and at its last, the
+// countdown question and the time standards.
+TEST(EditorRun, ScreensWithTheDefaultSettings) {
+    using testing::matchesGolden;
+    using testing::screenText;
     SimWorld w;
     w.writeScriptFile();
+    std::string firstField, lastField, countdown, standard;
     w.keys.when("Today is", "R");
     w.keys.lookWhen("IDENTIFICATION STRING", [&] {
-        const ScreenBuffer& s = w.screen;
-        EXPECT_EQ(s.textAt(3, 1, 34), "IDENTIFICATION STRING - (All Caps)");
-        EXPECT_EQ(s.textAt(4, 1, 46), "Form - 'YOUR NAME/COMPANY INITIALS/CITY STATE'");
-        EXPECT_EQ(s.textAt(5, 1, 36), "Example - JJ SMITH/A.B.C./ANYTOWN US");
-        EXPECT_EQ(s.rowText(6), "Current:  " + std::string(70, ' '));
-        EXPECT_EQ(s.rowText(8), std::string(80, ' '));  // the next heading waits its turn
-        EXPECT_EQ(s.textAt(24, 1, 41), "Enter new string..(Return for no change) ");
-        EXPECT_EQ(s.rowText(25), bar(70) + std::string(10, ' '));
-        EXPECT_EQ(s.row(), 25);
-        EXPECT_EQ(s.column(), 1);
+        firstField = screenText(w.screen);
+        EXPECT_EQ(w.screen.row(), 25);
+        EXPECT_EQ(w.screen.column(), 1);
     });
     EditorWalk walk{w};
     walk.when("IDENTIFICATION STRING", "\r");
-    w.keys.lookWhen("MODEM WAKE-UP STRING", [&] {
-        const ScreenBuffer& s = w.screen;
-        EXPECT_EQ(s.textAt(8, 1, 37), "MODEM WAKE-UP STRING - (Resets Modem)");
-        EXPECT_EQ(s.textAt(9, 1, 13), "Current: ATZ ");
-        EXPECT_EQ(s.rowText(25), bar(40) + std::string(40, ' '));
-    });
+    w.keys.lookWhen("MODEM WAKE-UP STRING", [&] { EXPECT_EQ(w.screen.rowText(25), bar(40) + std::string(40, ' ')); });
     walk.when("MODEM WAKE-UP STRING", "\r").when("MODEM SET-UP STRING", "\r").when("MODEM DIAL STRING", "\r");
-    w.keys.lookWhen("COMMUNICATIONS PORT NUMBER", [&] {
-        const ScreenBuffer& s = w.screen;
-        EXPECT_EQ(s.textAt(11, 1, 43), "MODEM SET-UP STRING - (Sets modem defaults)");
-        EXPECT_EQ(s.textAt(12, 1, 25), "Current: ATE1F1M1Q0V1S0=0");
-        EXPECT_EQ(s.textAt(15, 1, 53), "MODEM DIAL STRING - (Incl Long Distance access codes)");
-        EXPECT_EQ(s.textAt(16, 1, 17), "Current: ATDT1202");
-        EXPECT_EQ(s.textAt(18, 1, 41), "COMMUNICATIONS PORT NUMBER (COM1 to COM2)");
-        EXPECT_EQ(s.textAt(19, 1, 14), "Current: COM1:");
-        EXPECT_EQ(s.textAt(24, 1, 49), "Enter new number 1 or 2 ..(Return for no change) ");
-        EXPECT_EQ(s.rowText(25), bar(1) + std::string(79, ' '));
-    });
+    w.keys.lookWhen("COMMUNICATIONS PORT NUMBER", [&] { lastField = screenText(w.screen); });
     w.keys.after(0.05, "\r");
-    w.keys.lookWhen(kCountdownMarker, [&] {
-        const ScreenBuffer& s = w.screen;
-        EXPECT_EQ(s.textAt(5, 4, 46), "Some Computers set Seconds to Zero anytime the");
-        EXPECT_EQ(s.textAt(6, 4, 31), "time is set.  (AT&T-Olivetti..)");
-        EXPECT_EQ(s.textAt(7, 4, 46), "If your machine is of this type, or if you are");
-        EXPECT_EQ(s.textAt(8, 4, 39), "not sure - answer 'Y' to the following.");
-        EXPECT_EQ(s.textAt(9, 4, 23), "([Enter] for no change)");
-        EXPECT_EQ(s.textAt(11, 2, 54), kCountdownMarker);
-        EXPECT_EQ(s.textAt(12, 2, 38), "Current: Countdown Delay is NOT ACTIVE");
-    });
+    w.keys.lookWhen(kCountdownMarker, [&] { countdown = screenText(w.screen); });
     w.keys.after(0.05, "\r");
-    w.keys.lookWhen(kStandardMarker, [&] {
-        const ScreenBuffer& s = w.screen;
-        EXPECT_EQ(s.textAt(5, 1, 1), "\xD5");
-        EXPECT_EQ(s.textAt(21, 1, 1), "\xD4");  // 15 inner rows
-        EXPECT_EQ(s.textAt(6, 8, 40), kStandardMarker);
-        EXPECT_EQ(s.textAt(7, 1, 51), "\xB3" + std::string(49, '_') + " ");
-        EXPECT_EQ(s.textAt(9, 8, 30), "STANDARD              DAYLIGHT");
-        EXPECT_EQ(s.textAt(11, 5, 33), "1) Eastern             2) Eastern");
-        EXPECT_EQ(s.textAt(13, 5, 33), "3) Central             4) Central");
-        EXPECT_EQ(s.textAt(15, 5, 34), "5) Mountain            6) Mountain");
-        EXPECT_EQ(s.textAt(17, 5, 33), "7) Pacific             8) Pacific");
-        EXPECT_EQ(s.textAt(19, 5, 29), "   0) - Zulu - Universal Time");
-        EXPECT_EQ(s.textAt(3, 6, 30), "Current:  2) Eastern Daylight ");
-    });
+    w.keys.lookWhen(kStandardMarker, [&] { standard = screenText(w.screen); });
     w.keys.after(0.05, "\r");
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run(), 0);
     EXPECT_EQ(w.scriptFile(), kDefaultFile);
+    EXPECT_TRUE(matchesGolden("editor_texts_first_field", firstField));
+    EXPECT_TRUE(matchesGolden("editor_texts", lastField));
+    EXPECT_TRUE(matchesGolden("editor_countdown", countdown));
+    EXPECT_TRUE(matchesGolden("editor_time_standard", standard));
 }
 
 TEST(EditorRun, OptionRChangesEveryFieldAndTheMainScreenShowsThem) {

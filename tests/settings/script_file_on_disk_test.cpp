@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "flow/run.h"
 #include "platform/files.h"
 #include "support/sim_world.h"
 
@@ -34,8 +35,7 @@ protected:
     // Runs the program on the simulated platform with the files of dir_.
     int run() {
         PosixFiles disk(dir_);
-        program_ = std::make_unique<Program>(Platform{w.screen, w.port, w.utc, w.speaker, disk, w.loop}, w.options);
-        return synclok::run(*program_);
+        return synclok::run(w.build({.files = &disk}));
     }
     void plant(const std::string& name, const std::string& data) {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << data;
@@ -52,7 +52,6 @@ protected:
 
     std::string dir_;
     SimWorld w;
-    std::unique_ptr<Program> program_;
 };
 
 // Before, the open of the FIFO waited for a writer that never came, before
@@ -116,7 +115,7 @@ TEST_F(OnDisk, ADirectoryNamedLikeTheBackupIsNamedInTheMessage) {
     plant("KS360.DAT", "\"COM1:\"\r\n");
     fs::create_directory(dir_ + "/KS360.BAK");
     EXPECT_NE(run(), 0);
-    EXPECT_EQ(program_->state.exitMessage, "synclok: error 75 while handling an error: KS360.BAK: Is a directory");
+    EXPECT_EQ(w.program->state.exitMessage, "synclok: error 75 while handling an error: KS360.BAK: Is a directory");
     EXPECT_EQ(slurp("KS360.DAT"), "\"COM1:\"\r\n");
 }
 

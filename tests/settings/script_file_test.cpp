@@ -5,6 +5,7 @@
 
 #include "platform/runtime_error.h"
 #include "settings/settings.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -175,34 +176,25 @@ TEST(ScriptFileAtStartup, TheDamageNoteIsShownOnce) {
 TEST(ScriptFileAtStartup, MissingFileScreenAtOnceWithoutPause) {
     SimWorld w;
     std::int64_t t0 = w.time.nowMicros(), shown = -1;
+    std::string screen;
     w.keys.lookWhen("to exit SYNCLOK", [&] {
         shown = w.time.nowMicros();
-        const ScreenBuffer& s = w.screen;
-        auto at = [&](int row, std::string_view text) {
-            EXPECT_EQ(s.textAt(row, 5, static_cast<int>(text.size())), text);
-        };
-        at(6, "A script (ASCII) file named 'KS360.DAT' must");
-        at(7, "exist on the disk with 'SYNCLOK', or in the");
-        at(8, "same directory as SYNCLOK.");
-        at(10, "Return to create KS360.DAT file");
-        EXPECT_EQ(s.cell(10, 5).fg, 14);
-        EXPECT_EQ(s.cell(10, 5).bg, 4);  // key names in the alert colours
-        at(11, "Esc to exit SYNCLOK");
-        at(13, std::string(47, ' '));  // no file was damaged
-        EXPECT_EQ(s.textAt(5, 1, 1), "\xD5");
+        screen = testing::screenText(w.screen);
     });
     w.keys.after(0.5, "x");
     w.keys.after(0.5, "\x1b");
     EXPECT_EQ(w.run(), 0);
     EXPECT_LT(shown - t0, 100'000);
+    // Row 13 stays blank: no file was damaged.
+    EXPECT_TRUE(testing::matchesGolden("missing_file_screen", screen));
 }
 
 TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     SimWorld w;
     w.files.files["KS360.DAT"] = kDefaultFile.substr(0, kDefaultFile.size() - 6) + "9\r\n0\r\n";
     EXPECT_NE(w.run(), 0);
-    EXPECT_TRUE(w.screen.contains("Error  39  occured, line  4000 "));
-    EXPECT_TRUE(w.screen.contains("KS360.DAT: item 9 (time standard) is 9, not 0 to 8"));
+    // At the cursor, below the title screen, with the cause on the next line.
+    EXPECT_TRUE(testing::matchesGolden("generic_report", testing::screenText(w.screen)));
     EXPECT_TRUE(w.program->state.keepScreenAtExit);
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }

@@ -1,10 +1,11 @@
-// The trap's rule table: by error and site, what the program does next.
+// The trap's routing table: by error and site, what the program does next.
 #include "shell/error_trap.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "settings/missing_file_screen.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -36,7 +37,7 @@ protected:
             o.returned = true;
         } catch (const Jump& j) {
             o.next = j.next;
-            o.exitStatus = j.exitStatus;
+            o.exitStatus = p().state.exitStatus;
         }
         return o;
     }
@@ -55,16 +56,16 @@ TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
         bool returns;  // continue after the step
         std::optional<Next> next;
     } cases[] = {
-        {"1: not found at the existence test", 53, kSiteExistenceTest, false, Next::MissingFileScreen},
-        {"2: exists at the existence test", 58, kSiteExistenceTest, true, std::nullopt},
-        {"3: not found reading the script file", 53, kSiteLoadSettings, false, Next::EditorAfterLoad},
-        {"6: already open at the channel opening", 55, kSiteOpenModem, true, std::nullopt},
-        {"9: past end reading the script file", 62, kSiteLoadSettings, false, Next::MissingFileScreen},
-        {"10: 53 elsewhere", 53, kSiteDial, false, Next::End},
-        {"10: 55 elsewhere", 55, kSiteTerminal, false, Next::End},
-        {"10: 62 on the modem channel", 62, kSiteDialogue, false, Next::End},
-        {"10: disk full saving", 61, kSiteSaveSettings, false, Next::End},
-        {"10: 39 loading", 39, kSiteLoadSettings, false, Next::End},
+        {"not found at the existence test", 53, kSiteExistenceTest, false, Next::MissingFileScreen},
+        {"exists at the existence test", 58, kSiteExistenceTest, true, std::nullopt},
+        {"not found reading the script file", 53, kSiteLoadSettings, false, Next::EditorAfterLoad},
+        {"already open at the channel opening", 55, kSiteOpenModem, true, std::nullopt},
+        {"past end reading the script file", 62, kSiteLoadSettings, false, Next::KeepScriptFileAside},
+        {"53 elsewhere", 53, kSiteDial, false, Next::End},
+        {"55 elsewhere", 55, kSiteTerminal, false, Next::End},
+        {"62 on the modem channel", 62, kSiteDialogue, false, Next::End},
+        {"disk full saving", 61, kSiteSaveSettings, false, Next::End},
+        {"39 loading", 39, kSiteLoadSettings, false, Next::End},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,12 +91,17 @@ TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {
     EXPECT_FALSE(p().trap.installed());
 }
 
-TEST_F(ErrorTrapTest, NinthRuleKeepsTheDamagedFileAside) {
+// The trap only routes: the keeping aside is the settings' own action,
+// reached through its continuation point.
+TEST_F(ErrorTrapTest, ADamagedScriptFileIsKeptAsideByTheSettings) {
     w.files.files["KS360.DAT"] = "damaged";
     w.files.files["KS360.BAK"] = "older";
-    step(kSiteLoadSettings, 62);
+    EXPECT_EQ(step(kSiteLoadSettings, 62).next, Next::KeepScriptFileAside);
+    EXPECT_EQ(w.files.files["KS360.DAT"], "damaged");
+    EXPECT_EQ(keepScriptFileAside(p()), Next::MissingFileScreen);
     EXPECT_FALSE(w.files.exists("KS360.DAT"));
     EXPECT_EQ(w.files.files["KS360.BAK"], "damaged");
+    EXPECT_TRUE(p().state.scriptFileKeptAside);
 }
 
 TEST_F(ErrorTrapTest, DeviceFailuresRepeatUntilTheFourthIsFatal) {

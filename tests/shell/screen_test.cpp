@@ -34,27 +34,12 @@ TEST(PrintCentered, EmptyTextOnlyMovesTheCursor) {
     EXPECT_EQ(s.rowText(7), std::string(80, ' '));
 }
 
-TEST(DrawBox, NineInnerRowsFromRow5) {
-    ScreenBuffer s;
-    drawBox(s, 9);
-    for (int r : {1, 2, 3, 4, 16, 25}) EXPECT_EQ(s.rowText(r), std::string(80, ' ')) << r;
-    EXPECT_EQ(s.textAt(5, 1, 52), "\xD5" + std::string(50, '\xCD') + "\xB8");
-    EXPECT_EQ(s.textAt(10, 1, 52), "\xB3" + std::string(50, ' ') + "\xB3");
-    EXPECT_EQ(s.textAt(15, 1, 52), "\xD4" + std::string(50, '\xCD') + "\xBE");
-}
-
-TEST(DrawMainFrame, FrameColumns1To79WithTitleAndNoScroll) {
+// The frame, its title and the blank column 80 are in the main screen's
+// golden file; what a screen cannot show is the cursor.
+TEST(DrawMainFrame, HidesTheCursor) {
     ScreenBuffer s;
     drawMainFrame(s);
     EXPECT_FALSE(s.cursorVisible());
-    EXPECT_EQ(s.textAt(1, 1, 1), "\xD5");
-    EXPECT_EQ(s.textAt(1, 79, 2), "\xB8 ");
-    EXPECT_EQ(s.textAt(12, 1, 1), "\xB3");
-    EXPECT_EQ(s.textAt(12, 79, 1), "\xB3");
-    EXPECT_EQ(s.textAt(25, 1, 1), "\xC0");
-    EXPECT_EQ(s.textAt(25, 79, 2), "\xD9 ");
-    std::string title = " SYNCLOK - Time from the U.S. Naval Observatory ";
-    EXPECT_EQ(s.textAt(1, 40 - 24, 48), title);
 }
 
 TEST(ColourScheme, ProbeAndColumns) {

@@ -47,9 +47,7 @@ protected:
     // Local (Eastern Daylight) 23:59:50 is 03:59:50 UTC the next day.
     SimWorld w{utcMicros(1991, 6, 16, 3, 59, 50)};
     Program& program() {
-        if (!w.program) w.program = std::make_unique<Program>(
-            Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
-        return *w.program;
+        return w.program ? *w.program : w.build();
     }
     double elapsed(std::int64_t since) const { return double(w.time.nowMicros() - since) / 1e6; }
 };

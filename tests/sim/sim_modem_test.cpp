@@ -9,15 +9,15 @@
 #include <functional>
 
 #include "platform/runtime_error.h"
-#include "sim_rig.h"
+#include "support/sim_rig.h"
 
 namespace synclok {
 namespace {
 
-using testing_support::Arrival;
-using testing_support::kChar;
-using testing_support::kSecond;
-using testing_support::SimRig;
+using testing::Arrival;
+using testing::kChar;
+using testing::kSecond;
+using testing::SimRig;
 
 constexpr const char* kTimeNumber = "7621594";
 constexpr const char* kInfoNumber = "6530018";

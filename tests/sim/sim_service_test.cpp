@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <functional>
 
-#include "sim_rig.h"
+#include "support/sim_rig.h"
 
 namespace synclok {
 namespace {
 
-using testing_support::k153044;
-using testing_support::kChar;
-using testing_support::kSecond;
-using testing_support::SimRig;
+using testing::k153044;
+using testing::kChar;
+using testing::kSecond;
+using testing::SimRig;
 
 constexpr const char* kTimeNumber = "7621594";
 constexpr const char* kInfoNumber = "6530018";

@@ -1,6 +1,8 @@
 // The simulated platform wired into a Program.
 #include "support/sim_world.h"
 
+#include "flow/run.h"
+
 #include <chrono>
 
 namespace synclok::testing {
@@ -20,7 +22,7 @@ SimWorld::SimWorld(std::int64_t start, double offsetSeconds, SerialPort* p)
       utc(time, static_cast<std::int64_t>(offsetSeconds * 1e6)),
       port(p ? *p : modem),
       loop(time, screen, port, keys) {
-    loop.setLimitSeconds(3600);
+    loop.setLimitSeconds(kLimitSeconds);
     // The simulator answers the numbers the program dials, as main wires it.
     const Settings settings;
     modem.setServices(settings.timeNumber, settings.infoNumber);
@@ -33,8 +35,17 @@ std::string SimWorld::scriptFile() const {
     return it == files.files.end() ? std::string() : it->second;
 }
 
-Program& SimWorld::build() {
-    program = std::make_unique<Program>(Platform{screen, port, utc, speaker, files, loop}, options);
+Program& SimWorld::build(OwnParts own) {
+    SerialPort& serial = own.port ? *own.port : port;
+    EventLoop* events = own.loop;
+    if (!events && own.port) {
+        ownPortLoop_ = std::make_unique<SimLoop>(time, screen, serial, keys);
+        ownPortLoop_->setLimitSeconds(kLimitSeconds);
+        events = ownPortLoop_.get();
+    }
+    program = std::make_unique<Program>(
+        Platform{screen, serial, utc, own.speaker ? *own.speaker : speaker, own.files ? *own.files : files,
+                 events ? *events : loop}, options);
     return *program;
 }
 

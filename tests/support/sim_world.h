@@ -1,6 +1,11 @@
 // A whole program on the simulated platform: fake time, a virtual computer
 // clock, a screen read back cell by cell, scripted keys, in-memory files and
 // a recording speaker. Scenarios build one, script keys, run, and look.
+//
+// This is the one place a simulated Program is put together: the tests, and
+// the fuzz targets (which link this file without GoogleTest), hand in what
+// they bring of their own (a scripted port, a loop that watches the screen,
+// a silent speaker) and take the world's parts for the rest.
 #pragma once
 
 #include <memory>
@@ -18,33 +23,29 @@
 
 namespace synclok::testing {
 
-// A serial device with nothing attached.
-class NullPort : public SerialPort {
-public:
-    void open(const std::string&, const LineParameters&) override { open_ = true; ++opens; }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    std::size_t waiting() override { return 0; }
-    std::uint8_t readByte() override { return 0; }
-    void write(std::string_view b) override { sent += b; }
-    bool carrier() override { return false; }
-    void pump() override {}
-    std::string sent;
-    int opens = 0;
-
-private:
-    bool open_ = false;
-};
-
 // The default settings file, byte for byte, as the editor writes it.
 extern const std::string kDefaultScriptFile;
 
 // Microseconds since the epoch of a UTC date and time.
 std::int64_t utcMicros(int y, int mo, int d, int h, int mi, int s);
 
+// The parts a test brings of its own; each one left out is the world's.
+struct OwnParts {
+    SerialPort* port = nullptr;  // with no loop given, the world makes one on this port
+    EventLoop* loop = nullptr;
+    Speaker* speaker = nullptr;
+    Files* files = nullptr;
+};
+
 struct SimWorld {
+    // A whole program on this world runs at most this much fake time: a
+    // test that passes it has found a hang.
+    static constexpr double kLimitSeconds = 3600;
+
     // start: true UTC time; offsetSeconds: how far the computer clock is
-    // from it (positive = fast).
+    // from it (positive = fast); port: a device of the test's own in place
+    // of the simulated modem, for the whole life of the world (one that
+    // needs the world's time is handed to build() instead).
     explicit SimWorld(std::int64_t start = utcMicros(1991, 6, 15, 15, 30, 0), double offsetSeconds = 0,
                       SerialPort* port = nullptr);
 
@@ -54,13 +55,13 @@ struct SimWorld {
 
     // Runs the program to its end with this command line.
     int run(const std::string& commandLine = {});
-    // Builds the program without running it, for tests of single steps.
-    Program& build();
+    // Builds the program without running it, for tests of single steps
+    // and for runs on parts of the test's own.
+    Program& build(OwnParts own = {});
 
     FakeTime time;
     VirtualClock utc;
     ScreenBuffer screen;
-    NullPort nullPort;
     SimModem modem{time};
     SerialPort& port;  // the simulated modem unless the test brings its own
     RecordingSpeaker speaker;
@@ -69,6 +70,9 @@ struct SimWorld {
     SimLoop loop;
     Options options;
     std::unique_ptr<Program> program;
+
+private:
+    std::unique_ptr<SimLoop> ownPortLoop_;  // the loop on a port the test brought
 };
 
 }  // namespace synclok::testing

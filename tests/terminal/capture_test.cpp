@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "flow/startup.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -209,7 +209,7 @@ TEST_F(CaptureTest, AFailedSaveLeavesBothFilesAndEndsInTheGenericReport) {
     }
     ASSERT_TRUE(jump);
     EXPECT_EQ(jump->next, Next::End);
-    EXPECT_NE(jump->exitStatus, 0);
+    EXPECT_NE(p().state.exitStatus, 0);
     EXPECT_TRUE(w.screen.contains("Error  61  occured, line  5200 "));
     EXPECT_FALSE(w.screen.contains("Captured data saved"));
     EXPECT_EQ(w.files.files["KS360.DAT"], script);

@@ -12,7 +12,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 #include "support/sim_world.h"
 
 namespace synclok {

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "timeset/service_line.h"
+#include "support/service_line.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
 namespace {
 
-using testing_support::dayOfYearOf;
-using testing_support::mjdOf;
-using testing_support::serviceLineFor;
+using testing::dayOfYearOf;
+using testing::mjdOf;
+using testing::serviceLineFor;
 
 constexpr int kUniversal = 0;
 constexpr int kEasternDaylight = 2;

@@ -1,4 +1,4 @@
-// Number reading and numeric text forms used on the time line and the report.
+// Number reading on the time line.
 #include "timeset/numeric.h"
 
 #include <gtest/gtest.h>
@@ -86,23 +86,6 @@ TEST(SaturateInt16, ClampsToSixteenBits) {
     EXPECT_EQ(saturateInt16(40000), INT16_MAX);
     EXPECT_EQ(saturateInt16(-40000), INT16_MIN);
     EXPECT_EQ(saturateInt16(-7), -7);
-}
-
-TEST(TwoDigits, PadsSingleDigits) {
-    EXPECT_EQ(twoDigits(0), "00");
-    EXPECT_EQ(twoDigits(7), "07");
-    EXPECT_EQ(twoDigits(24), "24");
-    EXPECT_EQ(twoDigits(123), "123");
-    EXPECT_EQ(twoDigits(-5), "-5");  // keeps its sign, so the field test sees it
-}
-
-TEST(NumericText, BlankOrSignThenDigitsThenBlank) {
-    EXPECT_EQ(numericText(39), " 39 ");
-    EXPECT_EQ(numericText(4000), " 4000 ");
-    EXPECT_EQ(numericText(0), " 0 ");
-    EXPECT_EQ(numericText(-1), "-1 ");
-    const float mjd = 48422;
-    EXPECT_EQ(numericText(static_cast<long long>(mjd)), " 48422 ");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "support/script_port.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -55,21 +56,8 @@ TEST_F(TimeSetTest, ReportLinesForTheExampleLine) {
     start(1991, 6, 15, 15, 30, 45, -1.0);
     EXPECT_EQ(w->run("A"), 0);
     EXPECT_EQ(w->program->state.timeSet.timeSignalLine, "48422 166 153045 UTC\r");
-    EXPECT_TRUE(consecutive(rows(w->screen), {
-                                                 "",
-                                                 "Computer time was:       11:30:43",
-                                                 "Adjusted USNO time is:   11:30:45",
-                                                 "Computer Time set to:    11:30:45",
-                                                 "",
-                                                 "Days & Dates Adjusted to Local Time",
-                                                 "",
-                                                 "Modified Julian Date is: 48422",
-                                                 "Day of this year is:     166",
-                                                 "Computer Date was:    06-15-1991",
-                                                 "Adjusted USN Date is: 06-15-1991",
-                                                 "Computer date set to: 06-15-1991",
-                                             }));
-    EXPECT_TRUE(w->screen.contains("Modified Julian Date is: 48422 "));
+    // The banner, what the service sent, then the report in its colours.
+    EXPECT_TRUE(testing::matchesGolden("time_set_report", testing::screenText(w->screen)));
     EXPECT_EQ(w->program->state.resultLine,
               "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.98 s");
     EXPECT_FALSE(w->modem.isOpen());
@@ -92,8 +80,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     // The on-time mark, and more of the signal already waiting behind it,
     // so the report flushes the line for two seconds across midnight.
     port.at(0.5, "*\rMORE");
-    SimLoop loop(w.time, w.screen, port, w.keys);
-    Program p(Platform{w.screen, port, w.utc, w.speaker, w.files, loop}, w.options);
+    Program& p = w.build({.port = &port});
     p.trap.install();
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     p.state.utcHourOffset = 20;
@@ -101,7 +88,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     p.state.timeSet.timeSignalLine = "48423 167 035959 UTC\r";
     p.state.timeSet.lineAcceptedAt = "23:59:58";
     w.keys.when("Press any key to continue..", "x");
-    EXPECT_EQ(setClockFromSignal(p), std::optional<Next>(Next::StartupSequence));
+    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
     EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
     ClockDate d = p.clock.date();
     EXPECT_EQ(d.month, 6);
@@ -128,7 +115,7 @@ TEST_F(TimeSetTest, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
     EXPECT_EQ(firstValue, "15.0");
     EXPECT_TRUE(closedBefore);
     EXPECT_EQ(w->program->state.timeSet.timeText, "11:31:00");
-    EXPECT_TRUE(w->screen.contains("Computer Time set to:    11:31:00"));
+    EXPECT_TRUE(testing::matchesGolden("time_set_report_countdown", testing::screenText(w->screen)));
     // Set at the start of the advanced minute by the computer's clock.
     EXPECT_NEAR(w->program->clock.timeOfDay() - (11 * 3600 + 31 * 60), 0.0, 600.0);
 }

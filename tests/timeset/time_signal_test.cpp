@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "timeset/service_line.h"
+#include "support/service_line.h"
 
 namespace synclok {
 namespace {
 
-using testing_support::dayOfYearOf;
-using testing_support::mjdOf;
-using testing_support::serviceLineFor;
+using testing::dayOfYearOf;
+using testing::mjdOf;
+using testing::serviceLineFor;
 
 std::string twoDigitsForTest(long long value) {
     char text[8];

@@ -1,13 +1,17 @@
 // The main screen: clocks, ruler, ticks, keys and the entry's dispatch.
-#include "shell/main_screen.h"
+#include "flow/main_screen.h"
 
 #include <gtest/gtest.h>
 
+#include "shell/text_forms.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
 namespace {
 
+using testing::matchesGolden;
+using testing::screenText;
 using testing::SimWorld;
 using testing::utcMicros;
 
@@ -43,31 +47,13 @@ protected:
 TEST_F(MainScreenTest, ShowsClocksDateOptionsAndPanel) {
     start(13, 4, 50);
     w->keys.when("Today is", "", 0);
-    w->keys.look(16.2, [&] {
-        const ScreenBuffer& s = w->screen;
-        EXPECT_EQ(s.textAt(3, 10, 14), "24 Hour Format");
-        EXPECT_EQ(s.textAt(3, 25, 8), "13:05:09");
-        EXPECT_EQ(s.textAt(3, 62, 11), "01:05:09 PM");
-        EXPECT_EQ(s.textAt(8, 25, 11), "Today is - ");
-        EXPECT_EQ(s.textAt(8, 38, 24), "Saturday 03-17-1990     ");
-        EXPECT_EQ(s.textAt(11, 9, 25), "Automatic Dialup/Time-set");
-        EXPECT_EQ(s.textAt(19, 9, 19), "Esc to exit program");
-        EXPECT_EQ(s.textAt(10, 15, 11), "\x11 Options \x10");
-        EXPECT_EQ(s.textAt(10, 51, 17), "\x11 Configuration \x10");
-        EXPECT_EQ(s.textAt(11, 48, 21), "Eastern Daylight Time");
-        EXPECT_EQ(s.textAt(13, 48, 16), "Modem Port COM1:");
-        EXPECT_EQ(s.textAt(15, 48, 20), "Dial Prefix ATDT1202");
-        EXPECT_EQ(s.textAt(17, 48, 26), "Countdown Delay NOT ACTIVE");
-        EXPECT_EQ(s.textAt(19, 48, 11), "[S]ound ON ");
-        EXPECT_EQ(s.textAt(5, 10, 1), "0");
-        EXPECT_EQ(s.textAt(5, 14, 4), " 5  ");
-        EXPECT_EQ(s.textAt(5, 69, 4), " 60 ");
-        EXPECT_EQ(s.cell(3, 25).fg, 15);  // emphasis
-        EXPECT_EQ(s.cell(3, 10).fg, 14);  // normal
-        EXPECT_EQ(s.cell(2, 2).bg, 4);    // alert background all over
-    });
+    // 13:05:09.2: the clocks, the ruler up to second 9, the date, the
+    // options box and the panel with the default settings.
+    std::string shown;
+    w->keys.look(16.2, [&] { shown = screenText(w->screen); });
     w->keys.after(0.1, "\x1b");
     EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(matchesGolden("main_screen", shown));
 }
 
 // A hand-edited file may hold fields of any length; each is shown up to

@@ -1,12 +1,11 @@
 // The main screen and its menu.
-#include "shell/main_screen.h"
+#include "flow/main_screen.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "shell/startup.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
-#include "timeset/numeric.h"
 
 namespace synclok {
 
@@ -61,8 +60,6 @@ void drawRuler(Program& p, int second) {
 }
 
 }  // namespace
-
-std::string clockText24(int h, int m, int s) { return twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(s); }
 
 std::string clockText12(int h, const std::string& text24) {
     std::string lastSix = text24.substr(text24.size() - 6);
@@ -216,7 +213,7 @@ Next mainScreenEntry(Program& p) {
     st.lastKey = runMainScreen(p, st.settings.countdownDelay);
     st.timeSetMode = 0;
     const std::string& k = st.lastKey;
-    if (k == "\x1b") endProgramClean(p);
+    if (k == "\x1b") return Next::ExitCleanly;
     if (k == "A") {
         st.timeSetMode = -1;
         st.captureOn = -1;

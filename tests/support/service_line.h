@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace synclok::testing_support {
+namespace synclok::testing {
 
 inline constexpr std::chrono::sys_days kMjdEpoch{std::chrono::year{1858} / 11 / 17};
 
@@ -29,4 +29,4 @@ inline std::string serviceLineFor(std::chrono::sys_seconds t) {
     return text;
 }
 
-}  // namespace synclok::testing_support
+}  // namespace synclok::testing

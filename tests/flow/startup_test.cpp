@@ -1,30 +1,28 @@
 // The title screen, the command line and the title pause.
-#include "shell/startup.h"
+#include "flow/startup.h"
 
 #include <gtest/gtest.h>
 
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
 namespace {
 
+using testing::matchesGolden;
+using testing::screenText;
 using testing::SimWorld;
 
-std::string times(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-
-TEST(TitleScreen, FrameShadesVersionAndTexts) {
-    ScreenBuffer s;
-    drawTitleScreen(s);
-    EXPECT_EQ(s.textAt(1, 1, 76), "  " + times('\xC9', 38) + times('\xBB', 36));
-    EXPECT_EQ(s.textAt(2, 3, 74), "\xBA" + times('\xB0', 72) + "\xBA");
-    EXPECT_EQ(s.textAt(3, 3, 74), "\xBA" + times('\xB1', 72) + "\xBA");
-    for (int r : {4, 5, 6, 15, 17}) EXPECT_EQ(s.textAt(r, 3, 74), "\xBA" + times(' ', 72) + "\xBA") << r;
-    EXPECT_EQ(s.textAt(16, 40, 4), "3.60");
-    EXPECT_EQ(s.textAt(18, 1, 76), "  " + times('\xC8', 39) + times('\xBC', 35));
-    EXPECT_EQ(s.textAt(19, 1, 76), "  " + times('\xB1', 74));
-    EXPECT_EQ(s.textAt(20, 1, 76), "  " + times('\xB0', 74));
-    EXPECT_EQ(s.textAt(22, 16, 49), "Sets System Time from U.S. Naval Observatory Time");
-    EXPECT_FALSE(s.textAt(23, 1, 80).find_first_not_of(' ') == std::string::npos);
+// The title screen as the program start draws it, in the normal colours,
+// while the title pause runs.
+TEST(TitleScreen, FrameShadesBannerVersionAndTexts) {
+    SimWorld w;
+    w.writeScriptFile();
+    std::string shown;
+    w.keys.look(1.0, [&] { shown = screenText(w.screen); });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_TRUE(matchesGolden("title_screen", shown));
 }
 
 TEST(TitleScreen, BannerInBlockLettersWithAShadowRow) {
@@ -59,20 +57,11 @@ TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
                  {"  r  a ", -1, 10}, {"xyz", 0, 0}, {"Ra", -1, 10}};
     for (const auto& c : cases) {
         SimWorld w;
-        Program p(Platform{w.screen, w.port, w.utc, w.speaker, w.files, w.loop}, w.options);
+        Program& p = w.build();
         readCommandLine(p, c.line);
         EXPECT_EQ(p.state.automaticMode, c.automatic) << c.line;
         EXPECT_EQ(p.state.redialsLeft, c.redials) << c.line;
     }
-}
-
-TEST(AcceptedCharacters, NinetySevenWithTheSixControlsLast) {
-    EXPECT_EQ(kAcceptedCharacters.size(), 97u);
-    EXPECT_EQ(kAcceptedCharacters.substr(91), std::string_view(" \r\n\x07\x1c\x1d", 6));
-    EXPECT_EQ(kAcceptedCharacters.find('"'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('`'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('|'), std::string_view::npos);
-    EXPECT_EQ(kAcceptedCharacters.find('~'), std::string_view::npos);
 }
 
 TEST(TitlePause, CtrlSShowsTheTitlePauseValue) {

@@ -1,5 +1,5 @@
 // What a finished run leaves on standard output and standard error.
-#include "shell/run_output.h"
+#include "flow/run_output.h"
 
 #include <gtest/gtest.h>
 

@@ -23,9 +23,8 @@ DateTexts readDateTexts(Program& p);
 // Ticks: 1 for seconds 15, 30 and 45, 2 for second 0, else the plain tick.
 void playTone(Program& p, int toneNumber);
 
-// The 24-hour clock text of hours, minutes and seconds, e.g. "09:05:03".
-std::string clockText24(int h, int m, int s);
-// The 12-hour text of the same instant, always 11 characters.
+// The 12-hour text of the instant that text24 (shell/text_forms.h) shows,
+// always 11 characters.
 std::string clockText12(int h, const std::string& text24);
 
 // The three maker lines at the foot of the screen.

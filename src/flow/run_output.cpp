@@ -1,5 +1,5 @@
 // What a run prints once the terminal has been given back.
-#include "shell/run_output.h"
+#include "flow/run_output.h"
 
 namespace synclok {
 

@@ -1,20 +1,17 @@
 // Launch, the title screen and the start-up sequence.
-#include "shell/startup.h"
+#include "flow/startup.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "settings/script_file.h"
+#include "shell/ending.h"
+#include "shell/text_forms.h"
 #include "shell/timing.h"
 #include "terminal/capture.h"
 
 namespace synclok {
-
-const std::string_view kAcceptedCharacters{
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz/\\1234567890!@#$%^&*()_-+=[]{};:'?><.,*"
-    " \r\n\x07\x1c\x1d",
-    97};
 
 namespace {
 
@@ -120,7 +117,7 @@ Next startupSequence(Program& p) {
     loadSettings(p);
     p.state.modemStatusPort = p.state.settings.serialDevice.find("COM2") != std::string::npos ? 766 : 1022;
     timedWait(p, kTitlePauseSeconds, true, kTitlePauseValue);
-    return captureReset(p);
+    return Next::CaptureReset;
 }
 
 Next captureReset(Program& p) {
@@ -130,26 +127,20 @@ Next captureReset(Program& p) {
     return Next::MainScreenEntry;
 }
 
-void endProgram(Program& p, int exitStatus) {
-    p.screen().locate(1, 1);
-    p.screen().showCursor(true);
-    throw Jump{Next::End, exitStatus};
-}
-
-void endUnattendedRun(Program& p, std::string_view notice) {
-    p.state.resultLine = "clock not set: " + std::string(notice);
-    p.closeAllFiles();
-    endProgram(p, 1);
-}
-
-void endProgramClean(Program& p) {
+Next exitCleanly(Program& p) {
     p.closeAllFiles();
     p.state.keepScreenAtExit = false;
     ScreenBuffer& s = p.screen();
     setColours(s, kPlainColours);
     s.resetTextArea();
     s.clear();
-    endProgram(p, 0);
+    return endRun(p, 0);
+}
+
+int programEnd(Program& p) {
+    p.screen().locate(1, 1);
+    p.screen().showCursor(true);
+    return p.state.exitStatus;
 }
 
 }  // namespace synclok

@@ -14,7 +14,7 @@
 #include "settings/settings.h"
 #include "sim/sim_modem.h"
 
-namespace synclok::testing_support {
+namespace synclok::testing {
 
 // 1991-06-15 15:30:44 UTC, in seconds since the Unix epoch.
 inline constexpr std::int64_t k153044 = 676999844;
@@ -94,4 +94,4 @@ public:
     std::vector<Arrival> got;
 };
 
-}  // namespace synclok::testing_support
+}  // namespace synclok::testing
