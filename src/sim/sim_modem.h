@@ -94,7 +94,9 @@ public:
     // The world time of the next byte arrival or scheduled event.
     std::optional<std::int64_t> nextEvent() const override;
 
-    // The seven-digit numbers that reach the time and information services.
+    // The seven-digit numbers that reach the time and information services:
+    // the program's own, handed over by whoever wires the two together.
+    // Until then no number answers.
     void setServices(std::string timeNumber, std::string infoNumber);
 
     // Every byte the program wrote, in order, over all opens.
@@ -196,8 +198,8 @@ private:
     std::optional<std::int64_t> serviceStartAt_;
     std::unique_ptr<SimService> service_;
 
-    std::string timeNumber_ = "7621594";
-    std::string infoNumber_ = "6530018";
+    std::string timeNumber_;
+    std::string infoNumber_;
     std::string dialled_;
     std::string sent_;
     int opens_ = 0;
