@@ -21,6 +21,12 @@ PacedWorldTime::PacedWorldTime(std::int64_t startMicros)
 
 std::int64_t PacedWorldTime::nowMicros() const { return start_ + (read(CLOCK_MONOTONIC) - monoStart_); }
 
+std::string clockRefusalCause(int err) {
+    // clock_settime's only refusal a user can fix: the missing privilege.
+    if (err == EPERM || err == EACCES) return "Setting the clock needs root or CAP_SYS_TIME";
+    return {};
+}
+
 std::int64_t SystemClock::nowMicros() const { return read(CLOCK_REALTIME); }
 
 int SystemClock::setMicros(std::int64_t utcMicros) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace synclok {
 
@@ -26,6 +27,11 @@ public:
     // Sets the clock; returns 0 or the errno of the refusal.
     virtual int setMicros(std::int64_t utcMicros) = 0;
 };
+
+// Why a clock refused a set with err, in words the user can act on; ""
+// when there is nothing to add to saying the set failed. A virtual clock
+// made to refuse speaks as the system clock would.
+std::string clockRefusalCause(int err);
 
 // Fake time for tests: moves only when told to.
 class FakeTime : public WorldTime {

@@ -8,7 +8,6 @@
 // would be wrong while the report says it is right.
 #include "timeset/time_set.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,13 +109,8 @@ std::string correctionText(double seconds) {
     return text;
 }
 
-// Why the operating system would not set the clock, in its own words.
-std::string refusalReason(int err) {
-    if (err == EPERM || err == EACCES) return "Setting the clock needs root or CAP_SYS_TIME";
-    return {};
-}
-
-Next showFormulationFailure(Program& p, int osError = 0) {
+// refusalCause: what the clock gave as the cause of its refusal, if any.
+Next showFormulationFailure(Program& p, const std::string& refusalCause = {}) {
     State& st = p.state;
     TimeSetValues& v = st.timeSet;
     ScreenBuffer& s = p.screen();
@@ -128,11 +122,11 @@ Next showFormulationFailure(Program& p, int osError = 0) {
     printLabelled(s, kYearLabel, numericText(v.year));
     printLabelled(s, kMonthLabel, numericText(v.month));
     s.print(kFormulationFailed, true);
-    // The data may be fine: say so when the real cause is the permission.
-    if (std::string reason = refusalReason(osError); !reason.empty()) s.print(reason, true);
+    // The data may be fine: say so when the clock named another cause.
+    if (!refusalCause.empty()) s.print(refusalCause, true);
     setColours(s, st.colours.normal);
     st.resultLine = "clock not set: time or date formulation failed";
-    if (!refusalReason(osError).empty()) st.resultLine += " (" + refusalReason(osError) + ")";
+    if (!refusalCause.empty()) st.resultLine += " (" + refusalCause + ")";
     return endTimeSet(p);
 }
 
@@ -189,9 +183,9 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
     const std::int64_t beforeDate = p.clock.localMicros();
-    int err = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+    const auto refused = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
     const std::int64_t afterDate = p.clock.localMicros();
-    if (err != 0) return showFormulationFailure(p, err);
+    if (refused) return showFormulationFailure(p, refused->cause);
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
     s.beep();
@@ -242,9 +236,9 @@ Next setClockFromSignal(Program& p) {
 
     // The setting moment.
     const std::int64_t before = p.clock.localMicros();
-    const int err = p.clock.setTime(hour, minute, second);
+    const auto refused = p.clock.setTime(hour, minute, second);
     const std::int64_t after = p.clock.localMicros();
-    if (err != 0) return showFormulationFailure(p, err);
+    if (refused) return showFormulationFailure(p, refused->cause);
     const std::int64_t dayOfTimeSet = p.clock.localDay();
     return showTimeSetReport(p, dayOfTimeSet, after - before);
 }
