@@ -2,20 +2,28 @@
 // through a pseudo-terminal against synclok-sim, measuring how late the
 // clock is set after the on-time carriage return leaves the simulator, how
 // far the set clock is from the simulator's true time, and what a call
-// costs in CPU, with the program's waits as built and as a literal busy
-// loop (SYNCLOK_SPIN=1) in the same run.
+// costs in CPU; and, for comparison, the same line read by a bare busy
+// loop of the benchmark's own.
 //
-// Each call is one run of `synclok --com1=PTY --carrier=text --clock=virtual A`
-// in a pty of its own (so curses has a terminal), one after another against
-// one `synclok-sim --calls=N --log=FILE`. The simulator logs the moment it
-// wrote each on-time CR; the program's virtual clock logs each set
-// (SYNCLOK_CLOCK_LOG). Both log CLOCK_MONOTONIC, which gives the latency.
+// Each call is one run of `synclok --com1=PTY --carrier=text --clock=virtual
+// --clock-log=FILE A` in a pty of its own (so curses has a terminal), one
+// after another against one `synclok-sim --calls=N --log=FILE`. The
+// simulator logs the moment it wrote each on-time CR; the program logs each
+// set of its virtual clock (--clock-log). Both log CLOCK_MONOTONIC, which
+// gives the latency.
 //
-// Environment: SYNCLOK_BENCH_CALLS (default 50) calls with the real waits,
-// SYNCLOK_BENCH_SPIN_CALLS (default 5) with the busy loop, interleaved;
-// SYNCLOK_BENCH_RING_DELAY seconds from dial to CONNECT (the simulator's
-// default when unset). synclok is $SYNCLOK_BIN or the one next to this
-// benchmark; synclok-sim is the one next to synclok.
+// The busy-loop calls are the benchmark itself: it dials the simulator's
+// time number on the same device and reads the line with poll() that never
+// waits, from the open to the hang-up, timing each CR as it is read. Its
+// CPU over the call and its latency from the on-time CR written to the CR
+// read are what a program that spins instead of waiting would pay and get
+// at best.
+//
+// Environment: SYNCLOK_BENCH_CALLS (default 50) calls of the program,
+// SYNCLOK_BENCH_SPIN_CALLS (default 5) calls of the bare busy loop,
+// interleaved; SYNCLOK_BENCH_RING_DELAY seconds from dial to CONNECT (the
+// simulator's default when unset). synclok is $SYNCLOK_BIN or the one next
+// to this benchmark; synclok-sim is the one next to synclok.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +45,7 @@
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "pty_child.h"
@@ -64,9 +73,9 @@ struct Mark {
     long long second, dueMicros, realtimeNs, monotonicNs;
 };
 
-// One set of the program's virtual clock.
+// One line of the program's clock-set log.
 struct Set {
-    long long utcMicros, worldMicros, realtimeNs, monotonicNs;
+    long long utcMicros, realMicros, beforeMicros, monotonicNs;
 };
 
 struct Call {
@@ -80,15 +89,18 @@ struct Call {
     double lagMs = 0;      // true time minus the set clock, at the set
     double markLateMs = 0; // CR written minus CR due
     std::string tail;      // the end of its terminal output, for failures
+    // The busy loop's: each CR read once connected, CLOCK_MONOTONIC in ns,
+    // and the latency of each on-time CR among them.
+    long long connectedNs = 0;
+    std::vector<long long> crReadNs;
+    std::vector<double> busyLatencyMs;
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Runs one automatic time set in its own pty; bounded by kCallLimit.
-Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog,
-             bool spin) {
+Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog) {
     Call call;
-    call.spin = spin;
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -102,11 +114,8 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(126);
         if (!std::getenv("TERM")) setenv("TERM", "xterm", 1);
-        setenv("SYNCLOK_CLOCK_LOG", clockLog.c_str(), 1);
-        if (spin) setenv("SYNCLOK_SPIN", "1", 1);
-        else unsetenv("SYNCLOK_SPIN");
-        const std::string com1 = "--com1=" + device;
-        execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", "A",
+        const std::string com1 = "--com1=" + device, log = "--clock-log=" + clockLog.string();
+        execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(), "A",
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -148,6 +157,71 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     return call;
 }
 
+long long monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The bare busy loop: dials the time number on the device and reads the
+// line, never waiting, until kBusyReadSeconds of time lines have come in,
+// then hangs up by closing. Bounded by kCallLimit like a program call.
+constexpr auto kBusyRead = 5s;
+Call runBusyLoop(const std::string& device) {
+    Call call;
+    call.spin = true;
+    const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        call.tail = "open " + device + ": " + std::strerror(errno);
+        return call;
+    }
+    termios raw{};
+    if (::tcgetattr(fd, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd, TCSANOW, &raw);
+    }
+    const synclok::Settings settings;
+    std::string line;  // everything read, for the replies looked for
+    auto send = [&](const std::string& text) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
+    // Spins until the text has been read, the time is up or the call's limit passed.
+    auto spinUntil = [&](const std::string& text, Clock::time_point until) {
+        char buffer[512];
+        while (Clock::now() < until && Clock::now() - start < kCallLimit) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const long long at = monotonicNow();
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] == '\r') call.crReadNs.push_back(at);
+            if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
+            if (!text.empty() && line.find(text) != std::string::npos) return true;
+        }
+        return text.empty();
+    };
+    const bool connected = send(settings.wakeUpString + "\r") && spinUntil("OK", Clock::now() + 10s) &&
+                           send(settings.dialString + settings.timeNumber + "\r") &&
+                           spinUntil("CONNECT", Clock::now() + kCallLimit);
+    if (connected) {
+        call.connectedNs = monotonicNow();
+        call.crReadNs.clear();
+        spinUntil("", Clock::now() + 3s + kBusyRead);  // the service starts about 3 s after CONNECT
+    }
+    ::close(fd);
+    call.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    call.cpuSeconds = threadCpuSeconds() - cpuStart;
+    call.exitStatus = connected ? 0 : 1;
+    if (!connected) call.tail = line.size() > 600 ? line.substr(line.size() - 600) : line;
+    return call;
+}
+
 std::vector<Mark> readMarks(const fs::path& path) {
     std::vector<Mark> marks;
     std::ifstream in(path);
@@ -160,7 +234,7 @@ std::vector<Set> readSets(const fs::path& path) {
     std::vector<Set> sets;
     std::ifstream in(path);
     Set s{};
-    while (in >> s.utcMicros >> s.worldMicros >> s.realtimeNs >> s.monotonicNs) sets.push_back(s);
+    while (in >> s.utcMicros >> s.realMicros >> s.beforeMicros >> s.monotonicNs) sets.push_back(s);
     return sets;
 }
 
@@ -201,6 +275,10 @@ Summary summarise(const std::vector<Call>& calls, bool spin) {
         if (c.wallSeconds > 0) s.cpuPercent.push_back(100.0 * c.cpuSeconds / c.wallSeconds);
         if (!c.measured) continue;
         ++s.measured;
+        if (c.spin) {
+            s.latency.insert(s.latency.end(), c.busyLatencyMs.begin(), c.busyLatencyMs.end());
+            continue;
+        }
         s.latency.push_back(c.latencyMs);
         s.lag.push_back(c.lagMs);
         s.markLate.push_back(c.markLateMs);
@@ -265,13 +343,26 @@ int main() {
     for (int k = 0; k < spinCalls; ++k)
         spinAt[static_cast<std::size_t>((2 * k + 1) * total / (2 * spinCalls))] = true;
 
-    std::fprintf(stderr, "real_line: %d calls (%d busy loop) through %s\n", total, spinCalls, device.c_str());
+    std::fprintf(stderr, "real_line: %d calls (%d bare busy loop) through %s\n", total, spinCalls, device.c_str());
     std::vector<Call> calls;
     for (int i = 0; i < total; ++i) {
         const fs::path clockLog = scratch / ("clock-" + std::to_string(i) + ".log");
-        Call call = runCall(synclok, device, scratch, clockLog, spinAt[static_cast<std::size_t>(i)]);
+        const bool spin = spinAt[static_cast<std::size_t>(i)];
+        Call call = spin ? runBusyLoop(device) : runCall(synclok, device, scratch, clockLog);
         const std::vector<Mark> marks = readMarks(simLog);
-        const std::vector<Set> sets = readSets(clockLog);
+        const std::vector<Set> sets = spin ? std::vector<Set>{} : readSets(clockLog);
+        // Each on-time CR the busy loop saw: the first CR read after it was written.
+        if (spin) {
+            for (const Mark& m : marks) {
+                if (m.monotonicNs < call.connectedNs) continue;
+                const auto read = std::lower_bound(call.crReadNs.begin(), call.crReadNs.end(), m.monotonicNs);
+                if (read != call.crReadNs.end())
+                    call.busyLatencyMs.push_back(static_cast<double>(*read - m.monotonicNs) / 1e6);
+            }
+            // It "sets the clock" when it read on-time marks.
+            call.clockSet = call.measured = !call.busyLatencyMs.empty();
+            if (call.measured) call.latencyMs = percentile(call.busyLatencyMs, 100);
+        }
         // The first set is the time set; the date set follows it.
         if (!sets.empty() && !marks.empty()) {
             const Set& set = sets.front();
@@ -281,15 +372,19 @@ int main() {
             if (mark && mark->second * 1'000'000 == set.utcMicros) {
                 call.measured = true;
                 call.latencyMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
-                const double trueMicros = static_cast<double>(set.worldMicros) + kTrueOffsetSeconds * 1e6;
+                // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
+                const double trueMicros = static_cast<double>(set.realMicros) + kTrueOffsetSeconds * 1e6;
                 call.lagMs = (trueMicros - static_cast<double>(set.utcMicros)) / 1e3;
                 call.markLateMs =
                     (static_cast<double>(mark->realtimeNs) / 1e3 + kTrueOffsetSeconds * 1e6 - static_cast<double>(mark->dueMicros)) / 1e3;
             }
         }
-        std::fprintf(stderr, "  call %2d %-5s exit %d  %5.1f s  cpu %6.2f %%", i + 1, call.spin ? "spin" : "idle",
+        std::fprintf(stderr, "  call %2d %-5s exit %d  %5.1f s  cpu %6.2f %%", i + 1, call.spin ? "busy" : "idle",
                      call.exitStatus, call.wallSeconds, call.wallSeconds > 0 ? 100 * call.cpuSeconds / call.wallSeconds : 0.0);
-        if (call.measured) std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
+        if (call.measured && call.spin)
+            std::fprintf(stderr, "  %zu marks read, worst latency %.3f ms", call.busyLatencyMs.size(), call.latencyMs);
+        else if (call.measured)
+            std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
         else std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
         std::fprintf(stderr, "\n");
         calls.push_back(std::move(call));
@@ -308,39 +403,47 @@ int main() {
     std::printf("\nSYNCLOK real line: %d calls through a pseudo-terminal against synclok-sim\n", total);
     std::printf("machine: %ld CPUs online, %s, %s %s\n", sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), un.sysname,
                 un.release);
-    std::printf("%-44s %14s %14s %10s\n", "", "waits (idle)", "busy loop", "target");
-    std::printf("%-44s %14s %14s\n", "calls that set the clock / calls",
-                (std::to_string(idle.set) + "/" + std::to_string(idle.calls)).c_str(),
-                (std::to_string(spin.set) + "/" + std::to_string(spin.calls)).c_str());
-    std::printf("%-44s %14d %14d\n", "calls measured", idle.measured, spin.measured);
-    std::printf("%-44s %14.3f %14.3f\n", "latency CR written -> clock set, median ms", percentile(idle.latency, 50),
-                percentile(spin.latency, 50));
-    std::printf("%-44s %14.3f %14.3f %10s\n", "latency CR written -> clock set, p99 ms", percentile(idle.latency, 99),
-                percentile(spin.latency, 99), "<= 0.5");
-    std::printf("%-44s %14.3f %14.3f\n", "latency, worst ms", percentile(idle.latency, 100), percentile(spin.latency, 100));
-    std::printf("%-44s %14.3f %14.3f %10.3f\n", "clock lag behind true time, median ms", percentile(idle.lag, 50),
-                percentile(spin.lag, 50), kExpectedLagMs);
+    // A figure of both kinds of call; "-" where a kind has none (the busy
+    // loop sets no clock, so it has no lag).
+    auto cell = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", v);
+        return std::isnan(v) ? std::string("-") : std::string(text);
+    };
+    auto row = [&](const char* figure, double a, double b, const char* target = "") {
+        std::printf("%-44s %14s %14s %10s\n", figure, cell(a).c_str(), cell(b).c_str(), target);
+    };
     auto worstOff = [](const std::vector<double>& v) {
         double w = 0;
         for (double x : v) w = std::max(w, std::fabs(x - kExpectedLagMs));
         return v.empty() ? NAN : w;
     };
-    std::printf("%-44s %14.3f %14.3f\n", "clock lag, worst ms", percentile(idle.lag, 100), percentile(spin.lag, 100));
-    std::printf("%-44s %14.3f %14.3f %10s\n", "|lag - expected lag|, worst ms", worstOff(idle.lag), worstOff(spin.lag), "<= 2");
-    std::printf("%-44s %14.3f %14.3f\n", "simulator's CR write after due, median ms", percentile(idle.markLate, 50),
-                percentile(spin.markLate, 50));
-    std::printf("%-44s %14.3f %14.3f\n", "simulator's CR write after due, worst ms", percentile(idle.markLate, 100),
-                percentile(spin.markLate, 100));
-    std::printf("%-44s %14.3f %14.3f %10s\n", "CPU of one core over a whole call, mean %", mean(idle.cpuPercent),
-                mean(spin.cpuPercent), "<= 2");
-    std::printf("%-44s %14.3f %14.3f\n", "CPU, worst call %", percentile(idle.cpuPercent, 100),
-                percentile(spin.cpuPercent, 100));
+    std::printf("%-44s %14s %14s %10s\n", "", "synclok", "bare busy loop", "target");
+    std::printf("%-44s %14s %14s\n", "calls that set the clock (busy: read marks)",
+                (std::to_string(idle.set) + "/" + std::to_string(idle.calls)).c_str(),
+                (std::to_string(spin.set) + "/" + std::to_string(spin.calls)).c_str());
+    std::printf("%-44s %14d %14d\n", "calls measured", idle.measured, spin.measured);
+    row("latency CR written -> set (read), median ms", percentile(idle.latency, 50), percentile(spin.latency, 50));
+    row("latency CR written -> set (read), p99 ms", percentile(idle.latency, 99), percentile(spin.latency, 99), "<= 0.5");
+    row("latency, worst ms", percentile(idle.latency, 100), percentile(spin.latency, 100));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%.3f", kExpectedLagMs);
+    row("clock lag behind true time, median ms", percentile(idle.lag, 50), NAN, expected);
+    row("clock lag, worst ms", percentile(idle.lag, 100), NAN);
+    row("|lag - expected lag|, worst ms", worstOff(idle.lag), NAN, "<= 2");
+    row("simulator's CR write after due, median ms", percentile(idle.markLate, 50), NAN);
+    row("simulator's CR write after due, worst ms", percentile(idle.markLate, 100), NAN);
+    row("CPU of one core over a whole call, mean %", mean(idle.cpuPercent), mean(spin.cpuPercent), "<= 2");
+    row("CPU, worst call %", percentile(idle.cpuPercent, 100), percentile(spin.cpuPercent, 100));
     if (!idle.cpuPercent.empty() && !spin.cpuPercent.empty())
-        std::printf("%-44s %14s %14.1f\n", "CPU ratio busy loop / waits", "", mean(spin.cpuPercent) / mean(idle.cpuPercent));
+        std::printf("%-44s %14s %14.1f\n", "CPU ratio busy loop / synclok's waits", "",
+                    mean(spin.cpuPercent) / mean(idle.cpuPercent));
 
-    // The targets again, for run_all.sh's table; the busy loop has none.
-    std::printf("RESULT|real line: calls that set the clock|%d/%d|calls|all|%s\n", idle.set + spin.set,
-                idle.calls + spin.calls, idle.set == idle.calls && spin.set == spin.calls ? "PASS" : "FAIL");
+    // The targets again, for run_all.sh's table; the busy loop has none,
+    // but a busy loop that could not read the line leaves the run incomplete.
+    std::printf("RESULT|real line: calls that set the clock|%d/%d|calls|all|%s\n", idle.set, idle.calls,
+                idle.set == idle.calls ? "PASS" : "FAIL");
+    if (spin.set != spin.calls) std::printf("real_line: the bare busy loop read no on-time mark in some calls\n");
     synclok::bench::report("real line: CR written -> clock set, p99", percentile(idle.latency, 99), "ms", 0.5);
     synclok::bench::report("real line: clock lag off two char times, worst", worstOff(idle.lag), "ms", 2);
     synclok::bench::report("real line: CPU of a whole call, mean", mean(idle.cpuPercent), "% core", 2);

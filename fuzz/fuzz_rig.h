@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/port_core.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
@@ -75,27 +75,28 @@ inline Timeline parseTimeline(const std::uint8_t* data, std::size_t size, bool b
     return t;
 }
 
-// A port that plays a Timeline from the moment it is made and bounds its
-// buffer as a UART would.
+// A port that plays a Timeline from the moment it is made. Its buffer,
+// bound and errors are the real port's (PortCore): a burst overflows it as
+// a UART would, and bytes due while it is closed are lost.
 class TimelinePort : public SerialPort {
 public:
     TimelinePort(const WorldTime& world, Timeline t) : world_(world), start_(world.nowMicros()), t_(std::move(t)) {}
 
-    void open(const std::string&, const LineParameters&) override { open_ = true; }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    std::size_t waiting() override { return buffer_.size(); }
-    std::uint8_t readByte() override {
-        std::uint8_t b = buffer_.front();
-        buffer_.pop_front();
-        return b;
+    void open(const std::string& device, const LineParameters&) override { core_.open(device); }
+    void close() override { core_.close(); }
+    bool isOpen() const override { return core_.isOpen(); }
+    std::size_t waiting() override { return core_.waiting(); }
+    std::uint8_t readByte() override { return core_.readByte(); }
+    void write(std::string_view b) override {
+        core_.requireWorking();
+        written += b.size();
     }
-    void write(std::string_view b) override { written += b.size(); }
     bool carrier() override { return true; }
     void pump() override {
         const std::int64_t now = world_.nowMicros() - start_;
         while (!t_.bytes.empty() && t_.bytes.begin()->first <= now) {
-            if (buffer_.size() < kReceiveBufferSize) buffer_.push_back(t_.bytes.begin()->second);
+            const char byte = static_cast<char>(t_.bytes.begin()->second);
+            core_.receive(std::string_view(&byte, 1));
             t_.bytes.erase(t_.bytes.begin());
         }
     }
@@ -104,7 +105,7 @@ public:
         return start_ + t_.bytes.begin()->first;
     }
     // True once every byte has been delivered and taken.
-    bool drained() const { return t_.bytes.empty() && buffer_.empty(); }
+    bool drained() const { return t_.bytes.empty() && core_.buffered() == 0; }
 
     std::size_t written = 0;
 
@@ -112,8 +113,7 @@ private:
     const WorldTime& world_;
     std::int64_t start_;
     Timeline t_;
-    std::deque<std::uint8_t> buffer_;
-    bool open_ = false;
+    PortCore core_;
 };
 
 // A Program on the tests' simulated world, on fake time that starts at a

@@ -10,55 +10,71 @@
 #include "app/options.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
+#include "platform/clock_set_log.h"
 #include "platform/curses_console.h"
 #include "platform/files.h"
 #include "platform/live_loop.h"
+#include "platform/runtime_error.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
+#include "settings/settings.h"
 #include "shell/program.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;
 
 int main(int argc, char** argv) {
-    CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!cl.error.empty()) {
-        std::fputs(usageErrorText(cl.error).c_str(), stderr);
+    Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fputs(usageErrorText(options.error).c_str(), stderr);
         return 2;
     }
-    if (cl.help) {
-        std::fputs(kUsage, stdout);
+    if (options.help) {
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
-    if (cl.version) {
+    if (options.version) {
         std::printf("synclok %s\n", SYNCLOK_VERSION);
         return 0;
     }
 
     // The world: true time, the computer's clock and the serial line.
     std::unique_ptr<WorldTime> world;
-    if (cl.simulate)
-        world = std::make_unique<PacedWorldTime>(cl.simTimeMicros ? *cl.simTimeMicros : RealWorldTime{}.nowMicros());
+    if (options.simulate)
+        world = std::make_unique<PacedWorldTime>(options.simTimeMicros ? *options.simTimeMicros
+                                                                       : RealWorldTime{}.nowMicros());
     else
         world = std::make_unique<RealWorldTime>();
-    auto offset = static_cast<std::int64_t>(cl.simOffsetSeconds * 1e6);
-    std::unique_ptr<UtcClock> utc;
+    auto offset = static_cast<std::int64_t>(options.simOffsetSeconds * 1e6);
+    std::unique_ptr<UtcClock> computerClock;
     // Only a run on real hardware without --clock=virtual may set the
     // machine's clock.
-    if (cl.simulate || cl.virtualClock) {
-        auto virtualClock = std::make_unique<VirtualClock>(*world, offset);
-        // For benchmarks: the moment of every set, timed from outside.
-        if (const char* path = std::getenv("SYNCLOK_CLOCK_LOG")) virtualClock->logSetsTo(path);
-        utc = std::move(virtualClock);
-    } else
-        utc = std::make_unique<SystemClock>();
-    std::unique_ptr<SerialPort> serial;
-    if (cl.simulate)
-        serial = std::make_unique<SimModem>(*world);
+    if (options.simulate || options.virtualClock)
+        computerClock = std::make_unique<VirtualClock>(*world, offset);
     else
+        computerClock = std::make_unique<SystemClock>();
+    std::unique_ptr<ClockSetLog> clockLog;
+    if (!options.clockLogPath.empty()) {
+        try {
+            clockLog = std::make_unique<ClockSetLog>(*computerClock, options.clockLogPath);
+        } catch (const RuntimeError& e) {
+            std::fprintf(stderr, "synclok: %s\n", e.what());
+            return 1;
+        }
+    }
+    UtcClock& utc = clockLog ? static_cast<UtcClock&>(*clockLog) : *computerClock;
+    std::unique_ptr<SerialPort> serial;
+    if (options.simulate) {
+        auto modem = std::make_unique<SimModem>(*world);
+        // The simulator answers the numbers the program dials.
+        const Settings settings;
+        modem->setServices(settings.timeNumber, settings.infoNumber);
+        serial = std::move(modem);
+    } else {
         serial = std::make_unique<TtyPort>();
+    }
 
     VtSpeaker vt;
     SilentSpeaker silent;
@@ -83,16 +99,9 @@ int main(int argc, char** argv) {
         std::abort();
     });
     LiveLoop loop(console, *serial, *world);
-    // For benchmarks only: the busy loop that the waits replace.
-    if (const char* spin = std::getenv("SYNCLOK_SPIN"); spin && std::string(spin) == "1") loop.setSpin(true);
 
-    Options options;
-    options.commandLine = cl.letters;
-    options.com1 = cl.com1;
-    options.com2 = cl.com2;
     options.monochrome = !console.hasColours() || noColourRequested(std::getenv("NO_COLOR"));
-    options.carrierFromText = cl.carrierFromText;
-    Program program(Platform{console, *serial, *utc, speaker, files, loop}, options);
+    Program program(Platform{console, *serial, utc, speaker, files, loop}, options);
 
     int status = 0;
     std::string failure;

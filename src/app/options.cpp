@@ -1,42 +1,16 @@
-// Parsing of the command line.
+// Parsing of the command line. Every option is one row of a table (see
+// platform/option_table.h): its name, its value, its help and where the
+// value goes; the checks between options follow the table.
 #include "app/options.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+
+#include "platform/option_table.h"
 
 namespace synclok {
-
-const char* const kUsage =
-    "Usage: synclok [OPTIONS] [A] [R]\n"
-    "Sets the computer's clock from the dial-up time service through a Hayes modem.\n"
-    "\n"
-    "  A                  automatic time set: dial at once and end, without waiting\n"
-    "                     for a key, when the clock is set (exit 0) or no try is left\n"
-    "                     (exit 1)\n"
-    "  R                  redial a failed call up to ten times\n"
-    "                     (the letters in either case, apart or together: A R, ar)\n"
-    "  --com1=PATH        device for COM1: (default /dev/ttyS0)\n"
-    "  --com2=PATH        device for COM2: (default /dev/ttyS1)\n"
-    "  --carrier=dcd|text how carrier is detected: the modem's DCD line (default),\n"
-    "                     or its connect and no-carrier messages, for lines without DCD\n"
-    "                     (pseudo-terminals, some USB adapters)\n"
-    "  --clock=system     set the machine's real clock (the default)\n"
-    "  --clock=virtual    keep the computer clock in memory: start at the system time\n"
-    "                     plus --sim-offset, never set the real clock\n"
-    "  --simulate         built-in modem and time service, virtual clock\n"
-    "  --sim-time=YYYY-MM-DDTHH:MM:SSZ   start the simulated true time there (UTC,\n"
-    "                     years 1980 to 2099); needs --simulate\n"
-    "  --sim-offset=SECONDS              virtual clock's start offset from true time\n"
-    "                     (positive means fast, at most 100 years either way);\n"
-    "                     needs --simulate or --clock=virtual\n"
-    "  --help             show this help and exit\n"
-    "  --version          show the version and exit\n"
-    "\n"
-    "Settings are read from KS360.DAT in the current directory; captures go to\n"
-    "usnocap1.txt. Setting the real clock needs root or CAP_SYS_TIME.\n";
-
 namespace {
 
 // The years the clock can be set to, and how far the virtual clock may
@@ -46,19 +20,128 @@ constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2099;
 constexpr double kMaxOffsetSeconds = 100 * 365.25 * 86400;
 
+// The options as read so far, with what the checks between them need.
+struct Reading {
+    Options options;
+    bool offsetGiven = false;
+    bool systemClockAsked = false;
+};
+
+const Options kDefaults;
+
+// The device texts carry the defaults, which live in Options alone.
+const std::string kCom1Help = "device for COM1: (default " + kDefaults.com1 + ")";
+const std::string kCom2Help = "device for COM2: (default " + kDefaults.com2 + ")";
+
+std::string checkSimTime(const OptionValue& v) {
+    if (!parseUtcTime(v.text)) return "invalid --sim-time (want YYYY-MM-DDTHH:MM:SSZ): " + v.text;
+    if (int y = std::stoi(v.text); y < kFirstYear || y > kLastYear)
+        return "--sim-time outside the years the clock can be set to (" + std::to_string(kFirstYear) + " to " +
+               std::to_string(kLastYear) + "): " + v.text;
+    return {};
+}
+
+const OptionRow<Reading> kRows[] = {
+    {.name = "--com1", .kind = OptionKind::Text, .value = "PATH", .help = kCom1Help.c_str(),
+     .apply = [](Reading& r, const OptionValue& v) { r.options.com1 = v.text; }},
+    {.name = "--com2", .kind = OptionKind::Text, .value = "PATH", .help = kCom2Help.c_str(),
+     .apply = [](Reading& r, const OptionValue& v) { r.options.com2 = v.text; }},
+    {.name = "--carrier", .kind = OptionKind::Word, .value = "dcd|text",
+     .help = "how carrier is detected: the modem's DCD line (dcd, the default), or its connect and no-carrier "
+             "messages (text), for lines without DCD (pseudo-terminals, some USB adapters)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.carrierFromText = v.text == "text"; }},
+    {.name = "--clock", .kind = OptionKind::Word, .value = "system|virtual",
+     .help = "system: set the machine's real clock (the default); virtual: keep the computer clock in memory, "
+             "start it at the system time plus --sim-offset, never set the real clock",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.virtualClock = v.text == "virtual";
+             r.systemClockAsked = v.text == "system";
+         },
+     .want = "virtual or system"},
+    {.name = "--clock-log", .kind = OptionKind::Text, .value = "FILE",
+     .help = "append a line to FILE for every set of the computer clock: the time set and the system clock's "
+             "time at the set, in microseconds since the epoch, the computer clock's time just before the set, "
+             "and CLOCK_MONOTONIC in nanoseconds",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.clockLogPath = v.text; },
+     .check = [](const OptionValue& v) -> std::string {
+         return v.text.empty() ? "--clock-log needs a file name" : "";
+     }},
+    {.name = "--simulate", .kind = OptionKind::Switch, .value = "",
+     .help = "built-in modem and time service, virtual clock",
+     .apply = [](Reading& r, const OptionValue&) { r.options.simulate = true; }},
+    {.name = "--sim-time", .kind = OptionKind::Text, .value = "YYYY-MM-DDTHH:MM:SSZ",
+     .help = "start the simulated true time there (UTC, years 1980 to 2099); needs --simulate",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.simTimeMicros = parseUtcTime(v.text); },
+     .check = checkSimTime},
+    {.name = "--sim-offset", .kind = OptionKind::Number, .value = "SECONDS",
+     .help = "virtual clock's start offset from true time (positive means fast, at most 100 years either way); "
+             "needs --simulate or --clock=virtual",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simOffsetSeconds = v.number;
+             r.offsetGiven = true;
+         },
+     .low = -kMaxOffsetSeconds, .high = kMaxOffsetSeconds, .want = "seconds, at most 100 years either way"},
+    {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit",
+     .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }},
+    {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit",
+     .apply = [](Reading& r, const OptionValue&) { r.options.version = true; }},
+};
+
+// Where the help of every option starts.
+constexpr std::size_t kHelpColumn = 21;
+
+std::string buildUsage() {
+    return "Usage: synclok [OPTIONS] [A] [R]\n"
+           "Sets the computer's clock from the dial-up time service through a Hayes modem.\n"
+           "\n" +
+           optionHelpLine("A",
+                          "automatic time set: dial at once and end, without waiting for a key, when the clock "
+                          "is set (exit 0) or no try is left (exit 1)",
+                          kHelpColumn) +
+           optionHelpLine("R",
+                          "redial a failed call up to ten times (the letters in either case, apart or together: "
+                          "A R, ar)",
+                          kHelpColumn) +
+           optionHelp(std::span<const OptionRow<Reading>>(kRows), kHelpColumn) +
+           "\n"
+           "Settings are read from KS360.DAT in the current directory; captures go to\n"
+           "usnocap1.txt. Setting the real clock needs root or CAP_SYS_TIME.\n";
+}
+
+// The words of a refusal; every one names the option or word it is about.
+std::string refusal(const OptionFailure& f) {
+    using Why = OptionFailure::Why;
+    switch (f.why) {
+    case Why::Invalid: return "invalid " + f.name + " (want " + f.want + "): " + f.text;
+    case Why::Refused: return f.words;
+    case Why::Unknown:
+    case Why::NeedsValue:
+    case Why::TakesNoValue: break;
+    }
+    return "unknown option '" + f.arg + "'";
+}
+
 // A word of the letters: A and R in either case, blanks between.
 bool lettersOnly(const std::string& word) { return word.find_first_not_of("AaRr ") == std::string::npos; }
 
 // What a combination of options cannot mean, or empty.
-std::string conflict(const CommandLine& c, bool offsetGiven, bool systemClockAsked) {
-    if (c.simulate && systemClockAsked)
+std::string conflict(const Reading& r) {
+    const Options& o = r.options;
+    if (o.simulate && r.systemClockAsked)
         return "--clock=system cannot be used with --simulate: the simulated time would set the real clock";
-    if (offsetGiven && !c.simulate && !c.virtualClock) return "--sim-offset needs --simulate or --clock=virtual";
-    if (c.simTimeMicros && !c.simulate) return "--sim-time needs --simulate";
+    if (r.offsetGiven && !o.simulate && !o.virtualClock) return "--sim-offset needs --simulate or --clock=virtual";
+    if (o.simTimeMicros && !o.simulate) return "--sim-time needs --simulate";
     return {};
 }
 
 }  // namespace
+
+const std::string& usage() {
+    static const std::string text = buildUsage();
+    return text;
+}
 
 std::string usageErrorText(const std::string& reason) { return "synclok: " + reason + "\nTry 'synclok --help'\n"; }
 
@@ -74,57 +157,25 @@ std::optional<std::int64_t> parseUtcTime(const std::string& text) {
     return secs * 1'000'000;
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
-    CommandLine c;
-    bool offsetGiven = false, systemClockAsked = false;
-    auto value = [](const std::string& a, const std::string& name) -> std::optional<std::string> {
-        if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
-        return std::nullopt;
-    };
+Options parseCommandLine(const std::vector<std::string>& args) {
+    Reading r;
+    std::string& error = r.options.error;
     for (const std::string& a : args) {
-        if (a.rfind("--", 0) != 0) {
-            if (a.rfind('-', 0) == 0) c.error = "unknown option '" + a + "'";
+        if (a.rfind("--", 0) == 0) {
+            if (auto failure = takeOption(std::span<const OptionRow<Reading>>(kRows), a, r)) error = refusal(*failure);
+        } else if (a.rfind('-', 0) == 0) {
+            error = "unknown option '" + a + "'";
+        } else if (!lettersOnly(a)) {
             // Anything else that holds an "a" would start a time set.
-            else if (!lettersOnly(a)) c.error = "unexpected '" + a + "': the only words are the letters A and R";
-            else {
-                if (!c.letters.empty()) c.letters += ' ';
-                c.letters += a;
-            }
-        } else if (a == "--help") c.help = true;
-        else if (a == "--version") c.version = true;
-        else if (a == "--simulate") c.simulate = true;
-        else if (auto v = value(a, "--com1")) c.com1 = *v;
-        else if (auto v2 = value(a, "--com2")) c.com2 = *v2;
-        else if (auto v3 = value(a, "--sim-time")) {
-            c.simTimeMicros = parseUtcTime(*v3);
-            if (!c.simTimeMicros) c.error = "invalid --sim-time (want YYYY-MM-DDTHH:MM:SSZ): " + *v3;
-            else if (int y = std::stoi(*v3); y < kFirstYear || y > kLastYear)
-                c.error = "--sim-time outside the years the clock can be set to (" + std::to_string(kFirstYear) +
-                          " to " + std::to_string(kLastYear) + "): " + *v3;
-        } else if (auto v4 = value(a, "--sim-offset")) {
-            char* end = nullptr;
-            c.simOffsetSeconds = std::strtod(v4->c_str(), &end);
-            offsetGiven = true;
-            // strtod takes nan and inf, and turns 1e400 into inf.
-            if (v4->empty() || *end != '\0' || !std::isfinite(c.simOffsetSeconds) ||
-                std::fabs(c.simOffsetSeconds) > kMaxOffsetSeconds)
-                c.error = "invalid --sim-offset (want seconds, at most 100 years either way): " + *v4;
-        } else if (auto v5 = value(a, "--clock")) {
-            if (*v5 == "virtual") c.virtualClock = true;
-            else if (*v5 == "system") c.virtualClock = false;
-            else c.error = "invalid --clock (want virtual or system): " + *v5;
-            systemClockAsked = *v5 == "system";
-        } else if (auto v6 = value(a, "--carrier")) {
-            if (*v6 == "text") c.carrierFromText = true;
-            else if (*v6 == "dcd") c.carrierFromText = false;
-            else c.error = "invalid --carrier (want dcd or text): " + *v6;
+            error = "unexpected '" + a + "': the only words are the letters A and R";
         } else {
-            c.error = "unknown option '" + a + "'";
+            if (!r.options.commandLine.empty()) r.options.commandLine += ' ';
+            r.options.commandLine += a;
         }
-        if (!c.error.empty()) return c;
+        if (!error.empty()) return r.options;
     }
-    c.error = conflict(c, offsetGiven, systemClockAsked);
-    return c;
+    error = conflict(r);
+    return r.options;
 }
 
 }  // namespace synclok

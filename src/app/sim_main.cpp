@@ -17,6 +17,7 @@
 
 #include <sys/prctl.h>
 
+#include "settings/settings.h"
 #include "sim/pty_bridge.h"
 #include "sim/sim_options.h"
 
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     const OffsetWorldTime world(static_cast<std::int64_t>(std::llround(cl.trueOffsetSeconds * 1e6)));
     PtyBridge bridge(pty.master, pty.slavePath, world);
     bridge.modem().faults = cl.faults;
+    // The numbers synclok dials.
+    const Settings settings;
+    bridge.modem().setServices(settings.timeNumber, settings.infoNumber);
     if (log) {
         bridge.onWrite([log](const WrittenByte& w) {
             if (!w.onTimeSecond) return;

@@ -28,11 +28,22 @@ struct Tone {
 constexpr Tone kTones[3] = {{"1388", 20}, {"0254", 20}, {"0200", 307}};
 constexpr int kTimerClockHz = 1193182;
 
+// ---- Screen texts -------------------------------------------------------
+
+constexpr PlacedText kClockHeading24{3, 10, "24 Hour Format"};
+constexpr PlacedText kClockHeading12{3, 47, "12 Hour Format"};
+constexpr PlacedText kRulerZero{5, 10, "0"};  // the other numbers of the scale stand at their second
+constexpr PlacedText kTodayIs{8, 25, "Today is - "};
+
+// The options box: each item's key letter in the emphasis colours, the rest
+// of its word after it.
+constexpr PlacedText kOptionsTitle{10, 15, "\x11 Options \x10"};
 struct MenuItem {
     int row;
     std::string_view hot;
     std::string_view rest;
 };
+constexpr int kMenuColumn = 9;
 constexpr MenuItem kMenu[5] = {
     {11, "A", "utomatic Dialup/Time-set"},
     {13, "G", "eneral NavObs Information"},
@@ -40,6 +51,21 @@ constexpr MenuItem kMenu[5] = {
     {17, "R", "evise Script File"},
     {19, "Esc", " to exit program"},
 };
+
+// The configuration panel: each line's value follows its text, except the
+// time standard's name, which comes before " Time".
+constexpr PlacedText kConfigTitle{10, 51, "\x11 Configuration \x10"};
+constexpr PlacedText kStandardItem{11, 48, " Time"};
+constexpr PlacedText kPortItem{13, 48, "Modem Port "};
+constexpr PlacedText kDialItem{15, 48, "Dial Prefix "};
+constexpr PlacedText kCountdownItem{17, 48, "Countdown Delay "};
+constexpr std::string_view kCountdownActive = "ACTIVE";
+constexpr std::string_view kCountdownNotActive = "NOT ACTIVE";
+constexpr PlacedText kSoundItem{19, 48, "[S]ound "};
+// Both three characters wide, so either covers the other; the "0" is a
+// zero, as the panel has always shown it.
+constexpr std::string_view kSoundOn = "ON ";
+constexpr std::string_view kSoundOff = "0FF";
 
 void drawBoxFrame(ScreenBuffer& s, int column) {
     printAt(s, 10, column, "\xD5" + repeated('\xCD', 30) + "\xB8");
@@ -89,10 +115,10 @@ void drawOptionsBox(Program& p) {
     setColours(s, c.alert);
     drawBoxFrame(s, 5);
     s.setColours(c.alert.fg, c.normal.bg);
-    printAt(s, 10, 15, "\x11 Options \x10");
+    printPlaced(s, kOptionsTitle);
     for (const MenuItem& item : kMenu) {
         setColours(s, c.emphasis);
-        printAt(s, item.row, 9, item.hot);
+        printAt(s, item.row, kMenuColumn, item.hot);
         setColours(s, c.alert);
         s.print(item.rest);
     }
@@ -104,17 +130,23 @@ void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFl
     // From column 48 to the box's right side at 75: a hand-edited file can
     // hold a field of any length, and it must not run over the screen.
     constexpr std::size_t kItemRoom = 27;
-    auto item = [&](int row, const std::string& text) { printAt(s, row, 48, text.substr(0, kItemRoom)); };
+    // A whole line at its item's place; item() puts the value after the
+    // item's text.
+    auto line = [&](const PlacedText& t, const std::string& text) {
+        printAt(s, t.row, t.column, text.substr(0, kItemRoom));
+    };
+    auto item = [&](const PlacedText& t, std::string_view value) { line(t, std::string(t.text).append(value)); };
     setColours(s, p.state.colours.panel);
     if (!soundLineOnly) {
         drawBoxFrame(s, 44);
-        printAt(s, 10, 51, "\x11 Configuration \x10");
-        item(11, st.timeStandardName + " Time");
-        item(13, "Modem Port " + st.serialDevice);
-        item(15, "Dial Prefix " + st.dialString);
-        item(17, std::string("Countdown Delay ") + (countdownFlag != 0 ? "ACTIVE" : "NOT ACTIVE"));
+        printPlaced(s, kConfigTitle);
+        line(kStandardItem, st.timeStandardName + std::string(kStandardItem.text));
+        item(kPortItem, st.serialDevice);
+        item(kDialItem, st.dialString);
+        item(kCountdownItem, countdownFlag != 0 ? kCountdownActive : kCountdownNotActive);
     }
-    printAt(s, 19, 48, std::string("[S]ound ") + (sound ? "ON " : "0FF"));
+    printPlaced(s, kSoundItem);
+    s.print(sound ? kSoundOn : kSoundOff);
 }
 
 std::string runMainScreen(Program& p, int countdownFlag) {
@@ -127,15 +159,15 @@ std::string runMainScreen(Program& p, int countdownFlag) {
     drawConfigPanel(p, sound, false, countdownFlag);
     DateTexts date = readDateTexts(p);
     setColours(s, c.normal);
-    printAt(s, 3, 10, "24 Hour Format");
-    printAt(s, 3, 47, "12 Hour Format");
-    printAt(s, 8, 25, "Today is - ");
+    printPlaced(s, kClockHeading24);
+    printPlaced(s, kClockHeading12);
+    printPlaced(s, kTodayIs);
     setColours(s, c.emphasis);
     printAt(s, 8, 38, dateLine(date) + "     ");
     setColours(s, c.footer);
     for (int i = 0; i < 3; ++i) printCentered(s, 22 + i, kMakerLines[i]);
     setColours(s, c.normal);
-    printAt(s, 5, 10, "0");
+    printPlaced(s, kRulerZero);
     for (int i = 5; i <= 60; i += 5) {
         s.locate(5, 9 + i);
         s.print(numericText(i));

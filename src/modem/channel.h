@@ -47,8 +47,8 @@ private:
 
     SerialPort& port_;
     bool open_ = false;
-    std::string com1_ = "/dev/ttyS0";
-    std::string com2_ = "/dev/ttyS1";
+    // Set by the program from its options before any open.
+    std::string com1_, com2_;
     std::string path_;
     int outColumn_ = 0;
     bool lastWasCr_ = false;

@@ -18,6 +18,17 @@ constexpr std::int64_t kCarrierPollMicros = 50'000;
 constexpr std::int64_t kSettleQuietMicros = 300'000;
 constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 
+// ---- Screen texts -------------------------------------------------------
+
+constexpr PlacedText kOpeningPort{12, kCentred, "Opening Communications File"};
+constexpr PlacedText kSettingUp{12, kCentred, "Setting-up Modem"};
+constexpr PlacedText kDialing{7, 5, "Dialing U.S. Naval Observatory"};
+constexpr PlacedText kRedialTry{9, 5, "Redial Try # "};  // then the try's number
+// The notices of a call that did not come about, which an automatic run
+// also gives as its reason.
+constexpr PlacedText kUnableToComplete{9, 5, "Unable to Complete Call"};
+constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
+
 // Sends one set-up command and requires some answer: the modem's echo.
 // Bytes already waiting are older than the command (the NO CARRIER of a
 // call the service ended) and cannot be its echo: they are dropped first,
@@ -25,7 +36,8 @@ constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 void command(Program& p, const std::string& text) {
     while (modemWaiting(p) > 0) modemTake(p);
     sendModemLine(p, text);
-    if (readModemLine(p, kCommandSilence).text.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
+    if (readModemLine(p, kCommandSilence).text.empty())
+        p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
     flushModemInput(p);
 }
 
@@ -59,11 +71,10 @@ Next unableToComplete(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
     setColours(s, p.state.colours.alert);
-    printAt(s, 9, 5, "Unable to Complete Call");
+    printPlaced(s, kUnableToComplete);
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (p.state.call.automaticMode && p.state.call.redialsLeft <= 0)
-        return endUnattendedRun(p, "Unable to Complete Call");
+    if (p.state.call.automaticMode && p.state.call.redialsLeft <= 0) return endUnattendedRun(p, kUnableToComplete.text);
     timedWait(p, kNoticePause, true, 0);
     s.clear();
     if (p.state.call.redialsLeft > 0) {
@@ -80,7 +91,7 @@ std::string formDeviceString(const std::string& serialDevice) { return serialDev
 void openModem(Program& p) {
     ScreenBuffer& s = p.screen();
     s.clear();
-    printCentered(s, 12, "Opening Communications File");
+    printPlaced(s, kOpeningPort);
     p.state.deviceString = formDeviceString(p.state.settings.serialDevice);
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
@@ -90,7 +101,7 @@ void openModem(Program& p) {
     p.trap.step(kSiteOpenModem, [&] { p.modem.open(p.state.deviceString); });
     if (afterCall) settleAfterCall(p);
     s.clear();
-    printCentered(s, 12, "Setting-up Modem");
+    printPlaced(s, kSettingUp);
     command(p, p.state.settings.wakeUpString);
     command(p, p.state.settings.setUpString);
 }
@@ -101,7 +112,7 @@ Next stoppedByUser(Program& p) {
     p.closeAllFiles();
     p.state.call.giveUp();
     setColours(s, p.state.colours.alert);
-    printAt(s, 9, 5, "Stopped by User");
+    printPlaced(s, kStoppedByUser);
     timedWait(p, kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
@@ -113,9 +124,11 @@ Next dialService(Program& p) {
     openModem(p);
     drawBox(s, 9);
     setColours(s, st.colours.alert);
-    printAt(s, 7, 5, "Dialing U.S. Naval Observatory");
-    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10)
-        printAt(s, 9, 5, "Redial Try # " + numericText(10 - st.call.redialsLeft));
+    printPlaced(s, kDialing);
+    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10) {
+        printPlaced(s, kRedialTry);
+        s.print(numericText(10 - st.call.redialsLeft));
+    }
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
     sendModemLine(p, st.settings.dialString + st.call.numberToDial);
     const ModemLine reaction = readModemLine(p, kCommandSilence);

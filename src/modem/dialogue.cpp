@@ -14,6 +14,17 @@ constexpr int kPhaseWindow = 20;
 constexpr int kLineSilence = 30;
 constexpr std::size_t kMinTimeSignalLength = 20;
 
+// ---- Screen texts -------------------------------------------------------
+
+constexpr PlacedText kConnectedBanner{1, 1,
+                                      "******************  Connected to US Naval Observatory *****************"};
+// Printed at the cursor, below what the service sent. The failures are also
+// an automatic run's reason.
+constexpr std::string_view kNoSignOn = "Sign-on message not received";
+constexpr std::string_view kNoAcknowledgment = "ID Acknowledgment not received";
+constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
+constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
+
 // Esc while the service talks gives up the redials and the unattended
 // ending: whatever ends this call then goes back to the main screen.
 ModemLine readLine(Program& p) {
@@ -47,7 +58,7 @@ Next identification(Program& p) {
     std::int32_t start = timeoutBase(p, kPhaseWindow);
     bool complete = false;
     for (;;) {
-        if (!windowOpen(p, start)) return failure(p, "Sign-on message not received");
+        if (!windowOpen(p, start)) return failure(p, kNoSignOn);
         const ModemLine line = readLine(p);
         s.print(line.text, true);
         // Esc, or a first wait that ends in silence, stops the call.
@@ -67,7 +78,7 @@ Next identification(Program& p) {
         if (line.text.find('*') != std::string::npos) break;
     }
     if (acknowledged) return Next::RunTerminal;
-    return failure(p, "ID Acknowledgment not received");
+    return failure(p, kNoAcknowledgment);
 }
 
 Next timeSignalFraming(Program& p) {
@@ -84,12 +95,12 @@ Next timeSignalFraming(Program& p) {
     }
 }
 
-Next timeSignalNotReceived(Program& p) { return failure(p, "Time Signal NOT Received"); }
+Next timeSignalNotReceived(Program& p) { return failure(p, kNoTimeSignal); }
 
 Next serviceDialogue(Program& p) {
     ScreenBuffer& s = p.screen();
     s.clear();
-    printAt(s, 1, 1, "******************  Connected to US Naval Observatory *****************");
+    printPlaced(s, kConnectedBanner);
     s.setTextArea(2, 24);
     setColours(s, p.state.colours.normal);
     if (!p.state.call.timeSetMode) return Next::Identification;
@@ -111,7 +122,7 @@ Next endCall(Program& p, std::string_view notice) {
         return Next::DialService;
     }
     if (st.call.automaticMode) return endUnattendedRun(p, notice);
-    s.print("Disconnected - Press any key to Continue");
+    s.print(kDisconnected);
     st.lastKey = waitForKey(p);
     s.resetTextArea();
     return Next::MainScreenEntry;

@@ -9,6 +9,9 @@ namespace {
 constexpr std::int64_t kDayMicros = 86400 * kMicros;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Values the clock cannot take: nothing the user could do but fix the data.
+ClockRefusal badValues() { return ClockRefusal{EINVAL, {}}; }
 }  // namespace
 
 std::int64_t ComputerClock::localDay() const { return floorDiv(localMicros(), kDayMicros); }
@@ -27,22 +30,29 @@ ClockDate ComputerClock::date() const {
                      int(weekday{day}.c_encoding())};
 }
 
-int ComputerClock::setTime(int hour, int minute, int second) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return EINVAL;
+std::optional<ClockRefusal> ComputerClock::setTime(int hour, int minute, int second) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return badValues();
     std::int64_t midnight = floorDiv(localMicros(), kDayMicros) * kDayMicros;
     std::int64_t local = midnight + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kMicros;
-    return utc_.setMicros(local - zoneMicros_);
+    return setLocalMicros(local);
 }
 
-int ComputerClock::setDate(int year, int month, int day) {
+std::optional<ClockRefusal> ComputerClock::setDate(int year, int month, int day) {
     using namespace std::chrono;
-    if (year < 1980 || year > 2099) return EINVAL;
+    if (year < 1980 || year > 2099) return badValues();
     year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)}, std::chrono::day{unsigned(day)}};
-    if (!ymd.ok()) return EINVAL;
+    if (!ymd.ok()) return badValues();
     std::int64_t local = localMicros();
     std::int64_t inDay = local - floorDiv(local, kDayMicros) * kDayMicros;
     std::int64_t newLocal = static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * kDayMicros + inDay;
-    return utc_.setMicros(newLocal - zoneMicros_);
+    return setLocalMicros(newLocal);
+}
+
+// The clock's refusal comes with the cause its platform gives.
+std::optional<ClockRefusal> ComputerClock::setLocalMicros(std::int64_t local) {
+    const int err = utc_.setMicros(local - zoneMicros_);
+    if (err == 0) return std::nullopt;
+    return ClockRefusal{err, clockRefusalCause(err)};
 }
 
 }  // namespace synclok

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/time_source.h"
 
@@ -18,6 +20,14 @@ struct ClockDate {
     int month = 0;
     int day = 0;
     int weekday = 0;  // 0 Sunday .. 6 Saturday
+};
+
+// A set the clock did not take: EINVAL for values the call refuses, or the
+// errno of the operating system's refusal; and its cause for the user, ""
+// when there is none to add.
+struct ClockRefusal {
+    int err = 0;
+    std::string cause;
 };
 
 class ComputerClock {
@@ -35,14 +45,15 @@ public:
     double timeOfDay() const;
     ClockDate date() const;
 
-    // 0 when accepted; otherwise the reason: EINVAL for values the call
-    // refuses, or the errno of the operating system's refusal.
-    int setTime(int hour, int minute, int second);
-    int setDate(int year, int month, int day);
+    // Nothing when accepted; otherwise the refusal.
+    std::optional<ClockRefusal> setTime(int hour, int minute, int second);
+    std::optional<ClockRefusal> setDate(int year, int month, int day);
 
     UtcClock& utc() { return utc_; }
 
 private:
+    std::optional<ClockRefusal> setLocalMicros(std::int64_t local);
+
     UtcClock& utc_;
     std::int64_t zoneMicros_ = -4LL * 3600 * kMicros;
 };

@@ -67,7 +67,7 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
     // What the program drew since the last pass goes out before the wait:
     // a pass may wait up to a second, and a change must not wait with it.
     console_.render();
-    const int ready = ::poll(fds, static_cast<nfds_t>(count), spin_ ? 0 : waitMs(limitMs));
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), waitMs(limitMs));
     const bool interrupted = ready < 0 && errno == EINTR;
 
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;

@@ -35,12 +35,7 @@ public:
     // next scheduled event is due sooner (rounded up to whole ms).
     int waitMs(int limitMs = kMaxWaitMs) const;
 
-    // Makes every pass poll without waiting: the literal busy loop, kept
-    // only so a benchmark can compare its cost with the real waits.
-    void setSpin(bool spin) { spin_ = spin; }
-
 private:
-
     CursesConsole& console_;
     SerialPort& serial_;
     const WorldTime& world_;
@@ -48,7 +43,6 @@ private:
     // A hung-up serial descriptor stays "ready" for ever; it is left out of
     // the wait until it recovers, and pump() still runs every pass.
     bool serialHung_ = false;
-    bool spin_ = false;
 };
 
 }  // namespace synclok

@@ -6,7 +6,8 @@
 // carrier detect. Failures are RuntimeErrors carrying the device path and
 // the OS reason. A port whose device vanished (hang-up, EIO) is "broken":
 // its next operation raises the device error instead of crashing or
-// blocking.
+// blocking. What every port shares of that (the buffer and its bound, the
+// broken state, the errors and their texts) is one piece, PortCore.
 #pragma once
 
 #include <cstddef>

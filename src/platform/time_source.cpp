@@ -3,7 +3,6 @@
 #include "platform/time_source.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 
 namespace synclok {
@@ -13,25 +12,7 @@ std::int64_t read(clockid_t id) {
     clock_gettime(id, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * kMicros + ts.tv_nsec / 1000;
 }
-std::int64_t readNs(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 }  // namespace
-
-VirtualClock::SetMoment VirtualClock::SetMoment::now() {
-    return SetMoment{readNs(CLOCK_REALTIME), readNs(CLOCK_MONOTONIC)};
-}
-
-// Written after the set, so the file's cost never delays it.
-void VirtualClock::logSet(std::int64_t utcMicros, const SetMoment& moment) const {
-    std::FILE* f = std::fopen(logPath_.c_str(), "a");
-    if (!f) return;
-    std::fprintf(f, "%lld %lld %lld %lld\n", static_cast<long long>(utcMicros), static_cast<long long>(lastSetAtWorld_),
-                 static_cast<long long>(moment.realtimeNs), static_cast<long long>(moment.monotonicNs));
-    std::fclose(f);
-}
 
 std::int64_t RealWorldTime::nowMicros() const { return read(CLOCK_REALTIME); }
 
@@ -39,6 +20,12 @@ PacedWorldTime::PacedWorldTime(std::int64_t startMicros)
     : start_(startMicros), monoStart_(read(CLOCK_MONOTONIC)) {}
 
 std::int64_t PacedWorldTime::nowMicros() const { return start_ + (read(CLOCK_MONOTONIC) - monoStart_); }
+
+std::string clockRefusalCause(int err) {
+    // clock_settime's only refusal a user can fix: the missing privilege.
+    if (err == EPERM || err == EACCES) return "Setting the clock needs root or CAP_SYS_TIME";
+    return {};
+}
 
 std::int64_t SystemClock::nowMicros() const { return read(CLOCK_REALTIME); }
 

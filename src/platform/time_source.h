@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 namespace synclok {
 
@@ -28,6 +27,11 @@ public:
     // Sets the clock; returns 0 or the errno of the refusal.
     virtual int setMicros(std::int64_t utcMicros) = 0;
 };
+
+// Why a clock refused a set with err, in words the user can act on; ""
+// when there is nothing to add to saying the set failed. A virtual clock
+// made to refuse speaks as the system clock would.
+std::string clockRefusalCause(int err);
 
 // Fake time for tests: moves only when told to.
 class FakeTime : public WorldTime {
@@ -50,17 +54,11 @@ public:
     std::int64_t nowMicros() const override { return world_.nowMicros() + offset_; }
     int setMicros(std::int64_t utcMicros) override {
         if (refusal_ != 0) return refusal_;
-        const SetMoment moment = logPath_.empty() ? SetMoment{} : SetMoment::now();
         offset_ = utcMicros - world_.nowMicros();
         ++sets_;
         lastSetAtWorld_ = world_.nowMicros();
-        if (!logPath_.empty()) logSet(utcMicros, moment);
         return 0;
     }
-    // Appends a line to the file for every later set (the value set, the
-    // world time, CLOCK_REALTIME and CLOCK_MONOTONIC in ns at the call), so
-    // a benchmark can time the set from outside; "" stops it.
-    void logSetsTo(std::string path) { logPath_ = std::move(path); }
     std::int64_t offsetMicros() const { return offset_; }
     int sets() const { return sets_; }
     std::int64_t lastSetAtWorld() const { return lastSetAtWorld_; }
@@ -69,19 +67,8 @@ public:
     void refuseSets(int err) { refusal_ = err; }
 
 private:
-    // The system clocks read on entry to a logged set.
-    struct SetMoment {
-        std::int64_t realtimeNs = 0;
-        std::int64_t monotonicNs = 0;
-        // Reads both clocks.
-        static SetMoment now();
-    };
-    // Appends one line for a set to the log file.
-    void logSet(std::int64_t utcMicros, const SetMoment& moment) const;
-
     const WorldTime& world_;
     std::int64_t offset_;
-    std::string logPath_;
     int sets_ = 0;
     std::int64_t lastSetAtWorld_ = 0;
     int refusal_ = 0;

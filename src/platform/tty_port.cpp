@@ -5,7 +5,6 @@
 // a device that really went away marks the port broken.
 #include "platform/tty_port.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -19,12 +18,6 @@
 
 namespace synclok {
 namespace {
-
-constexpr const char* kBusyText = "busy, held by another program";
-constexpr const char* kDisconnectedText = "device disconnected";
-constexpr const char* kNotOpenText = "serial port not open";
-constexpr const char* kNoByteText = "no byte waiting";
-constexpr const char* kStalledText = "device does not accept data";
 
 // How long close() lets the last bytes (the channel's Ctrl-Z) leave before
 // DTR drops; at 1200 bit/s a second is 120 characters.
@@ -52,14 +45,6 @@ struct SizeEntry {
 };
 
 constexpr SizeEntry kSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
-
-std::string pathCause(const std::string& path, const char* text) { return path + ": " + text; }
-
-// An open that finds the port in use says so in words the user can act on.
-[[noreturn]] void raiseOpenError(const std::string& path, int err) {
-    if (err == EWOULDBLOCK || err == EBUSY) throw RuntimeError(kDeviceUnavailable, pathCause(path, kBusyText));
-    throw RuntimeError(deviceErrorNumber(err), osCause(path, err));
-}
 
 // The C library reports EINVAL when the driver kept its own character
 // size or parity after applying everything else. A pseudo-terminal does
@@ -117,19 +102,19 @@ TtyPort::TtyPort(std::chrono::milliseconds writeTimeout) : writeTimeout_(writeTi
 TtyPort::~TtyPort() { close(); }
 
 void TtyPort::open(const std::string& devicePath, const LineParameters& params) {
-    if (isOpen()) throw RuntimeError(kFileAlreadyOpen, osCause(devicePath, EBUSY));
+    if (isOpen()) throw PortCore::alreadyOpen(devicePath);
 
     termios settings{};
     // Parameters are checked before the device is touched.
     if (int err = applyLineParameters(settings, params); err != 0) throw RuntimeError(deviceErrorNumber(err), osCause(devicePath, err));
 
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) raiseOpenError(devicePath, errno);
+    if (fd < 0) throw PortCore::openFailure(devicePath, errno);
     // Closing the descriptor also releases the lock, so one close undoes
     // everything done so far.
     auto fail = [&](int err) {
         ::close(fd);
-        raiseOpenError(devicePath, err);
+        throw PortCore::openFailure(devicePath, err);
     };
 
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
@@ -152,16 +137,12 @@ void TtyPort::open(const std::string& devicePath, const LineParameters& params) 
     if (ioctl(fd, TIOCMBIC, &rts) != 0 && !lacksModemLines(errno)) fail(errno);
 
     fd_ = fd;
-    path_ = devicePath;
-    received_.clear();
-    broken_ = false;
-    brokenCause_.clear();
-    overruns_ = 0;
+    core_.open(devicePath);
 }
 
 void TtyPort::close() {
     if (fd_ < 0) return;
-    if (!broken_) {
+    if (!core_.broken()) {
         drainOutput();
         int dtr = TIOCM_DTR;
         ioctl(fd_, TIOCMBIC, &dtr);
@@ -172,9 +153,7 @@ void TtyPort::close() {
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
-    received_.clear();
-    broken_ = false;
-    brokenCause_.clear();
+    core_.close();
 }
 
 // A wedged device must not hold up close, so the wait for the output queue
@@ -186,23 +165,12 @@ void TtyPort::drainOutput() {
         std::this_thread::sleep_for(kDrainStep);
 }
 
-std::size_t TtyPort::waiting() {
-    requireOpen();
-    // Bytes that arrived before the hang-up are still delivered.
-    if (received_.empty() && broken_) raiseBroken();
-    return received_.size();
-}
+std::size_t TtyPort::waiting() { return core_.waiting(); }
 
-std::uint8_t TtyPort::readByte() {
-    if (waiting() == 0) throw RuntimeError(kInputPastEnd, pathCause(path_, kNoByteText));
-    std::uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
-}
+std::uint8_t TtyPort::readByte() { return core_.readByte(); }
 
 void TtyPort::write(std::string_view bytes) {
-    requireOpen();
-    if (broken_) raiseBroken();
+    core_.requireWorking();
     auto deadline = std::chrono::steady_clock::now() + writeTimeout_;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -216,33 +184,26 @@ void TtyPort::write(std::string_view bytes) {
             waitWritable(deadline);
             continue;
         }
-        if (err == EIO) {
-            markBroken(err);
-            raiseBroken();
-        }
-        throw RuntimeError(deviceErrorNumber(err), osCause(path_, err));
+        if (err == EIO) breakWith(err);
+        throw core_.failure(err);
     }
 }
 
 void TtyPort::waitWritable(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) throw RuntimeError(kDeviceTimeout, pathCause(path_, kStalledText));
+        if (left.count() <= 0) throw core_.stalled();
         pollfd p{fd_, POLLOUT, 0};
         int rc = poll(&p, 1, static_cast<int>(left.count()));
         if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) throw RuntimeError(deviceErrorNumber(errno), osCause(path_, errno));
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            markBroken(0);
-            raiseBroken();
-        }
+        if (rc < 0) throw core_.failure(errno);
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) breakWith(0);
         if (p.revents & POLLOUT) return;
     }
 }
 
 bool TtyPort::carrier() {
-    requireOpen();
-    if (broken_) raiseBroken();
+    core_.requireWorking();
     int bits = 0;
     int rc = ioctl(fd_, TIOCMGET, &bits);
     int err = rc != 0 ? errno : 0;
@@ -251,15 +212,12 @@ bool TtyPort::carrier() {
     case CarrierReading::Absent: return false;
     case CarrierReading::Failed: break;
     }
-    if (err == EIO) {
-        markBroken(err);
-        raiseBroken();
-    }
-    throw RuntimeError(deviceErrorNumber(err), osCause(path_, err));
+    if (err == EIO) breakWith(err);
+    throw core_.failure(err);
 }
 
 void TtyPort::pump() {
-    if (fd_ < 0 || broken_) return;
+    if (fd_ < 0 || core_.broken()) return;
     // Asked before the drain, so bytes sent just before a hang-up are still
     // read; after it a hung-up device must end up broken even if it keeps
     // polling readable, or the event loop would spin on it.
@@ -271,32 +229,23 @@ void TtyPort::pump() {
         ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) markBroken(errno);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) core_.markBroken(errno);
             break;
         }
         if (n == 0) {
-            markBroken(0);
+            core_.markBroken(0);
             break;
         }
         total += static_cast<std::size_t>(n);
-        std::size_t room = kReceiveBufferSize - received_.size();
-        std::size_t keep = std::min(room, static_cast<std::size_t>(n));
-        received_.insert(received_.end(), chunk, chunk + keep);
-        overruns_ += static_cast<std::size_t>(n) - keep;
+        core_.receive(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n)));
     }
-    if (hungUp && !broken_ && total < kPumpLimit) markBroken(0);
+    if (hungUp && !core_.broken() && total < kPumpLimit) core_.markBroken(0);
 }
-
-void TtyPort::requireOpen() const {
-    if (fd_ < 0) throw RuntimeError(kFileNotOpen, path_.empty() ? std::string(kNotOpenText) : pathCause(path_, kNotOpenText));
-}
-
-void TtyPort::raiseBroken() const { throw RuntimeError(kDeviceIoError, brokenCause_); }
 
 // err 0: the device hung up without saying why.
-void TtyPort::markBroken(int err) {
-    broken_ = true;
-    brokenCause_ = err == 0 ? pathCause(path_, kDisconnectedText) : osCause(path_, err);
+void TtyPort::breakWith(int err) {
+    core_.markBroken(err);
+    core_.raiseBroken();
 }
 
 }  // namespace synclok

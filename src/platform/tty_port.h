@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 
 #include <termios.h>
 
+#include "platform/port_core.h"
 #include "platform/serial_port.h"
 
 namespace synclok {
@@ -65,29 +65,23 @@ public:
     void pump() override;
     // The descriptor to poll, or -1 when closed or broken (a hung-up tty
     // polls ready forever, which would make the event loop spin).
-    int fd() const override { return broken_ ? -1 : fd_; }
+    int fd() const override { return core_.broken() ? -1 : fd_; }
 
     // The device hung up or vanished since it was opened.
-    bool broken() const { return broken_; }
+    bool broken() const { return core_.broken(); }
     // Received bytes dropped because the receive buffer was full.
-    std::size_t overruns() const { return overruns_; }
+    std::size_t overruns() const { return core_.overruns(); }
     // The path given to the last open.
-    const std::string& devicePath() const { return path_; }
+    const std::string& devicePath() const { return core_.path(); }
 
 private:
-    void requireOpen() const;
-    [[noreturn]] void raiseBroken() const;
-    void markBroken(int err);
+    [[noreturn]] void breakWith(int err);
     void waitWritable(std::chrono::steady_clock::time_point deadline);
     void drainOutput();
 
     std::chrono::milliseconds writeTimeout_;
     int fd_ = -1;
-    std::string path_;
-    std::deque<std::uint8_t> received_;
-    bool broken_ = false;
-    std::string brokenCause_;
-    std::size_t overruns_ = 0;
+    PortCore core_;
 };
 
 }  // namespace synclok

@@ -17,13 +17,6 @@
 namespace synclok {
 namespace {
 
-// A text at a fixed place on a screen.
-struct PlacedText {
-    int row;
-    int column;
-    std::string_view text;
-};
-
 // One field of the first screen and how its entry is taken.
 struct EditorField {
     std::string Settings::*value;
@@ -106,8 +99,6 @@ constexpr int kFirstReturnedScanCode = 17;
 constexpr int kLastReturnedScanCode = 83;
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-void printPlaced(ScreenBuffer& s, const PlacedText& t) { printAt(s, t.row, t.column, t.text); }
 
 // Only a to z change, so a scan code or a code page 437 letter keeps its
 // byte.

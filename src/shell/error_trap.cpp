@@ -1,6 +1,8 @@
 // The trap's routing table and its three notices.
 #include "shell/error_trap.h"
 
+#include <array>
+
 #include "shell/ending.h"
 #include "shell/program.h"
 #include "shell/text_forms.h"
@@ -13,6 +15,23 @@ constexpr int kFatalCount = 4;
 // again, as long as a failed dial shows its notice.
 constexpr int kNoticePause = 5;
 constexpr int kAnySite = -1;
+
+// ---- Screen texts -------------------------------------------------------
+
+// The fatal notice, on a cleared screen; the cause follows on row 16.
+constexpr std::array<PlacedText, 2> kFatalNotice{{
+    {12, kCentred, "MODEM NOT RESPONDING"},
+    {14, kCentred, "Check Modem, Then Re-start SYNCLOK"},
+}};
+// The notice of a modem that took the dial command without a word. Its
+// first line is also an automatic run's reason for either notice.
+constexpr PlacedText kNotResponding{10, kCentred, "Modem not Responding"};
+constexpr PlacedText kCheckAndRetry{12, kCentred, "Check Modem then Try Again"};
+constexpr PlacedText kPressToResume{14, kCentred, "Press any key to Resume"};
+// The generic report, at the cursor: the error's number and the site's
+// follow each part.
+constexpr std::string_view kReportError = "Error ";
+constexpr std::string_view kReportSite = " occured, line ";
 
 // What the trap does about an error.
 enum class Action {
@@ -117,13 +136,12 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     s.resetTextArea();
     s.clear();
     s.beep();
-    printCentered(s, 12, "MODEM NOT RESPONDING");
-    printCentered(s, 14, "Check Modem, Then Re-start SYNCLOK");
+    for (const PlacedText& t : kFatalNotice) printPlaced(s, t);
     // Which of modem, cable or permissions to check is in the OS's words.
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause("Modem not Responding", e))};
+    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(std::string(kNotResponding.text), e))};
     throw Jump{endRun(p_, 1)};
 }
 
@@ -132,24 +150,25 @@ void ErrorTrap::modemNotResponding() {
     p_.closeAllFiles();
     s.clear();
     s.beep();
-    printCentered(s, 10, "Modem not Responding");
-    printCentered(s, 12, "Check Modem then Try Again");
+    printPlaced(s, kNotResponding);
+    printPlaced(s, kCheckAndRetry);
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
     if (p_.state.call.automaticMode) {
-        if (p_.state.call.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, "Modem not Responding")};
+        if (p_.state.call.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, kNotResponding.text)};
         --p_.state.call.redialsLeft;
         timedWait(p_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
     }
-    printCentered(s, 14, "Press any key to Resume");
+    printPlaced(s, kPressToResume);
     p_.state.lastKey = waitForKey(p_);
     throw Jump{Next::MainScreenEntry};
 }
 
 void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     ScreenBuffer& s = p_.screen();
-    std::string report = "Error " + numericText(e.number()) + " occured, line " + numericText(site);
+    std::string report =
+        std::string(kReportError) + numericText(e.number()) + std::string(kReportSite) + numericText(site);
     // Like a BASIC PRINT, a report that does not fit the rest of the row
     // starts on a fresh one instead of breaking in two.
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);

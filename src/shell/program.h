@@ -22,6 +22,7 @@
 #include "settings/settings.h"
 #include "shell/error_trap.h"
 #include "shell/next.h"
+#include "shell/options.h"
 #include "shell/screen.h"
 #include "terminal/terminal_state.h"
 #include "timeset/values.h"
@@ -35,14 +36,6 @@ struct Platform {
     Speaker& speaker;
     Files& files;
     EventLoop& loop;
-};
-
-struct Options {
-    std::string commandLine;  // the arguments that are not options
-    std::string com1 = "/dev/ttyS0";
-    std::string com2 = "/dev/ttyS1";
-    bool monochrome = false;
-    bool carrierFromText = false;  // --carrier=text
 };
 
 struct State {

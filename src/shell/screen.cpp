@@ -29,6 +29,13 @@ void printAt(ScreenBuffer& s, int row, int column, std::string_view text) {
     s.print(text);
 }
 
+void printPlaced(ScreenBuffer& s, const PlacedText& t) {
+    if (t.column == kCentred)
+        printCentered(s, t.row, t.text);
+    else
+        printAt(s, t.row, t.column, t.text);
+}
+
 void drawBox(ScreenBuffer& s, int innerRows) {
     s.clear();
     printAt(s, 5, 1, "\xD5" + repeated('\xCD', 50) + "\xB8");

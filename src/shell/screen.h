@@ -28,6 +28,17 @@ inline constexpr ColourScheme kMonochromeDisplay{{7, 0}, {0, 7}, {15, 0}, {7, 0}
 // Light grey on black: the fatal notice and the cleared screen left at exit.
 inline constexpr ColourPair kPlainColours{7, 0};
 
+// A fixed text at its place on a screen, so that a screen's texts can be
+// read, and checked, in one table at the top of the file that draws it. A
+// value the text introduces is printed after it, at the cursor.
+struct PlacedText {
+    int row;
+    int column;  // or kCentred
+    std::string_view text;
+};
+// As a column: the text is centred on its row.
+inline constexpr int kCentred = 0;
+
 // Monochrome when the terminal shows no colours or NO_COLOR is set.
 bool probeDisplay(bool terminalHasColours, bool noColorSet);
 const ColourScheme& colourScheme(bool monochrome);
@@ -38,6 +49,7 @@ std::string repeated(char ch, int n);
 void setColours(ScreenBuffer& s, ColourPair c);
 void printCentered(ScreenBuffer& s, int row, std::string_view text);
 void printAt(ScreenBuffer& s, int row, int column, std::string_view text);
+void printPlaced(ScreenBuffer& s, const PlacedText& t);
 void drawBox(ScreenBuffer& s, int innerRows);
 void drawMainFrame(ScreenBuffer& s);
 

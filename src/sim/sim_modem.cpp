@@ -29,9 +29,6 @@ constexpr ResultText kResults[] = {
 };
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr const char* kBusyText = "busy, held by another program";
-constexpr const char* kNotOpenText = "serial port not open";
-constexpr const char* kNoByteText = "no byte waiting";
 
 // A Hayes command buffer is short; what is typed beyond it is lost.
 constexpr std::size_t kCommandLimit = 255;
@@ -214,65 +211,59 @@ void SimModem::open(const std::string& device, const LineParameters& params) {
     const std::int64_t t = now();
     runDue(t);
     if (gone_) {
-        if (faults.deviceGoneAfter) throw RuntimeError(deviceErrorNumber(ENOENT), osCause(device, ENOENT));
+        if (faults.deviceGoneAfter) throw PortCore::openFailure(device, ENOENT);
         gone_ = false;  // plugged in again
     }
-    if (faults.openFails == EBUSY || faults.openFails == EWOULDBLOCK)
-        throw RuntimeError(kDeviceUnavailable, device + ": " + kBusyText);
-    if (faults.openFails != 0) throw RuntimeError(deviceErrorNumber(faults.openFails), osCause(device, faults.openFails));
-    path_ = device;
+    if (faults.openFails != 0) throw PortCore::openFailure(device, faults.openFails);
     params_ = params;
     ++opens_;
-    if (open_ && !broken_) return;  // DTR never dropped: the call goes on
-    open_ = true;
-    broken_ = false;
+    if (core_.isOpen() && !core_.broken()) {
+        core_.rename(device);
+        return;  // DTR never dropped: the call goes on
+    }
+    core_.open(device);
     openedAt_ = t;
-    received_.clear();
     line_.takeArrived(t);  // what came while the port was closed is lost
 }
 
 void SimModem::close() {
-    if (!open_) return;
+    if (!core_.isOpen()) return;
     const std::int64_t t = now();
     runDue(t);
-    open_ = false;
-    broken_ = false;
+    core_.close();
     ++closes_;
-    received_.clear();
     line_.takeArrived(t);
     typed_.clear();
     if (mode_ != Mode::Command) endCall(t, false);
 }
 
 std::size_t SimModem::waiting() {
-    requireOpen();
+    core_.requireOpen();
     runDue(now());
-    if (received_.empty() && broken_) raiseGone();
-    return received_.size();
+    return core_.waiting();
 }
 
 std::uint8_t SimModem::readByte() {
-    if (waiting() == 0) throw RuntimeError(kInputPastEnd, path_ + ": " + kNoByteText);
-    const std::uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
+    core_.requireOpen();
+    runDue(now());
+    return core_.readByte();
 }
 
 void SimModem::write(std::string_view bytes) {
-    requireOpen();
+    core_.requireOpen();
     const std::int64_t t = now();
     runDue(t);
-    if (broken_) raiseGone();
+    core_.requireWorking();
     sent_.append(bytes);
     for (char ch : bytes) feed(static_cast<std::uint8_t>(ch), t);
 }
 
 bool SimModem::carrier() {
-    if (!open_) return false;
+    if (!core_.isOpen()) return false;
     // Bytes that arrived by now are in the buffer before the carrier is
     // reported, as on a real line where the receive side never lags DCD.
     pump();
-    if (broken_) raiseGone();
+    core_.requireWorking();
     // DCD comes up with the connect message: as its first byte arrives, so
     // the program's carrier wait finds the message waiting and flushes it
     // before it sees the carrier.
@@ -286,14 +277,8 @@ void SimModem::pump() {
 }
 
 void SimModem::deliver(std::int64_t t) {
-    const std::string arrived = line_.takeArrived(t);
-    if (!open_ || broken_) return;
-    for (char ch : arrived) {
-        if (received_.size() < kReceiveBufferSize)
-            received_.push_back(static_cast<std::uint8_t>(ch));
-        else
-            ++overruns_;
-    }
+    // A closed or broken port takes nothing: the bytes are lost.
+    core_.receive(line_.takeArrived(t));
 }
 
 std::optional<std::int64_t> SimModem::nextEvent() const {
@@ -301,12 +286,6 @@ std::optional<std::int64_t> SimModem::nextEvent() const {
     if (auto internal = nextInternal()) next = next ? std::min(*next, internal->first) : internal->first;
     return next;
 }
-
-void SimModem::requireOpen() const {
-    if (!open_) throw RuntimeError(kFileNotOpen, path_.empty() ? std::string(kNotOpenText) : path_ + ": " + kNotOpenText);
-}
-
-void SimModem::raiseGone() const { throw RuntimeError(kDeviceIoError, osCause(path_, EIO)); }
 
 // --- Scheduled happenings ------------------------------------------------
 
@@ -317,7 +296,7 @@ std::optional<std::pair<std::int64_t, SimModem::Event>> SimModem::nextInternal()
     auto consider = [&](std::int64_t at, Event event) {
         if (!best || at < best->first) best = std::make_pair(at, event);
     };
-    if (open_ && !broken_ && faults.deviceGoneAfter) consider(openedAt_ + *faults.deviceGoneAfter, Event::DeviceGone);
+    if (core_.isOpen() && !core_.broken() && faults.deviceGoneAfter) consider(openedAt_ + *faults.deviceGoneAfter, Event::DeviceGone);
     if (mode_ == Mode::Online) {
         if (faults.carrierLostAfter) consider(connectedAt_ + *faults.carrierLostAfter, Event::CarrierLoss);
         if (service_ && service_->hangUpAt()) consider(*service_->hangUpAt(), Event::ServiceHangUp);
@@ -350,7 +329,7 @@ void SimModem::handle(Event event, std::int64_t at) {
         // What arrived before the device went is still read, as from a
         // hung-up tty; nothing arrives after.
         deliver(at);
-        broken_ = true;
+        core_.markBroken(EIO);
         gone_ = true;
         endCall(at, false);
         line_.clear(at);

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/port_core.h"
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
 #include "sim/sim_service.h"
@@ -76,7 +77,7 @@ public:
     // Drops DTR: hangs up any call; the modem stays in command mode.
     void close() override;
     // Between a successful open and close, even once the device is gone.
-    bool isOpen() const override { return open_; }
+    bool isOpen() const override { return core_.isOpen(); }
 
     // Bytes buffered; raises 52 when closed, 57 once the device is gone
     // and the buffer is empty.
@@ -93,7 +94,9 @@ public:
     // The world time of the next byte arrival or scheduled event.
     std::optional<std::int64_t> nextEvent() const override;
 
-    // The seven-digit numbers that reach the time and information services.
+    // The seven-digit numbers that reach the time and information services:
+    // the program's own, handed over by whoever wires the two together.
+    // Until then no number answers.
     void setServices(std::string timeNumber, std::string infoNumber);
 
     // Every byte the program wrote, in order, over all opens.
@@ -104,14 +107,14 @@ public:
     int opens() const { return opens_; }
     int closes() const { return closes_; }
     // The path and line parameters of the last open.
-    const std::string& devicePath() const { return path_; }
+    const std::string& devicePath() const { return core_.path(); }
     const LineParameters& lineParameters() const { return params_; }
     // The digits of the last dial command.
     const std::string& dialled() const { return dialled_; }
     // Command echo (E1) as it stands now.
     bool echoOn() const { return echo_; }
     // Received bytes dropped because the buffer was full.
-    std::size_t overruns() const { return overruns_; }
+    std::size_t overruns() const { return core_.overruns(); }
     // The service of the call in progress, or null.
     const SimService* service() const { return service_.get(); }
 
@@ -157,8 +160,6 @@ private:
     };
 
     std::int64_t now() const { return world_.nowMicros(); }
-    void requireOpen() const;
-    [[noreturn]] void raiseGone() const;
     void runDue(std::int64_t now);
     std::optional<std::pair<std::int64_t, Event>> nextInternal() const;
     void handle(Event event, std::int64_t at);
@@ -176,14 +177,11 @@ private:
     const WorldTime& world_;
     Line line_;
 
-    bool open_ = false;
-    bool broken_ = false;
+    // The port itself: open state, receive buffer, the break, the errors.
+    PortCore core_;
     bool gone_ = false;
-    std::string path_;
     LineParameters params_;
     std::int64_t openedAt_ = 0;
-    std::deque<std::uint8_t> received_;
-    std::size_t overruns_ = 0;
     std::int64_t lastRun_ = 0;
 
     Mode mode_ = Mode::Command;
@@ -200,8 +198,8 @@ private:
     std::optional<std::int64_t> serviceStartAt_;
     std::unique_ptr<SimService> service_;
 
-    std::string timeNumber_ = "7621594";
-    std::string infoNumber_ = "6530018";
+    std::string timeNumber_;
+    std::string infoNumber_;
     std::string dialled_;
     std::string sent_;
     int opens_ = 0;

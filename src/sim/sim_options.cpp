@@ -1,153 +1,126 @@
 // Parsing of synclok-sim's command line. Every option is one row of a
-// table: its name, what kind of value it takes and where the value goes,
-// so the parser, the checks and the usage text cannot drift apart.
+// table (platform/option_table.h): its name, what kind of value it takes
+// and where the value goes, so the parser, the checks and the usage text
+// cannot drift apart.
 #include "sim/sim_options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <span>
+
+#include "platform/option_table.h"
 
 namespace synclok {
 namespace {
-
-enum class Kind { Flag, Seconds, Count, List, Path };
-
-struct Value {
-    double number = 0;
-    std::vector<int> list;
-    std::string text;
-};
 
 // A hundred years of offset either way keeps every date in four digits.
 constexpr double kHundredYears = 100 * 365.25 * 86400;
 
 std::int64_t micros(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
 
-// The ends of every number an option takes, both included; the help shows
-// them.
-struct OptionRow {
-    const char* name;
-    Kind kind;
-    double low, high;
-    const char* help;
-    void (*apply)(SimCommandLine&, const Value&);
-};
+using Row = OptionRow<SimCommandLine>;
+using K = OptionKind;
 
-const OptionRow kOptions[] = {
-    {"--true-offset", Kind::Seconds, -kHundredYears, kHundredYears, "true time minus the system clock (default 0)",
-     [](SimCommandLine& c, const Value& v) { c.trueOffsetSeconds = v.number; }},
-    {"--calls", Kind::Count, 0, 1000000, "end after N calls have connected and ended (default: never)",
-     [](SimCommandLine& c, const Value& v) { c.calls = static_cast<int>(v.number); }},
-    {"--log", Kind::Path, 0, 0, "per on-time CR: second, due us, realtime ns, monotonic ns",
-     [](SimCommandLine& c, const Value& v) { c.logPath = v.text; }},
-    {"--silent", Kind::Flag, 0, 0, "the modem neither echoes nor answers",
-     [](SimCommandLine& c, const Value&) { c.faults.silent = true; }},
-    {"--no-echo", Kind::Flag, 0, 0, "commands are not echoed",
-     [](SimCommandLine& c, const Value&) { c.faults.noEcho = true; }},
-    {"--no-dial-echo", Kind::Flag, 0, 0, "a dial command is neither echoed nor acted on",
-     [](SimCommandLine& c, const Value&) { c.faults.noDialEcho = true; }},
-    {"--busy", Kind::Flag, 0, 0, "every dial ends in BUSY",
-     [](SimCommandLine& c, const Value&) { c.faults.busy = true; }},
-    {"--never-connects", Kind::Flag, 0, 0, "every dial rings, then NO CARRIER",
-     [](SimCommandLine& c, const Value&) { c.faults.neverConnects = true; }},
-    {"--ring-delay", Kind::Seconds, 0, 3600, "from dial to CONNECT (default 8)",
-     [](SimCommandLine& c, const Value& v) { c.faults.ringDelay = micros(v.number); }},
-    {"--no-answer-delay", Kind::Seconds, 0, 3600, "from dial to NO CARRIER when nobody answers (default 45)",
-     [](SimCommandLine& c, const Value& v) { c.faults.noAnswerDelay = micros(v.number); }},
-    {"--service-start-delay", Kind::Seconds, 0, 3600, "from CONNECT to the service's first words (default 3)",
-     [](SimCommandLine& c, const Value& v) { c.faults.serviceStartDelay = micros(v.number); }},
-    {"--carrier-lost-after", Kind::Seconds, 0, 86400, "the line drops this long after CONNECT",
-     [](SimCommandLine& c, const Value& v) { c.faults.carrierLostAfter = micros(v.number); }},
-    {"--on-time-offset-us", Kind::Count, 0, 999999,
-     "the on-time mark's lag behind the second, in us (real service: 1700)",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.onTimeOffsetMicros = static_cast<std::int64_t>(v.number); }},
-    {"--noise", Kind::Count, 0, 90, "random bytes after each time line",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.noisePerSecond = static_cast<int>(v.number); }},
-    {"--noise-seed", Kind::Count, 0, 4294967295.0, "seed of the noise bytes (default 1)",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.noiseSeed = static_cast<std::uint32_t>(v.number); }},
-    {"--bad-lines", Kind::List, 0, 1000000, "time lines (0 = first) sent damaged, e.g. 0,2",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.badLines = v.list; }},
-    {"--ctrl-z-after", Kind::Count, 0, 1000000, "a Ctrl-Z right after this time line",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.ctrlZAfterLine = static_cast<int>(v.number); }},
-    {"--leap-second", Kind::Flag, 0, 0, "the first time line has seconds 60",
-     [](SimCommandLine& c, const Value&) { c.faults.time.leapSecondLine = true; }},
+const Row kOptions[] = {
+    {.name = "--true-offset", .kind = K::Number, .value = "S", .help = "true time minus the system clock (default 0)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.trueOffsetSeconds = v.number; },
+     .low = -kHundredYears, .high = kHundredYears},
+    {.name = "--calls", .kind = K::Count, .value = "N",
+     .help = "end after N calls have connected and ended (default: never)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.calls = static_cast<int>(v.number); },
+     .low = 0, .high = 1000000},
+    {.name = "--log", .kind = K::Text, .value = "FILE",
+     .help = "per on-time CR: second, due us, realtime ns, monotonic ns",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.logPath = v.text; },
+     .check = [](const OptionValue& v) -> std::string { return v.text.empty() ? "--log needs a file name" : ""; }},
+    {.name = "--silent", .kind = K::Switch, .value = "", .help = "the modem neither echoes nor answers",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.silent = true; }},
+    {.name = "--no-echo", .kind = K::Switch, .value = "", .help = "commands are not echoed",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.noEcho = true; }},
+    {.name = "--no-dial-echo", .kind = K::Switch, .value = "", .help = "a dial command is neither echoed nor acted on",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.noDialEcho = true; }},
+    {.name = "--busy", .kind = K::Switch, .value = "", .help = "every dial ends in BUSY",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.busy = true; }},
+    {.name = "--never-connects", .kind = K::Switch, .value = "", .help = "every dial rings, then NO CARRIER",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.neverConnects = true; }},
+    {.name = "--ring-delay", .kind = K::Number, .value = "S", .help = "from dial to CONNECT (default 8)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.ringDelay = micros(v.number); },
+     .low = 0, .high = 3600},
+    {.name = "--no-answer-delay", .kind = K::Number, .value = "S",
+     .help = "from dial to NO CARRIER when nobody answers (default 45)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.noAnswerDelay = micros(v.number); },
+     .low = 0, .high = 3600},
+    {.name = "--service-start-delay", .kind = K::Number, .value = "S",
+     .help = "from CONNECT to the service's first words (default 3)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.serviceStartDelay = micros(v.number); },
+     .low = 0, .high = 3600},
+    {.name = "--carrier-lost-after", .kind = K::Number, .value = "S", .help = "the line drops this long after CONNECT",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.carrierLostAfter = micros(v.number); },
+     .low = 0, .high = 86400},
+    {.name = "--on-time-offset-us", .kind = K::Count, .value = "N",
+     .help = "the on-time mark's lag behind the second, in us (real service: 1700)",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.time.onTimeOffsetMicros = static_cast<std::int64_t>(v.number); },
+     .low = 0, .high = 999999},
+    {.name = "--noise", .kind = K::Count, .value = "N", .help = "random bytes after each time line",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.time.noisePerSecond = static_cast<int>(v.number); },
+     .low = 0, .high = 90},
+    {.name = "--noise-seed", .kind = K::Count, .value = "N", .help = "seed of the noise bytes (default 1)",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.time.noiseSeed = static_cast<std::uint32_t>(v.number); },
+     .low = 0, .high = 4294967295.0},
+    {.name = "--bad-lines", .kind = K::List, .value = "LIST", .help = "time lines (0 = first) sent damaged, e.g. 0,2",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.time.badLines = v.list; },
+     .low = 0, .high = 1000000},
+    {.name = "--ctrl-z-after", .kind = K::Count, .value = "N", .help = "a Ctrl-Z right after this time line",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.time.ctrlZAfterLine = static_cast<int>(v.number); },
+     .low = 0, .high = 1000000},
+    {.name = "--leap-second", .kind = K::Switch, .value = "", .help = "the first time line has seconds 60",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.time.leapSecondLine = true; }},
     // The years whose Modified Julian Date has the five digits of a line.
-    {"--year", Kind::Count, 1859, 2131, "time lines name this year (MJD in five digits)",
-     [](SimCommandLine& c, const Value& v) { c.faults.time.yearOverride = static_cast<int>(v.number); }},
-    {"--time-silent", Kind::Flag, 0, 0, "the time number connects and sends nothing",
-     [](SimCommandLine& c, const Value&) { c.faults.time.silent = true; }},
-    {"--info-silent", Kind::Flag, 0, 0, "the information number connects and sends nothing",
-     [](SimCommandLine& c, const Value&) { c.faults.info.silent = true; }},
-    {"--lower-case-prompt", Kind::Flag, 0, 0, "the information number prompts in lower case",
-     [](SimCommandLine& c, const Value&) { c.faults.info.lowerCasePrompt = true; }},
-    {"--omit-hello", Kind::Flag, 0, 0, "the information number signs on without HELLO",
-     [](SimCommandLine& c, const Value&) { c.faults.info.omitHello = true; }},
+    {.name = "--year", .kind = K::Count, .value = "N", .help = "time lines name this year (MJD in five digits)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.time.yearOverride = static_cast<int>(v.number); },
+     .low = 1859, .high = 2131},
+    {.name = "--time-silent", .kind = K::Switch, .value = "", .help = "the time number connects and sends nothing",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.time.silent = true; }},
+    {.name = "--info-silent", .kind = K::Switch, .value = "",
+     .help = "the information number connects and sends nothing",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.silent = true; }},
+    {.name = "--lower-case-prompt", .kind = K::Switch, .value = "",
+     .help = "the information number prompts in lower case",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.lowerCasePrompt = true; }},
+    {.name = "--omit-hello", .kind = K::Switch, .value = "", .help = "the information number signs on without HELLO",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.omitHello = true; }},
+    {.name = "--help", .kind = K::Switch, .value = "", .help = "show this help and exit",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.help = true; }},
+    {.name = "--version", .kind = K::Switch, .value = "", .help = "show the version and exit",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.version = true; }},
 };
 
-std::string rangeText(const OptionRow& row) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f to %.0f", row.low, row.high);
-    return text;
-}
-
-bool parseNumber(const std::string& text, const OptionRow& row, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return *end == '\0' && std::isfinite(out) && out >= row.low && out <= row.high;
-}
-
-bool parseCount(const std::string& text, const OptionRow& row, double& out) {
-    if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE) return false;
-    out = static_cast<double>(n);
-    return out >= row.low && out <= row.high;
-}
-
-bool parseList(const std::string& text, const OptionRow& row, std::vector<int>& out) {
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', pos), text.size());
-        double n = 0;
-        if (!parseCount(text.substr(pos, comma - pos), row, n)) return false;
-        out.push_back(static_cast<int>(n));
-        pos = comma + 1;
-    }
-    return !out.empty();
-}
+// Where the help of every option starts.
+constexpr std::size_t kHelpColumn = 30;
 
 std::string buildUsage() {
-    std::string u =
-        "Usage: synclok-sim [OPTIONS]\n"
-        "Plays a Hayes modem and the dial-up time and information services on a\n"
-        "pseudo-terminal, in real time at 1200 bit/s. Prints the device to open as\n"
-        "its first line, e.g. synclok --com1=DEVICE --carrier=text --clock=virtual A.\n"
-        "Closing the device hangs up; each open is a fresh line.\n\n";
-    for (const OptionRow& row : kOptions) {
-        std::string left = std::string("  ") + row.name;
-        if (row.kind == Kind::Seconds) left += "=S";
-        else if (row.kind == Kind::Count) left += "=N";
-        else if (row.kind == Kind::List) left += "=LIST";
-        else if (row.kind == Kind::Path) left += "=FILE";
-        left.resize(std::max<std::size_t>(left.size() + 1, 30), ' ');
-        std::string help = row.help;
-        if (row.kind == Kind::Seconds || row.kind == Kind::Count || row.kind == Kind::List) {
-            const std::string range = " [" + rangeText(row) + "]";
-            // A range that would run past the 80th column gets a line of its own.
-            if (left.size() + help.size() + range.size() > 79)
-                help += "\n" + std::string(left.size(), ' ') + range.substr(1);
-            else
-                help += range;
-        }
-        u += left + help + "\n";
+    return "Usage: synclok-sim [OPTIONS]\n"
+           "Plays a Hayes modem and the dial-up time and information services on a\n"
+           "pseudo-terminal, in real time at 1200 bit/s. Prints the device to open as\n"
+           "its first line, e.g. synclok --com1=DEVICE --carrier=text --clock=virtual A.\n"
+           "Closing the device hangs up; each open is a fresh line.\n\n" +
+           optionHelp(std::span<const Row>(kOptions), kHelpColumn);
+}
+
+// The words of a refusal; every one names the option it is about.
+std::string refusal(const OptionFailure& f) {
+    using Why = OptionFailure::Why;
+    switch (f.why) {
+    case Why::Unknown: return "unknown option: " + f.arg;
+    case Why::NeedsValue: return "invalid " + f.name + " (needs a value)";
+    case Why::TakesNoValue: return f.name + " takes no value";
+    case Why::Invalid: return "invalid " + f.name + ": " + f.text + (f.want.empty() ? "" : " (want " + f.want + ")");
+    case Why::Refused: return f.words;
     }
-    u += "  --help                      show this help and exit\n";
-    u += "  --version                   show the version and exit\n";
-    return u;
+    return {};
 }
 
 }  // namespace
@@ -160,41 +133,10 @@ const std::string& simUsage() {
 SimCommandLine parseSimCommandLine(const std::vector<std::string>& args) {
     SimCommandLine c;
     for (const std::string& a : args) {
-        if (a == "--help") {
-            c.help = true;
-            continue;
-        }
-        if (a == "--version") {
-            c.version = true;
-            continue;
-        }
-        const std::size_t eq = a.find('=');
-        const std::string name = a.substr(0, eq);
-        const bool hasValue = eq != std::string::npos;
-        const std::string text = hasValue ? a.substr(eq + 1) : std::string();
-        const OptionRow* row = nullptr;
-        for (const OptionRow& r : kOptions)
-            if (name == r.name) row = &r;
-        if (!row) {
-            c.error = "unknown option: " + a;
+        if (auto failure = takeOption(std::span<const Row>(kOptions), a, c)) {
+            c.error = refusal(*failure);
             break;
         }
-        Value v;
-        bool ok = true;
-        switch (row->kind) {
-        case Kind::Flag: ok = !hasValue; break;
-        case Kind::Seconds: ok = hasValue && parseNumber(text, *row, v.number); break;
-        case Kind::Count: ok = hasValue && parseCount(text, *row, v.number); break;
-        case Kind::List: ok = hasValue && parseList(text, *row, v.list); break;
-        case Kind::Path: ok = hasValue && !text.empty(); v.text = text; break;
-        }
-        if (!ok) {
-            c.error = "invalid " + name + (hasValue ? ": " + text : std::string(" (needs a value)"));
-            if (hasValue && row->kind != Kind::Path) c.error += " (want " + rangeText(*row) + ")";
-            if (row->kind == Kind::Flag) c.error = name + " takes no value";
-            break;
-        }
-        row->apply(c, v);
     }
     return c;
 }

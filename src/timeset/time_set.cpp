@@ -8,7 +8,6 @@
 // would be wrong while the report says it is right.
 #include "timeset/time_set.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +25,46 @@ namespace {
 
 constexpr int kLineSilence = 30;
 constexpr std::string_view kOnTimeMark = "*\r";  // line feeds never reach a line
+
+// ---- Screen texts -------------------------------------------------------
+// All but the last are printed at the cursor, below the service's lines; a
+// label's value follows it on its line.
+
+// The dump of a line that could not be set: what was read of it.
+constexpr std::string_view kHoursLabel = "Hours = ";
+constexpr std::string_view kMinutesLabel = "Mins  = ";
+constexpr std::string_view kSecondsLabel = "Secs  = ";
+constexpr std::string_view kDayLabel = "Day   = ";
+constexpr std::string_view kYearLabel = "Year  = ";
+constexpr std::string_view kMonthLabel = "Month = ";
+constexpr std::string_view kFormulationFailed = "Time or Date Formulation Failed due to incorrect data";
+
+// The countdown: the second text on the row below the first, the seconds
+// left after it.
+constexpr std::string_view kLineDisconnected = "Communications Line Disconnected";
+constexpr std::string_view kSecondsToTimeSet = "Seconds to TIME-SET ";
+
+// The report of a set.
+constexpr std::string_view kTimeWasLabel = "Computer time was:       ";
+constexpr std::string_view kAdjustedTimeLabel = "Adjusted USNO time is:   ";
+constexpr std::string_view kTimeSetLabel = "Computer Time set to:    ";
+constexpr std::string_view kLocalDatesHeading = "Days & Dates Adjusted to Local Time";
+constexpr std::string_view kJulianDateLabel = "Modified Julian Date is:";
+constexpr std::string_view kDayOfYearLabel = "Day of this year is:    ";
+constexpr std::string_view kDateWasLabel = "Computer Date was:    ";
+constexpr std::string_view kAdjustedDateLabel = "Adjusted USN Date is: ";
+constexpr std::string_view kDateSetLabel = "Computer date set to: ";
+
+// The end of a time set the user started.
+constexpr std::string_view kDisconnected = "       Disconnected        ";
+constexpr std::string_view kPressAnyKey = "Press any key to continue..";
+constexpr PlacedText kHousecleaning{12, kCentred, "Housecleaning - Hang in There!!"};
+
+// One line of the dump or the report: its label, then its value.
+void printLabelled(ScreenBuffer& s, std::string_view label, std::string_view value) {
+    s.print(label);
+    s.print(value, true);
+}
 
 std::string computerDateText(Program& p) {
     ClockDate d = p.clock.date();
@@ -72,29 +111,24 @@ std::string correctionText(double seconds) {
     return text;
 }
 
-// Why the operating system would not set the clock, in its own words.
-std::string refusalReason(int err) {
-    if (err == EPERM || err == EACCES) return "Setting the clock needs root or CAP_SYS_TIME";
-    return {};
-}
-
-Next showFormulationFailure(Program& p, int osError = 0) {
+// refusalCause: what the clock gave as the cause of its refusal, if any.
+Next showFormulationFailure(Program& p, const std::string& refusalCause = {}) {
     State& st = p.state;
     TimeSetValues& v = st.timeSet;
     ScreenBuffer& s = p.screen();
     setColours(s, st.colours.alert);
-    s.print("Hours = " + v.localHourText, true);
-    s.print("Mins  = " + st.signal.minuteText, true);
-    s.print("Secs  = " + st.signal.secondText, true);
-    s.print("Day   = " + numericText(v.dayOfMonth), true);
-    s.print("Year  = " + numericText(v.year), true);
-    s.print("Month = " + numericText(v.month), true);
-    s.print("Time or Date Formulation Failed due to incorrect data", true);
-    // The data may be fine: say so when the real cause is the permission.
-    if (std::string reason = refusalReason(osError); !reason.empty()) s.print(reason, true);
+    printLabelled(s, kHoursLabel, v.localHourText);
+    printLabelled(s, kMinutesLabel, st.signal.minuteText);
+    printLabelled(s, kSecondsLabel, st.signal.secondText);
+    printLabelled(s, kDayLabel, numericText(v.dayOfMonth));
+    printLabelled(s, kYearLabel, numericText(v.year));
+    printLabelled(s, kMonthLabel, numericText(v.month));
+    s.print(kFormulationFailed, true);
+    // The data may be fine: say so when the clock named another cause.
+    if (!refusalCause.empty()) s.print(refusalCause, true);
     setColours(s, st.colours.normal);
     st.resultLine = "clock not set: time or date formulation failed";
-    if (!refusalReason(osError).empty()) st.resultLine += " (" + refusalReason(osError) + ")";
+    if (!refusalCause.empty()) st.resultLine += " (" + refusalCause + ")";
     return endTimeSet(p);
 }
 
@@ -109,8 +143,8 @@ Mark countdownToMinute(Program& p) {
     std::int32_t start = timeoutBase(p, c);
     std::int32_t deadline = start + c;
     int r = s.row(), k = s.column();
-    printAt(s, r, k, "Communications Line Disconnected");
-    printAt(s, r + 1 > kRows ? kRows : r + 1, k, "Seconds to TIME-SET ");
+    printAt(s, r, k, kLineDisconnected);
+    printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
     int row = s.row(), k2 = s.column();
     for (;;) {
         double now = windowTime(start, timeOfDay(p));
@@ -131,19 +165,19 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
     ScreenBuffer& s = p.screen();
     s.print("", true);
     if (p.modem.isOpen() && modemWaiting(p) > 0) flushModemInput(p);
-    s.print("Computer time was:       " + v.lineAcceptedAt, true);
-    s.print("Adjusted USNO time is:   " + v.timeText, true);
-    s.print("Computer Time set to:    " + v.timeText, true);
+    printLabelled(s, kTimeWasLabel, v.lineAcceptedAt);
+    printLabelled(s, kAdjustedTimeLabel, v.timeText);
+    printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
     setColours(s, st.colours.alert);
-    s.print("Days & Dates Adjusted to Local Time", true);
+    s.print(kLocalDatesHeading, true);
     setColours(s, st.colours.normal);
     s.print("", true);
-    s.print("Modified Julian Date is:" + numericText(static_cast<long long>(st.signal.mjd)), true);
-    s.print("Day of this year is:    " + numericText(st.signal.dayOfYear), true);
-    s.print("Computer Date was:    " + computerDateText(p), true);
+    printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(st.signal.mjd)));
+    printLabelled(s, kDayOfYearLabel, numericText(st.signal.dayOfYear));
+    printLabelled(s, kDateWasLabel, computerDateText(p));
     v.dateText = dateText(v);
-    s.print("Adjusted USN Date is: " + v.dateText, true);
+    printLabelled(s, kAdjustedDateLabel, v.dateText);
     // A local midnight that passed since the time was set belongs to the
     // date too: set the date the clock is on now, not the day before.
     std::int64_t midnightsPassed = p.clock.localDay() - dayOfTimeSet;
@@ -151,11 +185,11 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
     const std::int64_t beforeDate = p.clock.localMicros();
-    int err = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+    const auto refused = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
     const std::int64_t afterDate = p.clock.localMicros();
-    if (err != 0) return showFormulationFailure(p, err);
+    if (refused) return showFormulationFailure(p, refused->cause);
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
-    s.print("Computer date set to: " + setText, true);
+    printLabelled(s, kDateSetLabel, setText);
     s.beep();
     st.call.redialsLeft = 0;
     st.clockSet = true;
@@ -204,9 +238,9 @@ Next setClockFromSignal(Program& p) {
 
     // The setting moment.
     const std::int64_t before = p.clock.localMicros();
-    const int err = p.clock.setTime(hour, minute, second);
+    const auto refused = p.clock.setTime(hour, minute, second);
     const std::int64_t after = p.clock.localMicros();
-    if (err != 0) return showFormulationFailure(p, err);
+    if (refused) return showFormulationFailure(p, refused->cause);
     const std::int64_t dayOfTimeSet = p.clock.localDay();
     return showTimeSetReport(p, dayOfTimeSet, after - before);
 }
@@ -230,18 +264,18 @@ Next endTimeSet(Program& p) {
         return Next::CaptureReset;
     }
     setColours(s, st.colours.highlight);
-    s.print("       Disconnected        ");
+    s.print(kDisconnected);
     setColours(s, st.colours.normal);
     s.print("", true);
     setColours(s, st.colours.highlight);
-    s.print("Press any key to continue..");
+    s.print(kPressAnyKey);
     setColours(s, st.colours.normal);
     s.print("", true);
     st.lastKey.clear();
     st.lastKey = waitForKey(p);
     s.resetTextArea();
     s.clear();
-    printCentered(s, 12, "Housecleaning - Hang in There!!");
+    printPlaced(s, kHousecleaning);
     return Next::StartupSequence;
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +313,32 @@ TEST_F(EndToEnd, ScreenOnTheTerminalWhileStandardOutputGoesToAFile) {
     EXPECT_EQ(out.rfind("clock set to ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_EQ(scratchFile("err.txt"), "");
+}
+
+// --clock-log: a line for each set of the (virtual) clock, its correction
+// the one the result line states.
+TEST_F(EndToEnd, TheClockLogHasALineForEachSetOfTheClock) {
+    std::ofstream(scratch_ / "sets.log") << "earlier run\n";
+    startInSession(quoted(synclok_.string()) + " --simulate --sim-offset=-2.3 --clock-log=sets.log A > out.txt");
+    const std::string shown = waitFor({"EXIT="}, 60s, true);
+    EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+    std::istringstream log(scratchFile("sets.log"));
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "earlier run") << "the log is appended to";
+    std::vector<std::vector<long long>> sets;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        std::vector<long long> numbers;
+        for (long long n; fields >> n;) numbers.push_back(n);
+        EXPECT_EQ(numbers.size(), 4u) << line;
+        sets.push_back(numbers);
+    }
+    // The time, then the date.
+    ASSERT_EQ(sets.size(), 2u) << scratchFile("sets.log");
+    const double correction = static_cast<double>(sets[0][0] - sets[0][2]) / 1e6;
+    EXPECT_NEAR(correction, correctionOf(scratchFile("out.txt")), 0.006) << scratchFile("out.txt");
+    EXPECT_NEAR(correction, 2.3, 0.1);
 }
 
 // Without any terminal there is nothing to draw on: a clear refusal.

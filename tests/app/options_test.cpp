@@ -16,12 +16,12 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(Options, ParsedAndRemovedBeforeTheLetters) {
-    CommandLine c = parseCommandLine({"--com1=/dev/ttyUSB0", "a", "--simulate", "--sim-offset=-2.5", "R",
+    Options c = parseCommandLine({"--com1=/dev/ttyUSB0", "a", "--simulate", "--sim-offset=-2.5", "R",
                                       "--carrier=text", "--clock=virtual", "--sim-time=1991-06-15T15:30:00Z"});
     EXPECT_TRUE(c.error.empty()) << c.error;
     EXPECT_EQ(c.com1, "/dev/ttyUSB0");
     EXPECT_EQ(c.com2, "/dev/ttyS1");
-    EXPECT_EQ(c.letters, "a R");
+    EXPECT_EQ(c.commandLine, "a R");
     EXPECT_TRUE(c.simulate);
     EXPECT_DOUBLE_EQ(c.simOffsetSeconds, -2.5);
     EXPECT_TRUE(c.carrierFromText);
@@ -37,7 +37,7 @@ TEST(Options, RefusedWithAReason) {
                                        {"--sim-offset=abc"},
                                        {"--carrier=maybe"},
                                        {"--clock=atomic"}}) {
-        CommandLine c = parseCommandLine(args);
+        Options c = parseCommandLine(args);
         EXPECT_FALSE(c.error.empty()) << args[0];
         EXPECT_NE(c.error.find(args[0].substr(0, args[0].find('='))), std::string::npos) << c.error;
     }
@@ -53,12 +53,12 @@ TEST(Options, OnlyWordsOfTheLettersAAndRAreLetters) {
         {{"A"}, "A"}, {{"R"}, "R"}, {{"AR"}, "AR"}, {{"a", "r"}, "a r"}, {{"ra"}, "ra"}, {{"a r"}, "a r"}, {{}, ""},
     };
     for (const auto& k : accepted) {
-        CommandLine c = parseCommandLine(k.args);
+        Options c = parseCommandLine(k.args);
         EXPECT_TRUE(c.error.empty()) << k.letters << ": " << c.error;
-        EXPECT_EQ(c.letters, k.letters);
+        EXPECT_EQ(c.commandLine, k.letters);
     }
     for (const char* word : {"status", "/dev/ttyACM0", "-h", "car", "A1", "Rx", "-"}) {
-        CommandLine c = parseCommandLine({"--simulate", "A", word});
+        Options c = parseCommandLine({"--simulate", "A", word});
         EXPECT_NE(c.error.find(std::string("'") + word + "'"), std::string::npos) << word << ": " << c.error;
         EXPECT_EQ(c.error.find('\n'), std::string::npos) << c.error;
     }
@@ -85,7 +85,7 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
         {{"--simulate", "--clock=system"}, "--clock=system"},
     };
     for (const auto& k : refused) {
-        CommandLine c = parseCommandLine(k.args);
+        Options c = parseCommandLine(k.args);
         EXPECT_NE(c.error.find(k.named), std::string::npos) << k.args.back() << ": " << c.error;
         EXPECT_EQ(c.error.find('\n'), std::string::npos) << c.error;
     }
@@ -95,43 +95,126 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
                                        {"--simulate", "--sim-time=2099-12-31T23:59:59Z"},
                                        {"--clock=system"},
                                        {"--clock=system", "--simulate", "--clock=virtual"}}) {
-        CommandLine c = parseCommandLine(args);
+        Options c = parseCommandLine(args);
         EXPECT_TRUE(c.error.empty()) << args.back() << ": " << c.error;
     }
+}
+
+// The words of every refusal, as the user reads them.
+TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
+    const struct {
+        Args args;
+        const char* error;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"status"}, "unexpected 'status': the only words are the letters A and R"},
+        {{"--sim-time=yesterday"}, "invalid --sim-time (want YYYY-MM-DDTHH:MM:SSZ): yesterday"},
+        {{"--simulate", "--sim-time=2100-01-01T00:00:00Z"},
+         "--sim-time outside the years the clock can be set to (1980 to 2099): 2100-01-01T00:00:00Z"},
+        {{"--sim-offset=abc"}, "invalid --sim-offset (want seconds, at most 100 years either way): abc"},
+        {{"--carrier=maybe"}, "invalid --carrier (want dcd or text): maybe"},
+        {{"--clock=atomic"}, "invalid --clock (want virtual or system): atomic"},
+        {{"--simulate", "--clock=system"},
+         "--clock=system cannot be used with --simulate: the simulated time would set the real clock"},
+        {{"--sim-offset=5"}, "--sim-offset needs --simulate or --clock=virtual"},
+        {{"--clock=virtual", "--sim-time=1991-06-15T15:30:00Z"}, "--sim-time needs --simulate"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(parseCommandLine(k.args).error, k.error) << k.args.back();
 }
 
 TEST(Options, HelpAndVersion) {
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
     EXPECT_TRUE(parseCommandLine({"--version"}).version);
-    EXPECT_NE(std::string(kUsage).find("--carrier=dcd|text"), std::string::npos);
-    EXPECT_NE(std::string(kUsage).find("--clock=system"), std::string::npos);
+    EXPECT_NE(usage().find("--carrier=dcd|text"), std::string::npos);
+    EXPECT_NE(usage().find("--clock=system"), std::string::npos);
+}
+
+// The help is made from the option table: every option the parser takes is
+// in it, with the defaults the program really has, and it fits a terminal.
+TEST(Options, HelpNamesEveryOptionWithItsDefaultsWithinEightyColumns) {
+    for (const char* shown : {"  A ", "  R ", "--com1=PATH", "--com2=PATH", "--carrier=dcd|text", "--clock=system|virtual",
+                              "--clock-log=FILE", "--simulate", "--sim-time=YYYY-MM-DDTHH:MM:SSZ",
+                              "--sim-offset=SECONDS", "--help", "--version", "KS360.DAT", "CAP_SYS_TIME"})
+        EXPECT_NE(usage().find(shown), std::string::npos) << shown;
+    const Options defaults;
+    EXPECT_NE(usage().find("(default " + defaults.com1 + ")"), std::string::npos);
+    EXPECT_NE(usage().find("(default " + defaults.com2 + ")"), std::string::npos);
+    std::size_t start = 0;
+    for (std::size_t end; (end = usage().find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 79u) << usage().substr(start, end - start);
+    EXPECT_EQ(start, usage().size()) << "the help ends with a line end";
+}
+
+TEST(Options, TheClockLogTakesAFileName) {
+    EXPECT_EQ(parseCommandLine({"--clock=virtual", "--clock-log=sets.log"}).clockLogPath, "sets.log");
+    EXPECT_EQ(parseCommandLine({}).clockLogPath, "");
+    const Options c = parseCommandLine({"--simulate", "--clock-log="});
+    EXPECT_NE(c.error.find("--clock-log"), std::string::npos) << c.error;
+}
+
+// A switch given a value and an option without its value are refused as
+// options the program does not know, naming the argument.
+TEST(Options, ASwitchWithAValueOrAnOptionWithoutOneIsUnknown) {
+    for (const char* arg : {"--simulate=1", "--help=yes", "--version=2", "--com1", "--clock", "--sim-offset", "--"}) {
+        const Options c = parseCommandLine({arg});
+        EXPECT_EQ(c.error, std::string("unknown option '") + arg + "'");
+    }
 }
 
 TEST(Options, AUsageErrorIsOneLineAndWhereToLook) {
     EXPECT_EQ(usageErrorText("unknown option: --x"), "synclok: unknown option: --x\nTry 'synclok --help'\n");
 }
 
+// The built program, run by the shell with these arguments: its exit
+// status and what it wrote on both outputs. Skips when it is not built.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+Ran runProgram(const std::string& args) {
+    std::error_code ec;
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "synclok";
+    if (!std::filesystem::exists(binary)) return {};
+    const std::string command = binary.string() + " " + args + " 2>&1 </dev/null";
+    Ran ran;
+    std::FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return ran;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) ran.out.append(buffer, n);
+    const int status = ::pclose(f);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
 // What the shell sees from the built program: status 2, the reason and the
 // pointer to --help on standard error, and nothing of the screen.
 TEST(Options, TheProgramRefusesAWordWithStatusTwoAndTwoLines) {
-    std::error_code ec;
-    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "synclok";
-    if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no " << binary;
     for (const char* args : {"--simulate status", "--simulate --sim-offset=nan A",
                              "--clock=virtual --sim-time=1991-06-15T15:30:00Z"}) {
-        const std::string command = binary.string() + " " + args + " 2>&1 </dev/null";
-        std::FILE* f = ::popen(command.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string out;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-        const int status = ::pclose(f);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
-        EXPECT_EQ(out.rfind("synclok: ", 0), 0u) << out;
-        const std::size_t firstEnd = out.find('\n');
-        ASSERT_NE(firstEnd, std::string::npos) << out;
-        EXPECT_EQ(out.substr(firstEnd + 1), "Try 'synclok --help'\n") << args;
+        const Ran ran = runProgram(args);
+        if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+        EXPECT_EQ(ran.status, 2) << args;
+        EXPECT_EQ(ran.out.rfind("synclok: ", 0), 0u) << ran.out;
+        const std::size_t firstEnd = ran.out.find('\n');
+        ASSERT_NE(firstEnd, std::string::npos) << ran.out;
+        EXPECT_EQ(ran.out.substr(firstEnd + 1), "Try 'synclok --help'\n") << args;
     }
+}
+
+// A clock log that cannot be written is found before the screen starts.
+TEST(Options, TheProgramNamesAClockLogItCannotOpen) {
+    const Ran ran = runProgram("--simulate --clock-log=/nonexistent-synclok-dir/sets.log A");
+    if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "synclok: /nonexistent-synclok-dir/sets.log: No such file or directory\n");
+}
+
+TEST(Options, TheProgramPrintsItsHelpAndExitsZero) {
+    const Ran ran = runProgram("--help");
+    if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, usage());
 }
 
 }  // namespace

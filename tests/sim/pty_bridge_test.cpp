@@ -20,12 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The bridge's modem answers these two.
 constexpr const char* kTimeNumber = "ATDT7621594\r";
 constexpr const char* kInfoNumber = "ATDT6530018\r";
 
 class PtyBridgeTest : public ::testing::Test {
 protected:
     PtyBridgeTest() : pty_(openPseudoTerminal()), bridge_(pty_.master, pty_.slavePath, world_) {
+        bridge_.modem().setServices("7621594", "6530018");
         auto& f = bridge_.modem().faults;
         f.ringDelay = 200'000;
         f.serviceStartDelay = 100'000;

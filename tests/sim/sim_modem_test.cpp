@@ -192,6 +192,12 @@ TEST_F(SimModemTest, ServicesFollowTheConfiguredNumbers) {
     rig.open();
     rig.connectTo("3334444");
     EXPECT_NE(dynamic_cast<const InfoService*>(rig.modem.service()), nullptr);
+    // The numbers it was handed replace the ones before: nothing is built in.
+    rig.modem.close();
+    rig.open();
+    rig.connectTo(kTimeNumber);
+    EXPECT_EQ(rig.modem.service(), nullptr);
+    EXPECT_FALSE(rig.modem.carrier());
 }
 
 TEST_F(SimModemTest, AnyByteWhileDialingAbandonsTheDial) {

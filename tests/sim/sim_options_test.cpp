@@ -99,6 +99,12 @@ TEST(SimCommandLine, UsageListsEveryOptionItTakes) {
         EXPECT_NE(simUsage().find(name), std::string::npos) << name;
 }
 
+// The help is read in a terminal: no line runs past the 79th column.
+TEST(SimCommandLine, UsageFitsAnEightyColumnTerminal) {
+    std::istringstream help(simUsage());
+    for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
 // Every range the help states is the one the parser keeps: both ends are
 // taken, one past either end is refused.
 TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {

@@ -1,12 +1,14 @@
 // A serial device that delivers scripted bytes at scripted fake times and
-// records what the program writes.
+// records what the program writes. Being open, the receive buffer and its
+// bound, a vanished device and every error are the real port's own
+// (PortCore), so a test on a script meets the line the program meets.
 #pragma once
 
-#include <deque>
+#include <cerrno>
 #include <map>
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "platform/port_core.h"
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
 
@@ -22,21 +24,25 @@ public:
         return *this;
     }
 
-    void open(const std::string&, const LineParameters&) override { open_ = true; }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    std::size_t waiting() override { return buffer_.size(); }
-    std::uint8_t readByte() override {
-        std::uint8_t b = static_cast<std::uint8_t>(buffer_.front());
-        buffer_.pop_front();
-        return b;
+    void open(const std::string& device, const LineParameters&) override { core_.open(device); }
+    void close() override { core_.close(); }
+    bool isOpen() const override { return core_.isOpen(); }
+    std::size_t waiting() override { return core_.waiting(); }
+    std::uint8_t readByte() override { return core_.readByte(); }
+    void write(std::string_view b) override {
+        core_.requireWorking();
+        sent += b;
     }
-    void write(std::string_view b) override { sent += b; }
-    bool carrier() override { return carrierOn; }
+    // Carrier as the test sets it; a vanished device raises instead.
+    bool carrier() override {
+        if (core_.broken()) core_.raiseBroken();
+        return carrierOn;
+    }
+    // Scripted bytes that are due arrive; on a closed port they are lost.
     void pump() override {
         std::int64_t now = elapsed();
         while (!script_.empty() && script_.begin()->first <= now) {
-            for (char c : script_.begin()->second) buffer_.push_back(c);
+            core_.receive(script_.begin()->second);
             script_.erase(script_.begin());
         }
     }
@@ -44,6 +50,12 @@ public:
         if (script_.empty()) return std::nullopt;
         return start_ + script_.begin()->first;
     }
+
+    // The device goes away now, as a hung-up tty does: what is buffered
+    // stays readable, then every use raises 57.
+    void vanish() { core_.markBroken(EIO); }
+    // Received bytes dropped because the buffer was full.
+    std::size_t overruns() const { return core_.overruns(); }
 
     std::string sent;
     bool carrierOn = false;
@@ -53,8 +65,7 @@ private:
     const WorldTime& world_;
     std::int64_t start_;
     std::multimap<std::int64_t, std::string> script_;
-    std::deque<char> buffer_;
-    bool open_ = false;
+    PortCore core_;
 };
 
 }  // namespace synclok::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/time_source.h"
+#include "settings/settings.h"
 #include "sim/sim_modem.h"
 
 namespace synclok::testing {
@@ -28,7 +29,11 @@ struct Arrival {
 
 class SimRig {
 public:
-    explicit SimRig(std::int64_t startMicros = (k153044 - 14) * kSecond + 250'000) : time(startMicros) {}
+    // The modem answers the program's own numbers, as it does in a run.
+    explicit SimRig(std::int64_t startMicros = (k153044 - 14) * kSecond + 250'000) : time(startMicros) {
+        const Settings settings;
+        modem.setServices(settings.timeNumber, settings.infoNumber);
+    }
 
     std::int64_t now() const { return time.nowMicros(); }
 

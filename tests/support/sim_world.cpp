@@ -23,6 +23,9 @@ SimWorld::SimWorld(std::int64_t start, double offsetSeconds, SerialPort* p)
       port(p ? *p : modem),
       loop(time, screen, port, keys) {
     loop.setLimitSeconds(kLimitSeconds);
+    // The simulator answers the numbers the program dials, as main wires it.
+    const Settings settings;
+    modem.setServices(settings.timeNumber, settings.infoNumber);
 }
 
 void SimWorld::writeScriptFile(const Settings& s) { files.files[std::string(kScriptFileName)] = formatScriptFile(s); }

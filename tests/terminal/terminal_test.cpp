@@ -12,6 +12,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "platform/port_core.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -21,7 +22,8 @@ using testing::SimWorld;
 
 // A serial device whose received bytes arrive at scheduled fake times, and
 // which logs what it is sent. With echo on it answers every command line
-// the way a Hayes modem with E1 does: the line, then OK.
+// the way a Hayes modem with E1 does: the line, then OK. Its buffer and
+// errors are the real port's (PortCore).
 class ScriptedPort : public SerialPort {
 public:
     // Bytes to arrive seconds after the present fake time.
@@ -29,19 +31,16 @@ public:
         schedule_.emplace(time->nowMicros() + static_cast<std::int64_t>(seconds * 1e6), std::move(bytes));
     }
 
-    void open(const std::string&, const LineParameters&) override {
-        open_ = true;
+    void open(const std::string& device, const LineParameters&) override {
+        core_.open(device);
         ++opens;
     }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    std::size_t waiting() override { return rx_.size(); }
-    std::uint8_t readByte() override {
-        auto b = static_cast<std::uint8_t>(rx_.front());
-        rx_.erase(0, 1);
-        return b;
-    }
+    void close() override { core_.close(); }
+    bool isOpen() const override { return core_.isOpen(); }
+    std::size_t waiting() override { return core_.waiting(); }
+    std::uint8_t readByte() override { return core_.readByte(); }
     void write(std::string_view b) override {
+        core_.requireWorking();
         sent += b;
         if (!echo) return;
         command_ += b;
@@ -51,7 +50,7 @@ public:
     bool carrier() override { return false; }
     void pump() override {
         while (!schedule_.empty() && schedule_.begin()->first <= time->nowMicros()) {
-            rx_ += schedule_.begin()->second;
+            core_.receive(schedule_.begin()->second);
             schedule_.erase(schedule_.begin());
         }
     }
@@ -66,9 +65,8 @@ public:
     int opens = 0;
 
 private:
-    bool open_ = false;
+    PortCore core_;
     std::multimap<std::int64_t, std::string> schedule_;
-    std::string rx_;
     std::string command_;
 };
 

@@ -184,6 +184,37 @@ TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
     EXPECT_NE(w->run("A"), 0);
     EXPECT_TRUE(consecutive(rows(w->screen), {"Time or Date Formulation Failed due to incorrect data",
                                               "Setting the clock needs root or CAP_SYS_TIME"}));
+    EXPECT_EQ(w->program->state.resultLine,
+              "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
+}
+
+// The time was set, the date is refused: the report names the clock's cause
+// all the same.
+TEST(TimeSetRefusal, ARefusedDateNamesTheClocksCause) {
+    SimWorld w(utcMicros(1991, 6, 15, 15, 30, 44) + 500'000);
+    testing::ScriptPort port(w.time);
+    // The mark, and more behind it: the report flushes the line, and the
+    // clock starts refusing during that flush, after the time was set.
+    port.at(0.5, "*\rMORE");
+    Program& p = w.build({.port = &port});
+    p.trap.install();
+    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    p.state.utcHourOffset = 20;
+    p.state.settings.timeStandardName = "Eastern Daylight";
+    p.state.timeSet.timeSignalLine = "48422 166 153045 UTC\r";
+    p.state.timeSet.lineAcceptedAt = "11:30:44";
+    w.keys.look(1.0, [&] { w.utc.refuseSets(EPERM); });
+    bool shown = false;
+    w.keys.lookWhen("Press any key to continue..", [&] {
+        shown = consecutive(rows(w.screen), {"Time or Date Formulation Failed due to incorrect data",
+                                             "Setting the clock needs root or CAP_SYS_TIME"});
+    });
+    w.keys.when("Press any key to continue..", "x");
+    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
+    EXPECT_EQ(w.utc.sets(), 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(p.state.resultLine,
+              "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
 }
 
 TEST_F(TimeSetTest, LocalHourOf24SetsNothing) {

@@ -1,0 +1,31 @@
+// What the program was started with: its command line, once parsed, and
+// whether the console shows colours. One record from the parser in main to
+// every activity that asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace synclok {
+
+struct Options {
+    std::string commandLine;  // every argument that is not an option (the letters), blanks between
+    std::string com1 = "/dev/ttyS0";
+    std::string com2 = "/dev/ttyS1";
+    bool carrierFromText = false;               // --carrier=text
+    bool simulate = false;                      // --simulate
+    std::optional<std::int64_t> simTimeMicros;  // --sim-time, UTC
+    double simOffsetSeconds = 0;                // --sim-offset, positive = fast
+    bool virtualClock = false;                  // --clock=virtual
+    std::string clockLogPath;                   // --clock-log: one line per set of the clock
+    bool help = false;
+    bool version = false;
+    std::string error;  // set when the command line cannot be used
+
+    // Not from the command line: the console has no colours, or NO_COLOR
+    // asks for none.
+    bool monochrome = false;
+};
+
+}  // namespace synclok
