@@ -45,42 +45,45 @@ void readLines(const Timeline& t, bool midnight, int silence) {
     p.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, std::string(1, key::kEsc));
-    std::int16_t a = -1, b = -1, complete = 0;
     // Every call takes a byte or a key, or waits out (nearly) its silence.
     const std::size_t bound = t.bytes.size() + t.keyEvents.size() +
                               static_cast<std::size_t>(t.end / (std::max(silence - 1, 1) * kMicros)) + 3;
     for (std::size_t calls = 0;; ++calls) {
         FUZZ_CHECK(calls <= bound);
-        const std::string line = readModemLine(p, silence, a, b, complete);
+        const ModemLine read = readModemLine(p, silence);
+        const std::string& line = read.text;
         FUZZ_CHECK(line.size() <= kMaxLineLength + 1);
         FUZZ_CHECK(line.find('\n') == std::string::npos);
         const std::size_t cr = line.find('\r');
         FUZZ_CHECK(cr == std::string::npos || cr == line.size() - 1);
+        // Only a carriage return completes a line, and it ends it.
+        FUZZ_CHECK((cr != std::string::npos) == (read.completed() && !line.empty()));
+        FUZZ_CHECK(!read.escaped() || line.empty());
         if (r.port.drained() && r.keys.empty() && line.empty()) break;
     }
 }
 
 // Rows 1 to 24 hold nothing but glyphs the line may put there.
-void checkTerminalArea(const ScreenBuffer& s, const std::string& accepted) {
+void checkTerminalArea(const ScreenBuffer& s, std::string_view accepted) {
     for (int row = 1; row < kRows; ++row)
         for (int column = 1; column <= kColumns; ++column) {
             const char g = static_cast<char>(s.cell(row, column).glyph);
-            FUZZ_CHECK(static_cast<unsigned char>(g) >= ' ' && accepted.find(g) != std::string::npos);
+            FUZZ_CHECK(static_cast<unsigned char>(g) >= ' ' && accepted.find(g) != std::string_view::npos);
         }
 }
 
-void checkCaptureFile(const std::string& text, const std::string& accepted) {
+void checkCaptureFile(const std::string& text, std::string_view accepted) {
     FUZZ_CHECK(text.rfind("Recorded - ", 0) == 0);
     std::size_t pos = text.find("\r\n");
     FUZZ_CHECK(pos != std::string::npos);
     pos += 2;
-    int lines = 0;
+    std::size_t lines = 0;
     while (pos < text.size()) {
         const std::size_t end = text.find("\r\n", pos);
         FUZZ_CHECK(end != std::string::npos);
         for (std::size_t i = pos; i < end; ++i) {
             FUZZ_CHECK(text[i] != '\n' && text[i] != '\b' && text[i] != '\r');
-            FUZZ_CHECK(accepted.find(text[i]) != std::string::npos);
+            FUZZ_CHECK(accepted.find(text[i]) != std::string_view::npos);
         }
         pos = end + 2;
         ++lines;
@@ -92,27 +95,25 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
     State& st = p.state;
-    st.acceptedCharacters = std::string(kAcceptedCharacters);
-    st.captureOn = captureOn ? -1 : 0;
+    st.terminal.captureOn = captureOn;
     p.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, key::extended(key::kAltC));
     const std::int64_t last = t.keyEvents.empty() ? 0 : t.keyEvents.back();
     r.keys.look(static_cast<double>(t.end - last) / 1e6 + 1.0, [&] {
         FUZZ_CHECK(r.port.drained());
-        FUZZ_CHECK(st.terminalRow >= 1 && st.terminalRow < kRows);
-        FUZZ_CHECK(st.terminalColumn >= 1 && st.terminalColumn <= kColumns);
-        FUZZ_CHECK(st.captureLineCount >= 0 && st.captureLineCount <= kCaptureLines);
-        FUZZ_CHECK(st.capture.lines.size() <= static_cast<std::size_t>(kCaptureLines));
-        checkTerminalArea(r.screen, st.acceptedCharacters);
+        FUZZ_CHECK(st.terminal.row >= 1 && st.terminal.row < kRows);
+        FUZZ_CHECK(st.terminal.column >= 1 && st.terminal.column <= kColumns);
+        FUZZ_CHECK(st.terminal.capture.lines.size() <= kCaptureLines);
+        checkTerminalArea(r.screen, kAcceptedCharacters);
     });
     r.keys.after(0, std::string(1, key::kEsc));
     r.keys.when("(Y/N)", "Y");
     FUZZ_CHECK(runTerminal(p) == Next::StartupSequence);
     FUZZ_CHECK(!p.modem.isOpen());
     auto saved = r.files.files.find(std::string(kCaptureFileName));
-    FUZZ_CHECK((saved != r.files.files.end()) == (st.captureLineCount >= 1));
-    if (saved != r.files.files.end()) checkCaptureFile(saved->second, st.acceptedCharacters);
+    FUZZ_CHECK((saved != r.files.files.end()) == !st.terminal.capture.lines.empty());
+    if (saved != r.files.files.end()) checkCaptureFile(saved->second, kAcceptedCharacters);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options & 0x20) line.push_back('\r');
     if (!framed(line)) return 0;
 
-    const auto offset = static_cast<std::int16_t>(kTimeStandards[(options & 0x0F) % kTimeStandards.size()].utcHourOffset);
+    const auto offset =
+        static_cast<std::int16_t>(kTimeStandards[(options & 0x0F) % kTimeStandards.size()].utcHourOffset());
     TimeSignal sig;
     TimeSetValues v;
     parseTimeSignal(line, sig);

@@ -3,14 +3,16 @@
 # includes one above it (which is also the only way to a cycle).
 #
 # The folders, top to bottom: a folder may include only those below it.
-# One upward arrow is known and allowed until the state it carries has
-# owners of its own: shell/program.h holds the other folders' state types.
+# One upward arrow is known and allowed until the program moves to the top
+# folder: shell/program.h holds the other folders' state types (each of
+# which includes nothing above its own folder).
 #
 # Usage: tools/include_graph.sh [SOURCE_ROOT]   (default: this repository)
 set -eu
 root=${1:-$(dirname "$0")/..}
 order="app flow terminal timeset modem settings shell sim platform"
-allowed="shell/program.h>modem/channel.h shell/program.h>settings/settings.h shell/program.h>timeset/values.h"
+allowed="shell/program.h>modem/call_state.h shell/program.h>modem/channel.h shell/program.h>settings/settings.h
+shell/program.h>terminal/terminal_state.h shell/program.h>timeset/values.h"
 
 cd "$root/src"
 grep -r --include='*.h' --include='*.cpp' -o '^#include "[^"]*/[^"]*"' . |

@@ -235,26 +235,26 @@ Next mainScreenEntry(Program& p) {
     ScreenBuffer& s = p.screen();
     s.resetTextArea();
     s.clear();
-    if (st.automaticMode) {
-        st.timeSetMode = -1;
-        st.captureOn = 0;
-        st.numberToDial = st.settings.timeNumber;
+    if (st.call.automaticMode) {
+        st.call.timeSetMode = true;
+        st.terminal.captureOn = false;
+        st.call.numberToDial = st.settings.timeNumber;
         return Next::DialService;
     }
-    if (st.redialsLeft > 0 && st.redialsLeft < 10) return Next::DialService;
+    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10) return Next::DialService;
     st.lastKey = runMainScreen(p, st.settings.countdownDelay);
-    st.timeSetMode = 0;
+    st.call.timeSetMode = false;
     const std::string& k = st.lastKey;
     if (k == "\x1b") return Next::ExitCleanly;
     if (k == "A") {
-        st.timeSetMode = -1;
-        st.captureOn = -1;
-        st.numberToDial = st.settings.timeNumber;
+        st.call.timeSetMode = true;
+        st.terminal.captureOn = true;
+        st.call.numberToDial = st.settings.timeNumber;
         return Next::DialService;
     }
     if (k == "G") {
-        st.captureOn = -1;
-        st.numberToDial = st.settings.infoNumber;
+        st.terminal.captureOn = true;
+        st.call.numberToDial = st.settings.infoNumber;
         return Next::DialService;
     }
     if (k == "M") return Next::OpenTerminal;

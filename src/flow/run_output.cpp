@@ -8,7 +8,7 @@ RunOutput runOutput(const State& state) {
     if (!state.exitMessage.empty()) output.err += state.exitMessage + "\n";
     // A run that began unattended and was stopped by the user (Esc in a
     // wait) carried on as an interactive one and is no longer automatic.
-    if (state.automaticMode != 0 && !state.resultLine.empty())
+    if (state.call.automaticMode && !state.resultLine.empty())
         (state.clockSet ? output.out : output.err) += state.resultLine + "\n";
     return output;
 }

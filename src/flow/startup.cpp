@@ -79,31 +79,28 @@ void readCommandLine(Program& p, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper.find('A') != std::string::npos) p.state.automaticMode = -1;
-    if (upper.find('R') != std::string::npos) p.state.redialsLeft = 10;
+    if (upper.find('A') != std::string::npos) p.state.call.automaticMode = true;
+    if (upper.find('R') != std::string::npos) p.state.call.redialsLeft = 10;
 }
 
 Next programStart(Program& p) {
     p.closeAllFiles();
     p.state = State{};
-    p.state.monochrome = p.options.monochrome;
-    p.state.colours = colourScheme(p.state.monochrome);
+    p.state.colours = colourScheme(p.options.monochrome);
     ScreenBuffer& s = p.screen();
     setColours(s, p.state.colours.normal);
     s.resetTextArea();
     s.clear();
     drawTitleScreen(s);
-    p.state.automaticMode = 0;
-    p.state.redialsLeft = 0;
+    p.state.call.automaticMode = false;
+    p.state.call.redialsLeft = 0;
     readCommandLine(p, p.options.commandLine);
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
     p.platform.files.removeStaleTemporaries(std::string(kScriptFileName));
     p.platform.files.removeStaleTemporaries(std::string(kCaptureFileName));
     p.trap.install();
-    p.state.settings = Settings{};
-    p.state.acceptedCharacters = std::string(kAcceptedCharacters);
-    p.clock.setZoneHours(timeStandardAt(p.state.settings.timeStandard).hoursFromUtc);
+    useSettings(p, Settings{});
     return Next::StartupSequence;
 }
 
@@ -115,15 +112,13 @@ Next startupSequence(Program& p) {
         throw RuntimeError(kFileNotFound);
     });
     loadSettings(p);
-    p.state.modemStatusPort = p.state.settings.serialDevice.find("COM2") != std::string::npos ? 766 : 1022;
     timedWait(p, kTitlePauseSeconds, true, kTitlePauseValue);
     return Next::CaptureReset;
 }
 
 Next captureReset(Program& p) {
-    p.state.captureOn = 0;
-    p.state.captureLineCount = 0;
-    p.state.capture = CaptureState{};
+    p.state.terminal.captureOn = false;
+    p.state.terminal.capture = CaptureState{};
     return Next::MainScreenEntry;
 }
 

@@ -36,9 +36,8 @@ constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
 void command(Program& p, const std::string& text) {
     while (modemWaiting(p) > 0) modemTake(p);
     sendModemLine(p, text);
-    std::int16_t a = 0, b = 0, complete = 0;
-    std::string echo = readModemLine(p, kCommandSilence, a, b, complete);
-    if (echo.empty()) p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
+    if (readModemLine(p, kCommandSilence).text.empty())
+        p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
     flushModemInput(p);
 }
 
@@ -64,7 +63,7 @@ void settleAfterCall(Program& p) {
 // modem's messages.
 bool carrierPresent(Program& p) {
     bool carrier = false;
-    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.carrierSeen : p.modem.carrier(); });
+    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.call.carrierSeen : p.modem.carrier(); });
     return carrier;
 }
 
@@ -75,11 +74,11 @@ Next unableToComplete(Program& p) {
     printPlaced(s, kUnableToComplete);
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (p.state.automaticMode && p.state.redialsLeft <= 0) return endUnattendedRun(p, kUnableToComplete.text);
+    if (p.state.call.automaticMode && p.state.call.redialsLeft <= 0) return endUnattendedRun(p, kUnableToComplete.text);
     timedWait(p, kNoticePause, true, 0);
     s.clear();
-    if (p.state.redialsLeft > 0) {
-        --p.state.redialsLeft;
+    if (p.state.call.redialsLeft > 0) {
+        --p.state.call.redialsLeft;
         return Next::DialService;
     }
     return Next::MainScreenEntry;
@@ -111,8 +110,7 @@ Next stoppedByUser(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
     p.closeAllFiles();
-    p.state.redialsLeft = 0;
-    p.state.automaticMode = 0;
+    p.state.call.giveUp();
     setColours(s, p.state.colours.alert);
     printPlaced(s, kStoppedByUser);
     timedWait(p, kNoticePause, true, 0);
@@ -127,15 +125,17 @@ Next dialService(Program& p) {
     drawBox(s, 9);
     setColours(s, st.colours.alert);
     printPlaced(s, kDialing);
-    if (st.redialsLeft > 0 && st.redialsLeft < 10) {
+    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10) {
         printPlaced(s, kRedialTry);
-        s.print(numericText(10 - st.redialsLeft));
+        s.print(numericText(10 - st.call.redialsLeft));
     }
-    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset);
-    // Received bytes stay in the buffer for the dialogue, not the terminal.
-    st.terminalDispatch = false;
-    sendModemLine(p, st.settings.dialString + st.numberToDial);
-    if (readModemLine(p, kCommandSilence, st.redialsLeft, st.automaticMode, st.lineComplete).empty())
+    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
+    sendModemLine(p, st.settings.dialString + st.call.numberToDial);
+    const ModemLine reaction = readModemLine(p, kCommandSilence);
+    // Esc here gives the call up: the trap's route for a dial without a
+    // reaction then neither redials nor ends an unattended run.
+    if (reaction.escaped()) st.call.giveUp();
+    if (reaction.text.empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
 
     CarrierText carrierText(st.settings.connectResponse, st.settings.noCarrierResponse);
@@ -144,7 +144,7 @@ Next dialService(Program& p) {
     while (deadline > windowTime(start, timeOfDay(p))) {
         if (modemWaiting(p) > 0) {
             std::string flushed = flushModemInput(p);
-            if (p.options.carrierFromText) st.carrierSeen = carrierText.scan(flushed, st.carrierSeen);
+            if (p.options.carrierFromText) st.call.carrierSeen = carrierText.scan(flushed, st.call.carrierSeen);
         }
         if (carrierPresent(p)) return Next::ServiceDialogue;
         if (st.lastKey == "\x1b") return Next::StoppedByUser;

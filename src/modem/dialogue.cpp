@@ -25,9 +25,20 @@ constexpr std::string_view kNoAcknowledgment = "ID Acknowledgment not received";
 constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
 constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
 
-std::string readLine(Program& p) {
-    State& st = p.state;
-    return readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete);
+// Esc while the service talks gives up the redials and the unattended
+// ending: whatever ends this call then goes back to the main screen.
+ModemLine readLine(Program& p) {
+    ModemLine line = readModemLine(p, kLineSilence);
+    if (line.escaped()) p.state.call.giveUp();
+    return line;
+}
+
+// Whether the phase has had a line its carriage return completed since
+// its start or the last Esc: a line completes it, Esc clears it and
+// silence leaves it as it was.
+bool stillComplete(bool complete, const ModemLine& line) {
+    if (line.completed()) return true;
+    return complete && !line.escaped();
 }
 
 bool windowOpen(Program& p, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(p)); }
@@ -45,30 +56,28 @@ Next identification(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     std::int32_t start = timeoutBase(p, kPhaseWindow);
-    st.lineComplete = 0;
+    bool complete = false;
     for (;;) {
         if (!windowOpen(p, start)) return failure(p, kNoSignOn);
-        std::string line = readLine(p);
-        s.print(line, true);
-        // lineComplete is cleared once, before the loop: Esc, or a first
-        // wait that ends in silence, stops the call.
-        if (!st.lineComplete) return Next::StoppedByUser;
-        if (line.find(st.settings.idPrompt) != std::string::npos) {
-            st.lineComplete = -1;
-            break;
-        }
+        const ModemLine line = readLine(p);
+        s.print(line.text, true);
+        // Esc, or a first wait that ends in silence, stops the call.
+        complete = stillComplete(complete, line);
+        if (!complete) return Next::StoppedByUser;
+        if (line.text.find(st.settings.idPrompt) != std::string::npos) break;
     }
     sendModemLine(p, st.settings.idString);
-    s.print(readLine(p));
+    s.print(readLine(p).text);
     start = timeoutBase(p, kPhaseWindow);
-    st.lineComplete = 0;
+    bool acknowledged = false;
     while (windowOpen(p, start)) {
-        std::string line = readLine(p);
-        s.print(line, true);
-        if (line.find("HELLO") != std::string::npos) st.lineComplete = -1;
-        if (line.find('*') != std::string::npos) break;
+        const ModemLine line = readLine(p);
+        s.print(line.text, true);
+        acknowledged = stillComplete(acknowledged, line);
+        if (line.text.find("HELLO") != std::string::npos) acknowledged = true;
+        if (line.text.find('*') != std::string::npos) break;
     }
-    if (st.lineComplete) return Next::RunTerminal;
+    if (acknowledged) return Next::RunTerminal;
     return failure(p, kNoAcknowledgment);
 }
 
@@ -77,7 +86,7 @@ Next timeSignalFraming(Program& p) {
     ScreenBuffer& s = p.screen();
     for (;;) {
         if (!windowOpen(p, st.framingStart)) return Next::TimeSignalNotReceived;
-        std::string line = readLine(p);
+        std::string line = readLine(p).text;
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
         st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
@@ -94,7 +103,7 @@ Next serviceDialogue(Program& p) {
     printPlaced(s, kConnectedBanner);
     s.setTextArea(2, 24);
     setColours(s, p.state.colours.normal);
-    if (!p.state.timeSetMode) return Next::Identification;
+    if (!p.state.call.timeSetMode) return Next::Identification;
     p.state.framingStart = timeoutBase(p, kPhaseWindow);
     return Next::TimeSignalFraming;
 }
@@ -106,13 +115,13 @@ Next endCall(Program& p, std::string_view notice) {
     if (modemWaiting(p) > 0) flushModemInput(p);
     sendModemLine(p, "\x04");
     s.print("", true);
-    if (st.redialsLeft > 0) {
-        --st.redialsLeft;
+    if (st.call.redialsLeft > 0) {
+        --st.call.redialsLeft;
         s.resetTextArea();
         s.clear();
         return Next::DialService;
     }
-    if (st.automaticMode) return endUnattendedRun(p, notice);
+    if (st.call.automaticMode) return endUnattendedRun(p, notice);
     s.print(kDisconnected);
     st.lastKey = waitForKey(p);
     s.resetTextArea();

@@ -38,27 +38,15 @@ void sendModemLine(Program& p, std::string_view text) {
     sendModemRaw(p, line);
 }
 
-std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete,
-                          LineEnd* ended) {
-    LineEnd unused;
-    LineEnd& how = ended ? *ended : unused;
+ModemLine readModemLine(Program& p, int length) {
     std::string line;
     for (;;) {
         std::int32_t start = timeoutBase(p, length);
         std::int32_t deadline = start + length;
         while (modemWaiting(p) < 1) {
-            if (escPressed(p)) {
-                a = 0;
-                b = 0;
-                lineComplete = 0;
-                how = LineEnd::Esc;
-                return {};
-            }
+            if (escPressed(p)) return {{}, LineEnd::Esc};
             double now = windowTime(start, timeOfDay(p));
-            if (now > deadline) {
-                how = LineEnd::Silence;
-                return line == "\r" ? std::string() : line;
-            }
+            if (now > deadline) return {line == "\r" ? std::string() : line, LineEnd::Silence};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
             p.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
@@ -68,9 +56,7 @@ std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t&
             if (ch < 0 || ch == '\n') continue;
             if (ch == '\r') {
                 line.push_back('\r');
-                lineComplete = -1;
-                how = LineEnd::CarriageReturn;
-                return line == "\r" ? std::string() : line;
+                return {line == "\r" ? std::string() : line, LineEnd::CarriageReturn};
             }
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
         }

@@ -24,12 +24,22 @@ inline constexpr std::size_t kMaxLineLength = 4096;
 // How a read of one line ended.
 enum class LineEnd { CarriageReturn, Silence, Esc };
 
+// What one read of a line brought. The reader changes no state of its
+// caller's: what Esc or a completed line means to a call, the caller says.
+struct ModemLine {
+    // Up to and including its carriage return; what had arrived when the
+    // silence ended it; empty after Esc and for a carriage return alone.
+    std::string text;
+    LineEnd ended = LineEnd::Silence;
+
+    bool escaped() const { return ended == LineEnd::Esc; }
+    bool completed() const { return ended == LineEnd::CarriageReturn; }
+    bool silent() const { return ended == LineEnd::Silence; }
+};
+
 // Collects one line up to its carriage return (line feeds dropped) with
-// length seconds of allowed silence. Esc sets a and b to 0, empties the
-// line and clears lineComplete; a time-out leaves lineComplete as it was.
-// A caller that must tell these apart passes ended.
-std::string readModemLine(Program& p, int length, std::int16_t& a, std::int16_t& b, std::int16_t& lineComplete,
-                          LineEnd* ended = nullptr);
+// length seconds of allowed silence, or until Esc.
+ModemLine readModemLine(Program& p, int length);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw
 // away, for a caller that watches the modem's messages.

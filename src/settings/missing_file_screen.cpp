@@ -42,7 +42,7 @@ Next missingFileScreen(Program& p) {
     printAt(s, 8, 5, "same directory as SYNCLOK.");
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
-    if (p.state.automaticMode) return endUnattendedRun(p, "no usable KS360.DAT in the current directory");
+    if (p.state.call.automaticMode) return endUnattendedRun(p, "no usable KS360.DAT in the current directory");
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");
     setColours(s, c.normal);

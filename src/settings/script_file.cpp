@@ -157,6 +157,11 @@ std::string formatScriptFile(const Settings& s) {
            std::to_string(s.countdownDelay) + "\r\n";
 }
 
+void useSettings(Program& p, const Settings& s) {
+    p.state.settings = s;
+    p.clock.setZoneHours(timeStandardAt(s.timeStandard).hoursFromUtc);
+}
+
 void loadSettings(Program& p) {
     std::string data;
     if (!p.trap.step(kSiteLoadSettings,
@@ -164,8 +169,7 @@ void loadSettings(Program& p) {
         return;
     Settings next = p.state.settings;
     if (!p.trap.step(kSiteLoadSettings, [&] { parseScriptFile(data, next); })) return;
-    p.state.settings = next;
-    p.clock.setZoneHours(timeStandardAt(next.timeStandard).hoursFromUtc);
+    useSettings(p, next);
 }
 
 void saveSettings(Program& p, std::string_view timeStandardKey) {

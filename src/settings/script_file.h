@@ -32,7 +32,12 @@ void parseScriptFile(std::string_view data, Settings& s);
 // The file's bytes for the settings.
 std::string formatScriptFile(const Settings& s);
 
-// Reads KS360.DAT into the settings through the trap (site 4000).
+// Puts settings in force: the program works from them, and the computer
+// clock's zone follows their time standard. The one way settings are
+// replaced as a whole, so the clock cannot show another zone than theirs.
+void useSettings(Program& p, const Settings& s);
+// Reads KS360.DAT into the settings through the trap (site 4000) and puts
+// them in force; a failed read or parse leaves the settings in force.
 void loadSettings(Program& p);
 // Shows the saving notice and writes KS360.DAT through the trap.
 void saveSettings(Program& p, std::string_view timeStandardKey);

@@ -31,19 +31,22 @@ struct Settings {
 struct TimeStandard {
     std::string_view name;
     int hoursFromUtc;
-    int utcHourOffset;  // hours to add to the UTC hour, modulo 24
+
+    // The hours to add to the UTC hour, modulo 24: the time set's form of
+    // hoursFromUtc.
+    constexpr int utcHourOffset() const { return (hoursFromUtc + 24) % 24; }
 };
 
 inline constexpr std::array<TimeStandard, 9> kTimeStandards{{
-    {"Universal", 0, 0},
-    {"Eastern Standard", -5, 19},
-    {"Eastern Daylight", -4, 20},
-    {"Central Standard", -6, 18},
-    {"Central Daylight", -5, 19},
-    {"Mountain Standard", -7, 17},
-    {"Mountian Daylight", -6, 18},
-    {"Pacific Standard", -8, 16},
-    {"Pacific Daylight", -7, 17},
+    {"Universal", 0},
+    {"Eastern Standard", -5},
+    {"Eastern Daylight", -4},
+    {"Central Standard", -6},
+    {"Central Daylight", -5},
+    {"Mountain Standard", -7},
+    {"Mountian Daylight", -6},
+    {"Pacific Standard", -8},
+    {"Pacific Daylight", -7},
 }};
 
 // The time standard at index; raises 39 outside 0..8.

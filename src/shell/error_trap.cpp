@@ -106,7 +106,8 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         switch (route ? route->action : Action::Report) {
         case Action::Continue: return false;
         case Action::JumpTo: throw Jump{route->next};
-        case Action::EditAfterLoad: throw Jump{p_.state.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
+        case Action::EditAfterLoad:
+            throw Jump{p_.state.call.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
         case Action::ResetModem: p_.modem.send("ATZ\r"); return false;
         case Action::CountDeviceFailure:
             p_.closeAllFiles();
@@ -140,7 +141,7 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause(std::string(kNotResponding.text), e))};
+    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(std::string(kNotResponding.text), e))};
     throw Jump{endRun(p_, 1)};
 }
 
@@ -153,9 +154,9 @@ void ErrorTrap::modemNotResponding() {
     printPlaced(s, kCheckAndRetry);
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
-    if (p_.state.automaticMode) {
-        if (p_.state.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, kNotResponding.text)};
-        --p_.state.redialsLeft;
+    if (p_.state.call.automaticMode) {
+        if (p_.state.call.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, kNotResponding.text)};
+        --p_.state.call.redialsLeft;
         timedWait(p_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
     }
@@ -175,7 +176,7 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (!e.cause().empty()) s.print(e.cause(), true);
     p_.closeAllFiles();
     installed_ = false;
-    if (p_.state.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
+    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
     throw Jump{endRun(p_, 1)};
 }
 

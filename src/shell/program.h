@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/call_state.h"
 #include "modem/channel.h"
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
@@ -23,6 +24,7 @@
 #include "shell/next.h"
 #include "shell/options.h"
 #include "shell/screen.h"
+#include "terminal/terminal_state.h"
 #include "timeset/values.h"
 
 namespace synclok {
@@ -36,28 +38,14 @@ struct Platform {
     EventLoop& loop;
 };
 
-struct CaptureState {
-    std::vector<std::string> lines;  // at most kCaptureLines, each ending CR LF
-    std::string line;                // the line being assembled
-};
-inline constexpr int kCaptureLines = 1000;
-
 struct State {
-    bool monochrome = false;
     ColourScheme colours = kColourDisplay;
     Settings settings;
 
-    std::int16_t automaticMode = 0;
-    std::int16_t redialsLeft = 0;
-    std::int16_t timeSetMode = 0;
-    std::int16_t captureOn = 0;
-    std::int16_t captureLineCount = 0;
-    std::string numberToDial;
+    CallState call;
+    TerminalState terminal;
     std::string lastKey;
-    int modemStatusPort = 1022;
-    std::string acceptedCharacters;
     std::int16_t utcHourOffset = 0;
-    std::int16_t lineComplete = 0;
     std::string deviceString;  // formed by every openModem
 
     TimeSignal signal;
@@ -67,11 +55,6 @@ struct State {
     std::int32_t framingStart = 0;
     bool clockSet = false;         // this run set the clock at least once
     double correctionSeconds = 0;  // of the last successful set
-    CaptureState capture;
-    int terminalRow = 0;
-    int terminalColumn = 0;
-    bool terminalDispatch = false;
-    bool carrierSeen = false;  // --carrier=text: connect message seen
     bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 
     // How the run ends: its exit status, the kept last screen (false only
@@ -96,7 +79,7 @@ public:
     // held open between steps).
     void closeAllFiles() {
         modem.close();
-        state.carrierSeen = false;  // closing hangs up
+        state.call.carrierSeen = false;  // closing hangs up
     }
 
     Platform platform;

@@ -1,7 +1,6 @@
 // Collecting received lines and saving them with their recording header.
 #include "terminal/capture.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "modem/line.h"
@@ -28,8 +27,9 @@ constexpr int kAnswerPause = 5;
 void announceFull(Program& p) {
     ScreenBuffer& s = p.screen();
     s.beep();
-    p.state.captureOn = 0;
-    s.locate(p.state.terminalRow ? p.state.terminalRow : kRows - 1, p.state.terminalColumn ? p.state.terminalColumn : 1);
+    TerminalState& t = p.state.terminal;
+    t.captureOn = false;
+    s.locate(t.row ? t.row : kRows - 1, t.column ? t.column : 1);
     s.print("", true);
     s.print(kBufferFull, true);
 }
@@ -37,16 +37,14 @@ void announceFull(Program& p) {
 void pauseAfterAnswer(Program& p) { timedWait(p, kAnswerPause, true, 0); }
 
 void saveCaptureFile(Program& p) {
-    const std::string text =
-        captureFileText(p.state.capture, p.state.captureLineCount, p.clock.timeOfDay(), p.clock.date());
+    const std::string text = captureFileText(p.state.terminal.capture, p.clock.timeOfDay(), p.clock.date());
     p.trap.step(kSiteCaptureSave, [&] { p.platform.files.writeAtomic(std::string(kCaptureFileName), text); });
 }
 
 }  // namespace
 
 void captureCharacter(Program& p, char ch) {
-    State& st = p.state;
-    CaptureState& c = st.capture;
+    CaptureState& c = p.state.terminal.capture;
     // A stored line holds at most what the line reader would: text without
     // carriage returns cannot grow the buffer without bound.
     if (ch == '\r' || c.line.size() < kMaxLineLength) c.line.push_back(ch);
@@ -54,14 +52,10 @@ void captureCharacter(Program& p, char ch) {
         c.line.push_back('\n');
         // A full buffer keeps what it has: the line completed after capture
         // was switched on again is lost, and the notice comes again.
-        if (st.captureLineCount < kCaptureLines) {
-            c.lines.resize(static_cast<std::size_t>(st.captureLineCount));
-            c.lines.push_back(std::move(c.line));
-            ++st.captureLineCount;
-        }
+        if (c.lines.size() < kCaptureLines) c.lines.push_back(std::move(c.line));
         c.line.clear();
     }
-    if (st.captureLineCount >= kCaptureLines) announceFull(p);
+    if (c.lines.size() >= kCaptureLines) announceFull(p);
 }
 
 void offerCaptureSave(Program& p) {
@@ -73,8 +67,7 @@ void offerCaptureSave(Program& p) {
     for (;;) {
         const std::string k = waitForKey(p);
         if (k == "N" || k == "n") {
-            st.captureLineCount = 0;
-            st.capture.lines.clear();
+            st.terminal.capture.lines.clear();
             printAt(s, kAnswerRow, kTextColumn, kNotSaved);
             pauseAfterAnswer(p);
             return;
@@ -89,14 +82,13 @@ void offerCaptureSave(Program& p) {
     }
 }
 
-std::string captureFileText(const CaptureState& capture, int lineCount, double timeOfDay, const ClockDate& date) {
+std::string captureFileText(const CaptureState& capture, double timeOfDay, const ClockDate& date) {
     std::string out(kHeader);
     out += timeOfDayText(timeOfDay);
     out += ' ';
     out += dateText(date.month, date.day, date.year);
     out += kLineEnd;
-    const std::size_t n = std::min(capture.lines.size(), static_cast<std::size_t>(std::max(lineCount, 0)));
-    for (std::size_t i = 0; i < n; ++i) out += capture.lines[i];
+    for (const std::string& line : capture.lines) out += line;
     return out;
 }
 

@@ -29,6 +29,6 @@ void captureCharacter(Program& p, char ch);
 void offerCaptureSave(Program& p);
 // The capture file's bytes: the header for the given time of day (seconds
 // since midnight) and date, then the stored lines.
-std::string captureFileText(const CaptureState& capture, int lineCount, double timeOfDay, const ClockDate& date);
+std::string captureFileText(const CaptureState& capture, double timeOfDay, const ClockDate& date);
 
 }  // namespace synclok

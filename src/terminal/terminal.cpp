@@ -5,18 +5,18 @@
 // channel is shown first, then the keyboard is polled once. Screen output of
 // the two therefore never interleaves; what arrives meanwhile waits in the
 // channel's receive buffer. Received bytes reach the screen only as glyphs
-// of the screen model, and only those in acceptedCharacters, so nothing the
+// of the screen model, and only those in kAcceptedCharacters, so nothing the
 // line sends can act on the user's own terminal beyond its bell, which
 // rings at most once a second. Ctrl-C is typed to the line here, as in any
-// serial terminal. terminalRow and terminalColumn are the terminal's own
-// cursor and outlive a run, so a later run goes on where the last one
-// stopped.
+// serial terminal. The terminal's own cursor (TerminalState) outlives a
+// run, so a later run goes on where the last one stopped.
 #include "terminal/terminal.h"
 
 #include <optional>
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/text_forms.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -54,14 +54,14 @@ void send(Program& p, std::string_view bytes) { sendModemRaw(p, bytes, kSiteTerm
 
 // 0 is the position of a terminal that has not run yet: the bottom row's
 // start.
-void normalisePosition(State& st) {
-    if (st.terminalColumn == 0) st.terminalColumn = 1;
-    if (st.terminalRow == 0) st.terminalRow = kLastTextRow;
+void normalisePosition(TerminalState& t) {
+    if (t.column == 0) t.column = 1;
+    if (t.row == 0) t.row = kLastTextRow;
 }
 
 void takeCursor(Program& p) {
-    p.state.terminalRow = p.screen().row();
-    p.state.terminalColumn = p.screen().column();
+    p.state.terminal.row = p.screen().row();
+    p.state.terminal.column = p.screen().column();
 }
 
 void writeStatusLine(Program& p) {
@@ -69,12 +69,12 @@ void writeStatusLine(Program& p) {
     setColours(s, p.state.colours.highlight);
     s.locate(kStatusRow, 1);
     s.print(kStatusClose);
-    s.print(p.state.captureOn == -1 ? kStatusCaptureOn : kStatusCaptureOff);
+    s.print(p.state.terminal.captureOn ? kStatusCaptureOn : kStatusCaptureOff);
     setColours(s, p.state.colours.normal);
 }
 
 void showReceived(Program& p, BellLimit& bells) {
-    State& st = p.state;
+    TerminalState& t = p.state.terminal;
     ScreenBuffer& s = p.screen();
     while (waiting(p) >= 1) {
         const int b = take(p);
@@ -83,46 +83,46 @@ void showReceived(Program& p, BellLimit& bells) {
         if (b < 0) return;
         const char ch = static_cast<char>(b);
         if (ch == kLineFeed) continue;
-        normalisePosition(st);
+        normalisePosition(t);
         if (ch == key::kBackspace) {
-            s.locate(st.terminalRow, st.terminalColumn);
+            s.locate(t.row, t.column);
             s.print(kErase);
-            if (st.terminalColumn > 1) --st.terminalColumn;
+            if (t.column > 1) --t.column;
             continue;
         }
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
-        if (st.acceptedCharacters.find(ch) == std::string::npos) continue;
-        if (st.captureOn == -1) captureCharacter(p, ch);
+        if (kAcceptedCharacters.find(ch) == std::string_view::npos) continue;
+        if (t.captureOn) captureCharacter(p, ch);
         // A bell draws nothing and moves nothing: one that may not ring
         // has nothing left to write.
         if (ch == kBell && !bells.mayRing(p.clock.localMicros())) continue;
-        s.locate(st.terminalRow, st.terminalColumn);
+        s.locate(t.row, t.column);
         s.print(std::string_view(&ch, 1));
         takeCursor(p);
     }
 }
 
 void toggleCapture(Program& p) {
-    State& st = p.state;
+    TerminalState& t = p.state.terminal;
     ScreenBuffer& s = p.screen();
-    st.captureOn = st.captureOn == -1 ? 0 : -1;
+    t.captureOn = !t.captureOn;
     s.setTextArea(kStatusRow, kStatusRow);
     writeStatusLine(p);
     s.setTextArea(1, kLastTextRow);
-    s.locate(st.terminalRow, st.terminalColumn);
+    s.locate(t.row, t.column);
 }
 
 void eraseTyped(Program& p) {
-    State& st = p.state;
+    TerminalState& t = p.state.terminal;
     ScreenBuffer& s = p.screen();
     send(p, std::string_view("\b", 1));
-    if (st.terminalColumn == 1) {
+    if (t.column == 1) {
         s.beep();
         return;
     }
-    s.locate(st.terminalRow, st.terminalColumn);
+    s.locate(t.row, t.column);
     s.print(kErase);
-    --st.terminalColumn;
+    --t.column;
 }
 
 // While the terminal runs, Ctrl-C is typed to the line like any other
@@ -141,14 +141,14 @@ private:
 
 // The main loop; returns on Esc.
 void mainLoop(Program& p) {
-    State& st = p.state;
+    TerminalState& t = p.state.terminal;
     ScreenBuffer& s = p.screen();
     const CtrlCForTheLine ctrlC(s);
     BellLimit bells;
     for (;;) {
-        if (st.terminalDispatch) showReceived(p, bells);
-        normalisePosition(st);
-        s.locate(st.terminalRow, st.terminalColumn);
+        showReceived(p, bells);
+        normalisePosition(t);
+        s.locate(t.row, t.column);
         const std::string k = s.pollKey();
         if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
             toggleCapture(p);
@@ -172,10 +172,9 @@ void mainLoop(Program& p) {
 Next closeTerminal(Program& p) {
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
-    p.state.terminalDispatch = false;
     s.resetTextArea();
     s.clear();
-    if (p.state.captureLineCount >= 1) offerCaptureSave(p);
+    if (!p.state.terminal.capture.lines.empty()) offerCaptureSave(p);
     return Next::StartupSequence;
 }
 
@@ -190,7 +189,7 @@ Next openTerminal(Program& p) {
 }
 
 Next runTerminal(Program& p) {
-    State& st = p.state;
+    TerminalState& t = p.state.terminal;
     ScreenBuffer& s = p.screen();
     s.resetTextArea();
     writeStatusLine(p);
@@ -198,7 +197,6 @@ Next runTerminal(Program& p) {
     // Whatever the modem or the service said before the terminal was there
     // to show it is not the user's to see.
     if (waiting(p) >= 1) flushModemInput(p);
-    st.terminalDispatch = true;
     s.showCursor(true);
 
     try {
@@ -207,7 +205,7 @@ Next runTerminal(Program& p) {
         // A device that goes away under the terminal ends the program
         // through the trap; the lines captured until then are still the
         // user's to keep.
-        if (jump.next != Next::End || st.captureLineCount < 1) throw;
+        if (jump.next != Next::End || t.capture.lines.empty()) throw;
         closeTerminal(p);
         return Next::End;
     }

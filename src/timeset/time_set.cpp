@@ -75,13 +75,15 @@ std::string computerDateText(Program& p) {
 enum class Mark { Received, NotAMark, Silence, Esc };
 
 Mark readOnTimeMark(Program& p) {
-    State& st = p.state;
-    LineEnd ended = LineEnd::Silence;
-    std::string line = readModemLine(p, kLineSilence, st.redialsLeft, st.automaticMode, st.lineComplete, &ended);
-    p.screen().print(line, true);
-    if (ended == LineEnd::Esc) return Mark::Esc;
-    if (ended == LineEnd::Silence) return Mark::Silence;
-    return line == kOnTimeMark ? Mark::Received : Mark::NotAMark;
+    const ModemLine line = readModemLine(p, kLineSilence);
+    p.screen().print(line.text, true);
+    if (line.escaped()) {
+        // As everywhere in a call.
+        p.state.call.giveUp();
+        return Mark::Esc;
+    }
+    if (line.silent()) return Mark::Silence;
+    return line.text == kOnTimeMark ? Mark::Received : Mark::NotAMark;
 }
 
 // Back to the framing, which reads on for another line within its window:
@@ -189,7 +191,7 @@ Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeS
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
     s.beep();
-    st.redialsLeft = 0;
+    st.call.redialsLeft = 0;
     st.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
@@ -247,17 +249,17 @@ Next endTimeSet(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
     p.closeAllFiles();
-    if (st.automaticMode) {
+    if (st.call.automaticMode) {
         s.resetTextArea();
-        if (st.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
-        --st.redialsLeft;
+        if (st.call.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
+        --st.call.redialsLeft;
         timedWait(p, 2, true, 0);
         s.clear();
         return Next::CaptureReset;
     }
     s.print("", true);
-    if (st.redialsLeft > 0) {
-        --st.redialsLeft;
+    if (st.call.redialsLeft > 0) {
+        --st.call.redialsLeft;
         s.clear();
         return Next::CaptureReset;
     }

@@ -94,7 +94,7 @@ TEST(AutomaticRunRedials, AreNumberedOneToNineAndTheEleventhHasNoNumber) {
     // The eleventh call: the one after the ninth redial.
     w.keys.lookWhen("Setting-up Modem", [] {});
     w.keys.lookWhen("Dialing U.S. Naval Observatory", [&] {
-        lastUnnumbered = !w.screen.contains("Redial Try") && w.program->state.redialsLeft == 0;
+        lastUnnumbered = !w.screen.contains("Redial Try") && w.program->state.call.redialsLeft == 0;
     });
     EXPECT_EQ(w.run("AR"), 1);
     EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));

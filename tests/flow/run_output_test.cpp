@@ -30,7 +30,7 @@ TEST(RunOutput, ResultOfAnUnattendedSetOnlyAndFailuresOnStandardError) {
     };
     for (const auto& c : cases) {
         State st;
-        st.automaticMode = c.automatic ? -1 : 0;
+        st.call.automaticMode = c.automatic;
         st.clockSet = c.clockSet;
         st.resultLine = c.resultLine;
         st.exitMessage = c.exitMessage;

@@ -52,15 +52,16 @@ TEST(TitleScreen, BannerInBlockLettersWithAShadowRow) {
 TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
     struct Case {
         const char* line;
-        int automatic, redials;
-    } cases[] = {{"", 0, 0}, {"A", -1, 0}, {"a", -1, 0}, {"R", 0, 10}, {"car", -1, 10},
-                 {"  r  a ", -1, 10}, {"xyz", 0, 0}, {"Ra", -1, 10}};
+        bool automatic;
+        int redials;
+    } cases[] = {{"", false, 0},     {"A", true, 0},         {"a", true, 0},     {"R", false, 10},
+                 {"car", true, 10}, {"  r  a ", true, 10}, {"xyz", false, 0}, {"Ra", true, 10}};
     for (const auto& c : cases) {
         SimWorld w;
         Program& p = w.build();
         readCommandLine(p, c.line);
-        EXPECT_EQ(p.state.automaticMode, c.automatic) << c.line;
-        EXPECT_EQ(p.state.redialsLeft, c.redials) << c.line;
+        EXPECT_EQ(p.state.call.automaticMode, c.automatic) << c.line;
+        EXPECT_EQ(p.state.call.redialsLeft, c.redials) << c.line;
     }
 }
 

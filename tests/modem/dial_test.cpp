@@ -117,7 +117,7 @@ TEST_F(CallTest, RedialsTenTimesShowingTryOneToNine) {
     for (int i = 1; i <= 9; ++i) EXPECT_TRUE(sawScreenText("Redial Try #  " + std::to_string(i) + " ")) << i;
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 11);
     EXPECT_EQ(w.program->trap.deviceFailures(), 0);
-    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
 }
 
 TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
@@ -129,9 +129,39 @@ TEST_F(CallTest, EscInTheCarrierWaitStopsTheCall) {
     });
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run("AR"), 0);
-    EXPECT_EQ(w.program->state.automaticMode, 0);
-    EXPECT_EQ(w.program->state.redialsLeft, 0);
+    EXPECT_FALSE(w.program->state.call.automaticMode);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
+}
+
+// Esc while the service talks gives the call up as far as it can: the
+// time set goes on with the next line, but no redial follows and an
+// unattended run waits for the user like an attended one.
+TEST_F(CallTest, EscDuringTheTimeSignalGivesUpTheRedialsAndTheUnattendedEnd) {
+    w.keys.when("Connected to US Naval Observatory", "\x1b");
+    bool waitedForTheUser = false;
+    w.keys.lookWhen("Press any key to continue..", [&] { waitedForTheUser = true; });
+    w.keys.after(0.5, "x");
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run("AR"), 0);
+    EXPECT_TRUE(waitedForTheUser);
+    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
+    EXPECT_FALSE(w.program->state.call.automaticMode);
+    EXPECT_EQ(w.program->state.call.redialsLeft, 0);
+}
+
+TEST_F(CallTest, EscDuringTheSignOnStopsTheInformationCall) {
+    std::int64_t connected = 0, stopped = 0;
+    w.keys.when("Today is", "G");
+    w.keys.lookWhen("Connected to US Naval Observatory", [&] { connected = w.time.nowMicros(); });
+    w.keys.after(0.0, "\x1b");
+    w.keys.lookWhen("Stopped by User", [&] { stopped = w.time.nowMicros(); });
+    w.keys.when("Today is", "\x1b");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_GT(stopped, 0);
+    EXPECT_LE(stopped - connected, 1'000'000);
+    EXPECT_EQ(w.modem.sent().find(" \r"), std::string::npos);  // the identification never went out
 }
 
 class MidnightCallTest : public CallTest {
@@ -192,7 +222,7 @@ TEST_F(CallTest, NoTimeSignalWithRedialsDialsAgainOnAFreshScreen) {
     w.keys.when("Today is", "A");
     w.keys.lookWhen("Redial Try #  1 ", [&] {
         EXPECT_FALSE(w.screen.contains("Connected to US Naval Observatory"));
-        EXPECT_EQ(w.program->state.redialsLeft, 9);
+        EXPECT_EQ(w.program->state.call.redialsLeft, 9);
     });
     w.keys.lookWhen("Redial Try #  2 ", [&] { w.modem.faults.time.silent = false; });
     w.keys.when("Press any key to continue", "x");

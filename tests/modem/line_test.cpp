@@ -41,30 +41,29 @@ TEST_F(LineTest, ReadsLinesAsTheyCome) {
         std::vector<std::pair<double, std::string>> script;
         int length;
         std::string line;
-        std::int16_t completeBefore, completeAfter;
         double atLeast, atMost;  // seconds the call takes
         LineEnd ended;
     } cases[] = {
-        {"echo with CR LF", {{0.1, "ATZ\r\n"}}, 3, "ATZ\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
-        {"LF then CR alone is empty", {{0.1, "\n\r"}}, 3, "", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
-        {"prompt without CR then silence", {{0.1, "*"}}, 30, "*", 0, 0, 30.0, 31.1, LineEnd::Silence},
-        {"silence keeps lineComplete", {}, 3, "", -1, -1, 3.0, 4.1, LineEnd::Silence},
-        {"silence counted from the last byte", {{0.5, "AB"}, {3.0, "C"}, {5.5, "D\r"}}, 3, "ABCD\r", 0, -1, 5.5,
-         5.52, LineEnd::CarriageReturn},
-        {"stops at the first CR", {{0.1, "ONE\rTWO\r"}}, 3, "ONE\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
-        {"other bytes kept, Ctrl-Z too", {{0.1, "A\x1a\x07\xff\r"}}, 3, "A\x1a\x07\xff\r", 0, -1, 0.1, 0.12, LineEnd::CarriageReturn},
+        {"echo with CR LF", {{0.1, "ATZ\r\n"}}, 3, "ATZ\r", 0.1, 0.12, LineEnd::CarriageReturn},
+        {"LF then CR alone is empty", {{0.1, "\n\r"}}, 3, "", 0.1, 0.12, LineEnd::CarriageReturn},
+        {"prompt without CR then silence", {{0.1, "*"}}, 30, "*", 30.0, 31.1, LineEnd::Silence},
+        {"nothing at all then silence", {}, 3, "", 3.0, 4.1, LineEnd::Silence},
+        {"silence counted from the last byte", {{0.5, "AB"}, {3.0, "C"}, {5.5, "D\r"}}, 3, "ABCD\r", 5.5, 5.52,
+         LineEnd::CarriageReturn},
+        {"stops at the first CR", {{0.1, "ONE\rTWO\r"}}, 3, "ONE\r", 0.1, 0.12, LineEnd::CarriageReturn},
+        {"other bytes kept, Ctrl-Z too", {{0.1, "A\x1a\x07\xff\r"}}, 3, "A\x1a\x07\xff\r", 0.1, 0.12,
+         LineEnd::CarriageReturn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
         for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
-        std::int16_t a = 5, b = 6, complete = c.completeBefore;
-        LineEnd ended = LineEnd::Esc;
-        std::string line = readModemLine(r.program, c.length, a, b, complete, &ended);
-        EXPECT_EQ(line, c.line);
-        EXPECT_EQ(ended, c.ended);
-        EXPECT_EQ(complete, c.completeAfter);
-        EXPECT_EQ(a, 5);
+        const ModemLine line = readModemLine(r.program, c.length);
+        EXPECT_EQ(line.text, c.line);
+        EXPECT_EQ(line.ended, c.ended);
+        EXPECT_EQ(line.completed(), c.ended == LineEnd::CarriageReturn);
+        EXPECT_EQ(line.silent(), c.ended == LineEnd::Silence);
+        EXPECT_FALSE(line.escaped());
         double took = r.elapsed();
         EXPECT_GE(took, c.atLeast);
         EXPECT_LE(took, c.atMost);
@@ -73,30 +72,34 @@ TEST_F(LineTest, ReadsLinesAsTheyCome) {
 
 TEST_F(LineTest, LineFeedAfterCrStaysForTheNextCallWhichDropsIt) {
     port.at(0.1, "ATZ\r\nOK\r\n");
-    std::int16_t a = 1, b = 1, complete = 0;
-    EXPECT_EQ(readModemLine(program, 3, a, b, complete), "ATZ\r");
+    EXPECT_EQ(readModemLine(program, 3).text, "ATZ\r");
     EXPECT_EQ(program.modem.waiting(), 5u);
-    EXPECT_EQ(readModemLine(program, 3, a, b, complete), "OK\r");
+    EXPECT_EQ(readModemLine(program, 3).text, "OK\r");
 }
 
-TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndClearsBothVariables) {
+// What Esc means to the call is the caller's to say: the reader only
+// reports it.
+TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     port.at(0.1, "PARTIAL");
     world.keys.after(1.0, "\x1b");
-    std::int16_t a = 10, b = -1, complete = -1;
-    LineEnd ended = LineEnd::CarriageReturn;
-    EXPECT_EQ(readModemLine(program, 30, a, b, complete, &ended), "");
-    EXPECT_EQ(ended, LineEnd::Esc);
-    EXPECT_EQ(a, 0);
-    EXPECT_EQ(b, 0);
-    EXPECT_EQ(complete, 0);
+    program.state.call.redialsLeft = 10;
+    program.state.call.automaticMode = true;
+    const ModemLine line = readModemLine(program, 30);
+    EXPECT_EQ(line.text, "");
+    EXPECT_EQ(line.ended, LineEnd::Esc);
+    EXPECT_TRUE(line.escaped());
+    EXPECT_FALSE(line.completed());
+    EXPECT_FALSE(line.silent());
+    EXPECT_NEAR(elapsed(), 1.0, 0.05);
+    EXPECT_EQ(program.state.call.redialsLeft, 10);
+    EXPECT_TRUE(program.state.call.automaticMode);
 }
 
 TEST_F(LineTest, NoiseWithoutCarriageReturnIsCutAtTheCap) {
     std::string noise(3 * kMaxLineLength, 'x');
     port.at(0.1, noise);
     port.at(0.2, "\r");
-    std::int16_t a = 1, b = 1, complete = 0;
-    std::string line = readModemLine(program, 3, a, b, complete);
+    std::string line = readModemLine(program, 3).text;
     EXPECT_EQ(line.size(), kMaxLineLength + 1);
     EXPECT_EQ(line.back(), '\r');
 }

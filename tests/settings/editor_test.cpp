@@ -240,7 +240,6 @@ TEST(EditorRun, OptionRChangesEveryFieldAndTheMainScreenShowsThem) {
     EXPECT_EQ(panel[1], "Modem Port COM2:           ");
     EXPECT_EQ(panel[2], "Dial Prefix ATDP9,1303     ");
     EXPECT_EQ(panel[3], "Countdown Delay ACTIVE     ");
-    EXPECT_EQ(w.program->state.modemStatusPort, 766);
 }
 
 // The "Current:" line of an over-long field stops at the end of its row;

@@ -199,15 +199,40 @@ TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }
 
-TEST(ScriptFileAtStartup, Com2SelectsTheSecondStatusPort) {
-    for (auto [device, port] : {std::pair{"COM2:", 766}, {"COM1:", 1022}, {"XYZ", 1022}}) {
+// The computer clock shows the loaded standard's time from the first
+// main screen on: 15:30 UTC is 07:30 Pacific Standard.
+TEST(ScriptFileAtStartup, TheClockShowsTheLoadedTimeStandard) {
+    struct Case {
+        int standard;
+        const char* clock;
+    } cases[] = {{0, "24 Hour Format 15:30:"}, {2, "24 Hour Format 11:30:"}, {7, "24 Hour Format 07:30:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standard);
+        SimWorld w;
+        Settings s;
+        s.timeStandard = c.standard;
+        w.writeScriptFile(s);
+        bool shown = false;
+        w.keys.lookWhen("Today is", [&] { shown = w.screen.contains(c.clock, 3); });
+        w.keys.after(0.0, "\x1b");
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(shown);
+    }
+}
+
+// Any port setting that names COM2 opens the second device; every other
+// one the first.
+TEST(ScriptFileAtStartup, Com2SelectsTheSecondDevice) {
+    for (auto [device, path] : {std::pair{"COM2:", "/dev/ttyS1"}, {"COM1:", "/dev/ttyS0"}, {"XYZ", "/dev/ttyS0"}}) {
         SimWorld w;
         Settings s;
         s.serialDevice = device;
         w.writeScriptFile(s);
+        w.keys.when("Today is", "M");
+        w.keys.when("<Esc> to Close Terminal", "\x1b");
         w.keys.when("Today is", "\x1b");
-        w.run();
-        EXPECT_EQ(w.program->state.modemStatusPort, port) << device;
+        EXPECT_EQ(w.run(), 0) << device;
+        EXPECT_EQ(w.modem.devicePath(), path) << device;
     }
 }
 

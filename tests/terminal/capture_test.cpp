@@ -25,9 +25,9 @@ protected:
     CaptureTest() {
         w.build();
         p().trap.install();
-        p().state.captureOn = -1;
-        p().state.terminalRow = 5;
-        p().state.terminalColumn = 3;
+        p().state.terminal.captureOn = true;
+        p().state.terminal.row = 5;
+        p().state.terminal.column = 3;
     }
     Program& p() { return *w.program; }
     State& st() { return p().state; }
@@ -44,43 +44,40 @@ protected:
 
 TEST_F(CaptureTest, TextWithoutCarriageReturnIsCappedLikeALineRead) {
     capture(std::string(3 * kMaxLineLength, 'n'));
-    EXPECT_EQ(st().capture.line.size(), kMaxLineLength);
+    EXPECT_EQ(st().terminal.capture.line.size(), kMaxLineLength);
     capture("\r");
-    ASSERT_EQ(st().capture.lines.size(), 1u);
-    EXPECT_EQ(st().capture.lines[0].size(), kMaxLineLength + 2);
-    EXPECT_EQ(st().capture.lines[0].substr(kMaxLineLength), "\r\n");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 1u);
+    EXPECT_EQ(st().terminal.capture.lines[0].size(), kMaxLineLength + 2);
+    EXPECT_EQ(st().terminal.capture.lines[0].substr(kMaxLineLength), "\r\n");
 }
 
 TEST_F(CaptureTest, StoresCompletedLinesWithCrLfAndKeepsTheUnfinishedOne) {
     capture("AB\rC\a\x1c\x1d\rpart");
-    EXPECT_EQ(st().captureLineCount, 2);
-    ASSERT_EQ(st().capture.lines.size(), 2u);
-    EXPECT_EQ(st().capture.lines[0], "AB\r\n");
-    EXPECT_EQ(st().capture.lines[1], "C\a\x1c\x1d\r\n");
-    EXPECT_EQ(st().capture.line, "part");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 2u);
+    EXPECT_EQ(st().terminal.capture.lines[0], "AB\r\n");
+    EXPECT_EQ(st().terminal.capture.lines[1], "C\a\x1c\x1d\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "part");
     capture("ial\r");
-    EXPECT_EQ(st().capture.lines[2], "partial\r\n");
-    EXPECT_EQ(st().capture.line, "");
+    EXPECT_EQ(st().terminal.capture.lines[2], "partial\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "");
     EXPECT_EQ(w.screen.beeps(), 0);
 }
 
 TEST_F(CaptureTest, TextWithoutCarriageReturnStoresNothing) {
     capture("no line end here");
-    EXPECT_EQ(st().captureLineCount, 0);
-    EXPECT_TRUE(st().capture.lines.empty());
+    EXPECT_TRUE(st().terminal.capture.lines.empty());
 }
 
 TEST_F(CaptureTest, TheThousandthLineSwitchesCaptureOffWithBellAndNotice) {
     lines(999);
-    EXPECT_EQ(st().captureOn, -1);
+    EXPECT_TRUE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 0);
     EXPECT_FALSE(w.screen.contains("Capture Buffer full"));
 
     capture("last\r");
-    EXPECT_EQ(st().captureLineCount, 1000);
-    EXPECT_EQ(st().capture.lines.size(), 1000u);
-    EXPECT_EQ(st().capture.lines[999], "last\r\n");
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_EQ(st().terminal.capture.lines.size(), 1000u);
+    EXPECT_EQ(st().terminal.capture.lines[999], "last\r\n");
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 1);
     // The line under the terminal's position, then a line end after it.
     EXPECT_EQ(w.screen.textAt(6, 1, 20), "Capture Buffer full ");
@@ -92,18 +89,17 @@ TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
     lines(1000);
     // Capture switched on again: the first character brings the notice
     // back, and a line completed meanwhile is not stored.
-    st().captureOn = -1;
+    st().terminal.captureOn = true;
     captureCharacter(p(), 'l');
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 2);
-    st().captureOn = -1;
+    st().terminal.captureOn = true;
     captureCharacter(p(), '\r');
-    EXPECT_EQ(st().captureOn, 0);
+    EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 3);
-    EXPECT_EQ(st().captureLineCount, 1000);
-    ASSERT_EQ(st().capture.lines.size(), 1000u);
-    EXPECT_EQ(st().capture.lines[999], "x\r\n");
-    EXPECT_EQ(st().capture.line, "");
+    ASSERT_EQ(st().terminal.capture.lines.size(), 1000u);
+    EXPECT_EQ(st().terminal.capture.lines[999], "x\r\n");
+    EXPECT_EQ(st().terminal.capture.line, "");
 }
 
 TEST(CaptureFileText, HeaderThenStoredLinesOnly) {
@@ -111,10 +107,10 @@ TEST(CaptureFileText, HeaderThenStoredLinesOnly) {
     c.lines = {"A\r\n", "B\r\n", "C\r\n"};
     c.line = "unfinished";
     ClockDate d{1991, 6, 5, 3};
-    EXPECT_EQ(captureFileText(c, 3, 9 * 3600 + 5 * 60 + 7.9, d),
+    EXPECT_EQ(captureFileText(c, 9 * 3600 + 5 * 60 + 7.9, d),
               "Recorded - 09:05:07 06-05-1991\r\nA\r\nB\r\nC\r\n");
-    EXPECT_EQ(captureFileText(c, 0, 0, d), "Recorded - 00:00:00 06-05-1991\r\n");
-    EXPECT_EQ(captureFileText(c, 3, 86399.99, ClockDate{2001, 12, 31, 1}).substr(0, 31),
+    EXPECT_EQ(captureFileText(CaptureState{}, 0, d), "Recorded - 00:00:00 06-05-1991\r\n");
+    EXPECT_EQ(captureFileText(c, 86399.99, ClockDate{2001, 12, 31, 1}).substr(0, 31),
               "Recorded - 23:59:59 12-31-2001\r");
 }
 
@@ -135,8 +131,7 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        st().capture = CaptureState{};
-        st().captureLineCount = 0;
+        st().terminal.capture = CaptureState{};
         w.files.files.clear();
         w.screen.clear();
         capture("A\rB\rC\r");
@@ -162,8 +157,7 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
         EXPECT_EQ(w.screen.textAt(12, 20, static_cast<int>(std::string_view(c.row12).size())), c.row12);
         EXPECT_EQ(w.screen.cell(12, 20).bg, st().colours.normal.bg);
         EXPECT_EQ(w.files.files.count(kFile), c.saved ? 1u : 0u);
-        EXPECT_EQ(st().captureLineCount, c.countAfter);
-        EXPECT_EQ(st().capture.lines.size(), static_cast<std::size_t>(c.countAfter));
+        EXPECT_EQ(st().terminal.capture.lines.size(), static_cast<std::size_t>(c.countAfter));
         // Each answer stays readable for its five-second pause.
         const double waited = (w.time.nowMicros() - lastKeyAt) / 1e6;
         EXPECT_GE(waited, 4.0);
@@ -183,7 +177,7 @@ TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
     w.keys.after(0.5, "y");
     offerCaptureSave(p());
     captureReset(p());
-    st().captureOn = -1;
+    st().terminal.captureOn = true;
     capture("second\r");
     w.keys.after(0.5, "y");
     offerCaptureSave(p());

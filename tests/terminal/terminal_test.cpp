@@ -13,7 +13,6 @@
 #include "modem/dial.h"
 #include "modem/line.h"
 #include "platform/port_core.h"
-#include "shell/text_forms.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -82,7 +81,6 @@ protected:
         port.time = &w.time;
         w.build();
         p().trap.install();
-        st().acceptedCharacters = std::string(kAcceptedCharacters);
         openChannel();
     }
     Program& p() { return *w.program; }
@@ -105,8 +103,8 @@ protected:
         w.keys.look(lookAfter, [&] {
             seen.screen = w.screen;
             seen.sent = port.sent;
-            seen.row = st().terminalRow;
-            seen.column = st().terminalColumn;
+            seen.row = st().terminal.row;
+            seen.column = st().terminal.column;
         });
         w.keys.after(0.0, "\x1b");
         if (!answer.empty()) w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", answer);
@@ -149,8 +147,8 @@ TEST_F(TerminalTest, ReceivedBytesOnTheScreen) {
         w.screen.resetTextArea();
         w.screen.clear();
         if (!p().modem.isOpen()) openChannel();
-        st().terminalRow = c.startRow;
-        st().terminalColumn = c.startColumn;
+        st().terminal.row = c.startRow;
+        st().terminal.column = c.startColumn;
         const int beepsBefore = w.screen.beeps();
         port.receive(0.2, c.bytes);
         Seen seen = runUntilEsc();
@@ -184,9 +182,9 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!p().modem.isOpen()) openChannel();
-        st().captureOn = -1;
-        st().terminalRow = 5;
-        st().terminalColumn = 1;
+        st().terminal.captureOn = true;
+        st().terminal.row = 5;
+        st().terminal.column = 1;
         std::string all;
         for (const auto& [at, bytes] : c.received) {
             port.receive(at, bytes);
@@ -198,9 +196,9 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
         w.keys.look(3.5, [&] {
             EXPECT_EQ(w.screen.beeps() - beeps, c.rings);
             EXPECT_EQ(w.screen.textAt(5, 1, 5), "text ");
-            ASSERT_GE(st().captureLineCount, 1);
+            ASSERT_FALSE(st().terminal.capture.lines.empty());
             // A captured line is cut where the line reader would cut it.
-            EXPECT_EQ(st().capture.lines.back(), (all + "text").substr(0, kMaxLineLength) + "\r\n");
+            EXPECT_EQ(st().terminal.capture.lines.back(), (all + "text").substr(0, kMaxLineLength) + "\r\n");
         });
         w.keys.after(0.0, "\x1b");
         w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
@@ -209,8 +207,8 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
 }
 
 TEST_F(TerminalTest, ScrollingLeavesTheStatusLineAlone) {
-    st().terminalRow = 24;
-    st().terminalColumn = 1;
+    st().terminal.row = 24;
+    st().terminal.column = 1;
     std::string many;
     for (int i = 0; i < 40; ++i) many += "line " + std::to_string(i) + "\r";
     port.receive(0.2, many);
@@ -240,8 +238,8 @@ TEST_F(TerminalTest, TypedKeysGoOutUnchangedAndUnechoed) {
         w.screen.clear();
         if (!p().modem.isOpen()) openChannel();
         port.sent.clear();
-        st().terminalRow = 10;
-        st().terminalColumn = 5;
+        st().terminal.row = 10;
+        st().terminal.column = 5;
         for (const auto& k : c.keys) w.keys.after(0.1, k);
         Seen seen = runUntilEsc(0.5);
         EXPECT_EQ(seen.sent, c.sent);
@@ -249,13 +247,13 @@ TEST_F(TerminalTest, TypedKeysGoOutUnchangedAndUnechoed) {
         EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
         EXPECT_EQ(seen.row, 10);
         EXPECT_EQ(seen.column, 5);
-        EXPECT_EQ(st().captureOn, 0);
+        EXPECT_FALSE(st().terminal.captureOn);
     }
 }
 
 TEST_F(TerminalTest, ReceivedTextIsShownAfterAnArrowKey) {
-    st().terminalRow = 3;
-    st().terminalColumn = 1;
+    st().terminal.row = 3;
+    st().terminal.column = 1;
     w.keys.after(0.1, key::extended(key::kRight));
     w.keys.look(0.0, [&] { port.receive(0.1, "after"); });
     Seen seen = runUntilEsc(0.5);
@@ -264,13 +262,13 @@ TEST_F(TerminalTest, ReceivedTextIsShownAfterAnArrowKey) {
 }
 
 TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
-    st().terminalRow = 8;
-    st().terminalColumn = 2;
+    st().terminal.row = 8;
+    st().terminal.column = 2;
     std::vector<std::string> status;
-    std::vector<int> captureOn;
+    std::vector<bool> captureOn;
     auto note = [&] {
         status.push_back(w.screen.rowText(25).substr(0, kStatusOff.size()));
-        captureOn.push_back(st().captureOn);
+        captureOn.push_back(st().terminal.captureOn);
     };
     w.keys.look(0.2, note);
     w.keys.after(0.1, key::extended(key::kAltC));
@@ -289,24 +287,24 @@ TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
         EXPECT_EQ(w.screen.textBottom(), 24);
     });
     w.keys.look(0.0, [&] {
-        ASSERT_EQ(st().captureLineCount, 1);
-        EXPECT_EQ(st().capture.lines[0], "cap\r\n");
+        ASSERT_EQ(st().terminal.capture.lines.size(), 1u);
+        EXPECT_EQ(st().terminal.capture.lines[0], "cap\r\n");
     });
     Seen seen = runUntilEsc(0.1, "n");
     // The shorter text leaves the longer one's last blank behind it.
     EXPECT_EQ(status, (std::vector<std::string>{kStatusOff, kStatusOn + " ", kStatusOff}));
-    EXPECT_EQ(captureOn, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(captureOn, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(seen.sent, "");
 }
 
 TEST_F(TerminalTest, BackspaceKeySendsEightAndErasesLocally) {
-    st().terminalRow = 4;
-    st().terminalColumn = 1;
+    st().terminal.row = 4;
+    st().terminal.column = 1;
     port.receive(0.1, "AB");
     w.keys.after(0.3, "\b");
     w.keys.look(0.1, [&] {
         EXPECT_EQ(w.screen.textAt(4, 1, 3), "A  ");
-        EXPECT_EQ(st().terminalColumn, 2);
+        EXPECT_EQ(st().terminal.column, 2);
     });
     w.keys.after(0.0, "\b");
     w.keys.after(0.1, "\b");  // at column 1: the bell, nothing erased beyond
@@ -319,8 +317,8 @@ TEST_F(TerminalTest, BackspaceKeySendsEightAndErasesLocally) {
 }
 
 TEST_F(TerminalTest, BytesWaitingAtTheStartAreDiscarded) {
-    st().terminalRow = 2;
-    st().terminalColumn = 1;
+    st().terminal.row = 2;
+    st().terminal.column = 1;
     port.receive(0.0, "old chatter\r");
     port.pump();
     w.keys.look(3.0, [&] { port.receive(0.1, "new"); });
@@ -333,8 +331,8 @@ TEST_F(TerminalTest, ALaterRunGoesOnWhereTheLastOneStopped) {
     port.receive(0.1, "AB");
     Seen first = runUntilEsc(0.5);
     EXPECT_EQ(first.screen.textAt(24, 1, 3), "AB ");
-    EXPECT_EQ(st().terminalRow, 24);
-    EXPECT_EQ(st().terminalColumn, 3);
+    EXPECT_EQ(st().terminal.row, 24);
+    EXPECT_EQ(st().terminal.column, 3);
     openChannel();
     port.receive(0.1, "C");
     Seen second = runUntilEsc(0.5);
@@ -343,16 +341,15 @@ TEST_F(TerminalTest, ALaterRunGoesOnWhereTheLastOneStopped) {
 
 TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
     port.receive(0.1, "no line end");
-    st().captureOn = -1;
+    st().terminal.captureOn = true;
     const std::int64_t before = w.time.nowMicros();
     Seen seen = runUntilEsc(0.5);
     EXPECT_EQ(seen.next, Next::StartupSequence);
-    EXPECT_EQ(st().capture.line, "no line end");
-    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_EQ(st().terminal.capture.line, "no line end");
+    EXPECT_TRUE(st().terminal.capture.lines.empty());
     EXPECT_FALSE(p().modem.isOpen());
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.sent, "\x1a");  // the channel's own close
-    EXPECT_FALSE(st().terminalDispatch);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(w.screen.rowText(r), std::string(80, ' ')) << "row " << r;
     EXPECT_EQ(w.screen.textTop(), 1);
     EXPECT_EQ(w.screen.textBottom(), 25);
@@ -362,14 +359,14 @@ TEST_F(TerminalTest, EscClosesTheChannelAndClearsTheScreen) {
 }
 
 TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
-    st().captureOn = -1;
-    st().terminalRow = 1;
-    st().terminalColumn = 1;
+    st().terminal.captureOn = true;
+    st().terminal.row = 1;
+    st().terminal.column = 1;
     port.receive(0.1, "A\r\nB\b\x01\r\nC\r\nrest");
     // A received backspace erases on the screen only: the captured line
     // keeps the character, and holds no backspace.
     w.keys.look(1.0, [&] {
-        EXPECT_EQ(st().captureLineCount, 3);
+        EXPECT_EQ(st().terminal.capture.lines.size(), 3u);
         EXPECT_EQ(w.screen.textAt(2, 1, 2), "  ");
         EXPECT_EQ(w.screen.textAt(4, 1, 5), "rest ");
     });
@@ -385,7 +382,7 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
 // pass of its own, yet none waits for the line, and an Esc behind them
 // brings the question up at once.
 TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
-    st().captureOn = -1;
+    st().terminal.captureOn = true;
     port.receive(0.1, "line\r");
     const std::string paste(300, 'x');
     std::int64_t typedAt = 0, askedAt = 0;
@@ -401,29 +398,29 @@ TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
 }
 
 TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
-    st().captureOn = -1;
-    st().terminalRow = 24;
-    st().terminalColumn = 1;
+    st().terminal.captureOn = true;
+    st().terminal.row = 24;
+    st().terminal.column = 1;
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "x\r";
     port.receive(0.1, lines);
     w.keys.look(1.0, [&] {
-        EXPECT_EQ(st().captureOn, 0);
-        EXPECT_EQ(st().captureLineCount, 1000);
+        EXPECT_FALSE(st().terminal.captureOn);
+        EXPECT_EQ(st().terminal.capture.lines.size(), 1000u);
         EXPECT_TRUE(w.screen.contains("Capture Buffer full"));
         EXPECT_TRUE(w.screen.contains(" <Alt-C>apture On ", 25));  // the status line is not redrawn
         port.receive(0.1, "more\r");
     });
     w.keys.look(0.5, [&] {
         EXPECT_TRUE(w.screen.contains("more"));
-        EXPECT_EQ(st().captureLineCount, 1000);
+        EXPECT_EQ(st().terminal.capture.lines.size(), 1000u);
     });
     w.keys.after(0.0, "\x1b");
     w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
     const int beeps = w.screen.beeps();
     runTerminal(p());
     EXPECT_EQ(w.screen.beeps() - beeps, 1);
-    EXPECT_EQ(st().captureLineCount, 0);
+    EXPECT_TRUE(st().terminal.capture.lines.empty());
     EXPECT_TRUE(w.files.files.empty());
 }
 

@@ -27,7 +27,7 @@ constexpr int kCentralStandard = 3;
 constexpr int kPacificStandard = 7;
 
 std::int16_t offsetOf(int standard) {
-    return static_cast<std::int16_t>(kTimeStandards[standard].utcHourOffset);
+    return static_cast<std::int16_t>(kTimeStandards[standard].utcHourOffset());
 }
 
 TimeSignal signal(float mjd, int dayOfYear, int utcHour) {
@@ -36,15 +36,17 @@ TimeSignal signal(float mjd, int dayOfYear, int utcHour) {
 }
 
 TEST(TimeStandardTable, OffsetIsHoursFromUtcModulo24) {
-    for (const auto& standard : kTimeStandards)
-        EXPECT_EQ(standard.utcHourOffset, (standard.hoursFromUtc + 24) % 24) << standard.name;
+    const int offsets[] = {0, 19, 20, 18, 19, 17, 18, 16, 17};
+    ASSERT_EQ(std::size(offsets), kTimeStandards.size());
+    for (std::size_t i = 0; i < kTimeStandards.size(); ++i)
+        EXPECT_EQ(kTimeStandards[i].utcHourOffset(), offsets[i]) << kTimeStandards[i].name;
 }
 
 // Every hour of the day for every standard: the local hour and whether the
 // date part steps back to the day before.
 TEST(LocalHourAndStepBack, AllStandardsAllHours) {
     for (const auto& standard : kTimeStandards) {
-        const auto offset = static_cast<std::int16_t>(standard.utcHourOffset);
+        const auto offset = static_cast<std::int16_t>(standard.utcHourOffset());
         for (int utcHour = 0; utcHour < 24; ++utcHour) {
             TimeSignal sig = signal(48422, 166, utcHour);  // 15 June 1991
             TimeSetValues v;
@@ -256,7 +258,7 @@ TEST(LocalDateAgainstCalendar, ManyInstantsAllStandards) {
         const year utcYear = year_month_day{floor<days>(t)}.year();
 
         for (const auto& standard : kTimeStandards) {
-            const auto offset = static_cast<std::int16_t>(standard.utcHourOffset);
+            const auto offset = static_cast<std::int16_t>(standard.utcHourOffset());
             const sys_seconds local = t + hours{standard.hoursFromUtc};
             const sys_days localDay = floor<days>(local);
             const year_month_day ymd{localDay};

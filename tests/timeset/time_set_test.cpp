@@ -138,7 +138,7 @@ TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
     w->keys.when("Today is", "A");
     w->keys.lookWhen("Redial Try #  1 ", [&] {
         redialled = true;
-        EXPECT_EQ(w->program->state.redialsLeft, 9);
+        EXPECT_EQ(w->program->state.call.redialsLeft, 9);
         EXPECT_FALSE(w->screen.contains("Disconnected"));
         w->modem.faults.time.lineOverrides.clear();
     });

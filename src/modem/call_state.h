@@ -1,0 +1,33 @@
+// The state of a call to the service, from the command line's letters to
+// the end of the call: what the next dial is for and how many tries are
+// left. The main screen sets it up, the dialing and the dialogue use it,
+// and Esc during a call gives up its redials and its unattended ending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace synclok {
+
+struct CallState {
+    // A, on the command line: dial the time number at once, end the run
+    // after the time set, and never wait for a key.
+    bool automaticMode = false;
+    // Tries still to come after this one (R on the command line: ten).
+    std::int16_t redialsLeft = 0;
+    // The call is for the time signal, not the information service.
+    bool timeSetMode = false;
+    std::string numberToDial;
+    // --carrier=text: the connect message has been seen since the channel
+    // was last closed.
+    bool carrierSeen = false;
+
+    // The user stopped the call: no redial follows, and an unattended run
+    // goes back to the main screen and waits there like an attended one.
+    void giveUp() {
+        redialsLeft = 0;
+        automaticMode = false;
+    }
+};
+
+}  // namespace synclok
