@@ -27,6 +27,7 @@
 #include "platform/time_source.h"
 #include "shell/program.h"
 #include "sim/sim_loop.h"
+#include "support/core_port.h"
 #include "support/sim_world.h"
 
 namespace synclok::fuzz {
@@ -78,19 +79,11 @@ inline Timeline parseTimeline(const std::uint8_t* data, std::size_t size, bool b
 // A port that plays a Timeline from the moment it is made. Its buffer,
 // bound and errors are the real port's (PortCore): a burst overflows it as
 // a UART would, and bytes due while it is closed are lost.
-class TimelinePort : public SerialPort {
+class TimelinePort : public testing::CorePort {
 public:
     TimelinePort(const WorldTime& world, Timeline t) : world_(world), start_(world.nowMicros()), t_(std::move(t)) {}
 
-    void open(const std::string& device, const LineParameters&) override { core_.open(device); }
-    void close() override { core_.close(); }
-    bool isOpen() const override { return core_.isOpen(); }
-    std::size_t waiting() override { return core_.waiting(); }
-    std::uint8_t readByte() override { return core_.readByte(); }
-    void write(std::string_view b) override {
-        core_.requireWorking();
-        written += b.size();
-    }
+    void onWrite(std::string_view b) override { written += b.size(); }
     bool carrier() override { return true; }
     void pump() override {
         const std::int64_t now = world_.nowMicros() - start_;
@@ -113,7 +106,6 @@ private:
     const WorldTime& world_;
     std::int64_t start_;
     Timeline t_;
-    PortCore core_;
 };
 
 // A Program on the tests' simulated world, on fake time that starts at a

@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
-#include "platform/port_core.h"
 #include "platform/serial_port.h"
+#include "support/core_port.h"
 #include "platform/time_source.h"
 
 namespace synclok::testing {
 
-class ScriptPort : public SerialPort {
+class ScriptPort : public CorePort {
 public:
     explicit ScriptPort(const WorldTime& world) : world_(world), start_(world.nowMicros()) {}
 
@@ -24,15 +24,7 @@ public:
         return *this;
     }
 
-    void open(const std::string& device, const LineParameters&) override { core_.open(device); }
-    void close() override { core_.close(); }
-    bool isOpen() const override { return core_.isOpen(); }
-    std::size_t waiting() override { return core_.waiting(); }
-    std::uint8_t readByte() override { return core_.readByte(); }
-    void write(std::string_view b) override {
-        core_.requireWorking();
-        sent += b;
-    }
+    void onWrite(std::string_view b) override { sent += b; }
     // Carrier as the test sets it; a vanished device raises instead.
     bool carrier() override {
         if (core_.broken()) core_.raiseBroken();
@@ -65,7 +57,6 @@ private:
     const WorldTime& world_;
     std::int64_t start_;
     std::multimap<std::int64_t, std::string> script_;
-    PortCore core_;
 };
 
 }  // namespace synclok::testing

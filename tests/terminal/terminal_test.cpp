@@ -13,6 +13,7 @@
 #include "modem/dial.h"
 #include "modem/line.h"
 #include "platform/port_core.h"
+#include "support/core_port.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -24,23 +25,18 @@ using testing::SimWorld;
 // which logs what it is sent. With echo on it answers every command line
 // the way a Hayes modem with E1 does: the line, then OK. Its buffer and
 // errors are the real port's (PortCore).
-class ScriptedPort : public SerialPort {
+class ScriptedPort : public testing::CorePort {
 public:
     // Bytes to arrive seconds after the present fake time.
     void receive(double seconds, std::string bytes) {
         schedule_.emplace(time->nowMicros() + static_cast<std::int64_t>(seconds * 1e6), std::move(bytes));
     }
 
-    void open(const std::string& device, const LineParameters&) override {
-        core_.open(device);
+    void open(const std::string& device, const LineParameters& params) override {
+        CorePort::open(device, params);
         ++opens;
     }
-    void close() override { core_.close(); }
-    bool isOpen() const override { return core_.isOpen(); }
-    std::size_t waiting() override { return core_.waiting(); }
-    std::uint8_t readByte() override { return core_.readByte(); }
-    void write(std::string_view b) override {
-        core_.requireWorking();
+    void onWrite(std::string_view b) override {
         sent += b;
         if (!echo) return;
         command_ += b;
@@ -65,7 +61,6 @@ public:
     int opens = 0;
 
 private:
-    PortCore core_;
     std::multimap<std::int64_t, std::string> schedule_;
     std::string command_;
 };
