@@ -158,31 +158,42 @@ private:
 
 constexpr int kEndedBySignal = 42;
 
+// The child of the key tests: a live console that shows text, then reports
+// every key it is given until "q" (status 0), Ctrl-C (kEndedBySignal) or
+// the time runs out (5).
+int reportKeys(KeyReports& reports, const char* text, int seconds) {
+    installTerminationHandlers();
+    IdleSerial serial;
+    FakeTime world;
+    CursesConsole console;
+    console.start();
+    LiveLoop loop(console, serial, world);
+    console.locate(1, 1);
+    console.print(text);
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    try {
+        while (Clock::now() < deadline) {
+            loop.idle();
+            for (std::string k = console.pollKey(); !k.empty(); k = console.pollKey()) {
+                reports.send(k);
+                if (k == "q") {
+                    console.stop(false);
+                    return 0;
+                }
+            }
+        }
+    } catch (const Terminated& t) {
+        console.stop(false);
+        return t.signal == SIGINT ? kEndedBySignal : 4;
+    }
+    console.stop(false);
+    return 5;
+}
+
 TEST(CursesConsolePtyTest, SmallTerminalResizeKeysAndCtrlC) {
     KeyReports reports;
     ASSERT_TRUE(reports.ok());
-    PtyChild child(20, 70, [&reports] {
-        installTerminationHandlers();
-        IdleSerial serial;
-        FakeTime world;
-        CursesConsole console;
-        console.start();
-        LiveLoop loop(console, serial, world);
-        console.locate(1, 1);
-        console.print("\xB0 READY");
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        try {
-            while (Clock::now() < deadline) {
-                loop.idle();
-                for (std::string k = console.pollKey(); !k.empty(); k = console.pollKey()) reports.send(k);
-            }
-        } catch (const Terminated& t) {
-            console.stop(false);
-            return t.signal == SIGINT ? kEndedBySignal : 4;
-        }
-        console.stop(false);
-        return 5;
-    });
+    PtyChild child(20, 70, [&reports] { return reportKeys(reports, "\xB0 READY", 20); });
     if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
 
     ASSERT_TRUE(child.waitFor("SYNCLOK needs a terminal of at least 80 x 25 (this one is 70 x 20)"));
@@ -224,24 +235,7 @@ TEST(CursesConsolePtyTest, SmallTerminalResizeKeysAndCtrlC) {
 TEST(CursesConsolePtyTest, NarrowTerminalNoticeWrapsAndKeysBehindItAreDropped) {
     KeyReports reports;
     ASSERT_TRUE(reports.ok());
-    PtyChild child(20, 40, [&reports] {
-        IdleSerial serial;
-        FakeTime world;
-        CursesConsole console;
-        console.start();
-        LiveLoop loop(console, serial, world);
-        console.locate(1, 1);
-        console.print("READY");
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < deadline) {
-            loop.idle();
-            for (std::string k = console.pollKey(); !k.empty(); k = console.pollKey()) {
-                reports.send(k);
-                if (k == "q") return 0;
-            }
-        }
-        return 5;
-    });
+    PtyChild child(20, 40, [&reports] { return reportKeys(reports, "READY", 10); });
     if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
 
     // Cut at 40 columns, the notice would lose the terminal's own size.

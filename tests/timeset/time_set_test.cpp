@@ -37,6 +37,23 @@ bool consecutive(const std::vector<std::string>& screen, const std::vector<std::
     return false;
 }
 
+// A program entered at the time set as the dialogue hands over, on a
+// scripted line whose first bytes (the on-time mark and what follows it)
+// arrive half a second in: its trap installed, the channel open and the
+// accepted line in place, for Eastern Daylight.
+Program& enteredAtTheTimeSet(SimWorld& w, testing::ScriptPort& port, const std::string& line,
+                             const std::string& acceptedAt) {
+    port.at(0.5, "*\rMORE");
+    Program& p = w.build({.port = &port});
+    p.trap.install();
+    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    p.state.utcHourOffset = 20;
+    p.state.settings.timeStandardName = "Eastern Daylight";
+    p.state.timeSet.timeSignalLine = line;
+    p.state.timeSet.lineAcceptedAt = acceptedAt;
+    return p;
+}
+
 // The simulator's first accepted line, for a call started at 15:30:00,
 // names 15:30:19; start 26 s later for 15:30:45.
 constexpr int kAcceptDelay = 19;
@@ -77,16 +94,9 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     // 23:59:58.5 local on 15 June (Eastern Daylight).
     SimWorld w(utcMicros(1991, 6, 16, 3, 59, 58) + 500'000);
     testing::ScriptPort port(w.time);
-    // The on-time mark, and more of the signal already waiting behind it,
-    // so the report flushes the line for two seconds across midnight.
-    port.at(0.5, "*\rMORE");
-    Program& p = w.build({.port = &port});
-    p.trap.install();
-    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
-    p.state.utcHourOffset = 20;
-    p.state.settings.timeStandardName = "Eastern Daylight";
-    p.state.timeSet.timeSignalLine = "48423 167 035959 UTC\r";
-    p.state.timeSet.lineAcceptedAt = "23:59:58";
+    // More of the signal waits behind the mark, so the report flushes the
+    // line for two seconds across midnight.
+    Program& p = enteredAtTheTimeSet(w, port, "48423 167 035959 UTC\r", "23:59:58");
     w.keys.when("Press any key to continue..", "x");
     EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
     EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
@@ -193,16 +203,9 @@ TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
 TEST(TimeSetRefusal, ARefusedDateNamesTheClocksCause) {
     SimWorld w(utcMicros(1991, 6, 15, 15, 30, 44) + 500'000);
     testing::ScriptPort port(w.time);
-    // The mark, and more behind it: the report flushes the line, and the
+    // More waits behind the mark: the report flushes the line, and the
     // clock starts refusing during that flush, after the time was set.
-    port.at(0.5, "*\rMORE");
-    Program& p = w.build({.port = &port});
-    p.trap.install();
-    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
-    p.state.utcHourOffset = 20;
-    p.state.settings.timeStandardName = "Eastern Daylight";
-    p.state.timeSet.timeSignalLine = "48422 166 153045 UTC\r";
-    p.state.timeSet.lineAcceptedAt = "11:30:44";
+    Program& p = enteredAtTheTimeSet(w, port, "48422 166 153045 UTC\r", "11:30:44");
     w.keys.look(1.0, [&] { w.utc.refuseSets(EPERM); });
     bool shown = false;
     w.keys.lookWhen("Press any key to continue..", [&] {
