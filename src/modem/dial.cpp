@@ -131,10 +131,9 @@ Next dialService(Program& p) {
     }
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
     sendModemLine(p, st.settings.dialString + st.call.numberToDial);
-    const ModemLine reaction = readModemLine(p, kCommandSilence);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    if (reaction.escaped()) st.call.giveUp();
+    const ModemLine reaction = readCallLine(p, kCommandSilence);
     if (reaction.text.empty())
         p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
 

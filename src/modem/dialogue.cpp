@@ -25,13 +25,9 @@ constexpr std::string_view kNoAcknowledgment = "ID Acknowledgment not received";
 constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
 constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
 
-// Esc while the service talks gives up the redials and the unattended
-// ending: whatever ends this call then goes back to the main screen.
-ModemLine readLine(Program& p) {
-    ModemLine line = readModemLine(p, kLineSilence);
-    if (line.escaped()) p.state.call.giveUp();
-    return line;
-}
+// Esc while the service talks gives up the call: whatever ends it then
+// goes back to the main screen.
+ModemLine readLine(Program& p) { return readCallLine(p, kLineSilence); }
 
 // Whether the phase has had a line its carriage return completed since
 // its start or the last Esc: a line completes it, Esc clears it and

@@ -65,6 +65,12 @@ ModemLine readModemLine(Program& p, int length) {
     }
 }
 
+ModemLine readCallLine(Program& p, int length) {
+    ModemLine line = readModemLine(p, length);
+    if (line.escaped()) p.state.call.giveUp();
+    return line;
+}
+
 std::string flushModemInput(Program& p) {
     std::int32_t start = timeoutBase(p, 15);
     std::int32_t deadline = start + 15;

@@ -40,6 +40,9 @@ struct ModemLine {
 // Collects one line up to its carriage return (line feeds dropped) with
 // length seconds of allowed silence, or until Esc.
 ModemLine readModemLine(Program& p, int length);
+// readModemLine for a call in progress: Esc there also gives the call up,
+// its redials and its unattended ending, whichever wait of the call it was.
+ModemLine readCallLine(Program& p, int length);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw
 // away, for a caller that watches the modem's messages.

@@ -75,13 +75,9 @@ std::string computerDateText(Program& p) {
 enum class Mark { Received, NotAMark, Silence, Esc };
 
 Mark readOnTimeMark(Program& p) {
-    const ModemLine line = readModemLine(p, kLineSilence);
+    const ModemLine line = readCallLine(p, kLineSilence);
     p.screen().print(line.text, true);
-    if (line.escaped()) {
-        // As everywhere in a call.
-        p.state.call.giveUp();
-        return Mark::Esc;
-    }
+    if (line.escaped()) return Mark::Esc;
     if (line.silent()) return Mark::Silence;
     return line.text == kOnTimeMark ? Mark::Received : Mark::NotAMark;
 }
