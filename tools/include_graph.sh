@@ -10,7 +10,7 @@
 # Usage: tools/include_graph.sh [SOURCE_ROOT]   (default: this repository)
 set -eu
 root=${1:-$(dirname "$0")/..}
-order="app flow terminal timeset modem settings shell sim platform"
+order="app flow terminal timeset modem settings service shell sim platform"
 allowed="shell/program.h>modem/call_state.h shell/program.h>modem/channel.h shell/program.h>settings/settings.h
 shell/program.h>terminal/terminal_state.h shell/program.h>timeset/values.h"
 
