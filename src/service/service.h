@@ -3,8 +3,8 @@
 // Everything that differs between the services lives here: what the screens
 // call it, what is dialed, the line's framing and speeds, which received
 // line is a time line, where its on-time mark is and how late the service
-// itself says it sends the mark, and whether the mark is echoed. The code
-// of a call asks its Service; nothing else names a service.
+// itself says it sends the mark, and whether the mark is echoed; so the
+// code of a call can ask its Service instead of naming one.
 //
 // The Naval Observatory's is the default and the one every screen showed
 // before a second service was added. NIST's answers at up to 9600 bit/s
