@@ -7,7 +7,7 @@
 # Usage: tools/include_graph.sh [SOURCE_ROOT]   (default: this repository)
 set -eu
 root=${1:-$(dirname "$0")/..}
-order="app flow terminal timeset modem settings shell sim platform"
+order="app flow terminal timeset modem settings service shell sim platform"
 
 cd "$root/src"
 grep -r --include='*.h' --include='*.cpp' -o '^#include "[^"]*/[^"]*"' . |
