@@ -56,9 +56,10 @@ chronyd_pid=
 # An SHM unit whose segment nobody has now, so the one chronyd makes for it
 # is ours to remove afterwards.
 shm_key() { printf '0x%08x' $((0x4e545030 + $1)); }
+keys=" $(ipcs -m | awk '$1 ~ /^0x/ {print tolower($1)}' | tr '\n' ' ') "
 unit=
 for u in $(seq 8 63); do
-    if ! ipcs -m | awk '{print $1}' | grep -qix "$(shm_key "$u")"; then unit=$u; break; fi
+    case $keys in *" $(shm_key "$u") "*) ;; *) unit=$u; break ;; esac
 done
 [ -n "$unit" ] || fail "no free SHM unit in 8..63"
 
