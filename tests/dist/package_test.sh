@@ -29,7 +29,7 @@ fail() {
 
 # The control fields.
 info=$(dpkg-deb --info "$deb")
-field() { dpkg-deb --field "$deb" "$1"; }
+field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [[ $(field Package) == synclok ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), want $version"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
