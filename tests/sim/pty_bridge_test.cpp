@@ -136,7 +136,7 @@ void PrintTo(const OnTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class PtyBridgeOnTime : public PtyBridgeTest, public ::testing::WithParamInterface<OnTimeCase> {};
 
-TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {
+TEST_P(PtyBridgeOnTime, MarksEveryOnTimeMarkWithItsSecondAndWhenItWasSent) {
     bridge_.modem().faults.time.onTimeOffsetMicros = GetParam().onTimeOffsetMicros;
     bridge_.modem().faults.time.noisePerSecond = static_cast<int>(GetParam().noisePerSecond);
     openPort();
@@ -148,22 +148,23 @@ TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {
     };
     ASSERT_TRUE(runUntil([&] { return marks() >= 2; }, 6)) << received_;
     std::int64_t previous = 0;
-    int crs = 0;
     for (std::size_t i = 0; i < written_.size(); ++i) {
         const WrittenByte& w = written_[i];
-        crs += w.byte == '\r';
         if (!w.onTimeSecond) continue;
         SCOPED_TRACE(*w.onTimeSecond);
-        EXPECT_EQ(w.dueMicros, *w.onTimeSecond * kMicros + GetParam().onTimeOffsetMicros + 2 * kCharMicros);
-        ASSERT_GE(i, 1u);
-        EXPECT_EQ(written_[i - 1].byte, '*');
+        EXPECT_EQ(w.byte, '*');
+        ASSERT_TRUE(w.markSentMicros);
+        EXPECT_EQ(*w.markSentMicros, *w.onTimeSecond * kMicros + GetParam().onTimeOffsetMicros);
+        EXPECT_EQ(w.dueMicros, *w.markSentMicros + kCharMicros);
+        if (i + 1 < written_.size()) {
+            EXPECT_EQ(written_[i + 1].byte, '\r');
+        }
         if (previous != 0) {
             EXPECT_EQ(*w.onTimeSecond, previous + 1);
         }
         previous = *w.onTimeSecond;
     }
-    // The dial's echo, CONNECT's line ends and the time lines' CRs are not marks.
-    EXPECT_GT(crs, marks());
+    EXPECT_GE(previous, 1);
 }
 
 const OnTimeCase kOnTimeCases[] = {

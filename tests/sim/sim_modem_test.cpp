@@ -364,9 +364,10 @@ TEST_F(SimModemTest, ReceiveBufferKeepsOldestBytesWhenFull) {
     rig.modem.pump();
     EXPECT_EQ(rig.modem.waiting(), kReceiveBufferSize);
     EXPECT_GE(rig.modem.overruns(), 1000u);
+    const std::string expected = "\r\n" + TimeServiceKnobs{}.greeting.front() + "\r\nABCDEF";
     std::string head;
-    for (int i = 0; i < 32; ++i) head += static_cast<char>(rig.modem.readByte());
-    EXPECT_EQ(head, "\r\nSIMULATED TIME SERVICE\r\nABCDEF");
+    for (std::size_t i = 0; i < expected.size(); ++i) head += static_cast<char>(rig.modem.readByte());
+    EXPECT_EQ(head, expected);
 }
 
 TEST_F(SimModemTest, RecordsLineParametersOfTheOpen) {

@@ -125,7 +125,7 @@ TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {
         EXPECT_NE(error(high + 1).find(name), std::string::npos);
         ++ranges;
     }
-    EXPECT_EQ(ranges, 12);  // every option that takes a number
+    EXPECT_EQ(ranges, 17);  // every option that takes a number in whole units
 }
 
 }  // namespace
