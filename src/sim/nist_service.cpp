@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::chrono::sys_days kMjdEpoch{std::chrono::year{1858} / 11 / 17};
 
-// Every field has a fixed width, so the mark is always the 51st character.
-constexpr std::size_t kMarkIndex = 50;
+// Every field has a fixed width, so the mark is always the 50th character.
+constexpr std::size_t kMarkIndex = 49;
 // msADV has five characters: at most 999.9 ms.
 constexpr std::int64_t kMaxAdvanceMicros = 999'900;
 // An echo later than this is not an echo of the last mark.

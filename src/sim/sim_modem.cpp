@@ -192,7 +192,7 @@ std::string edited(const std::string& raw) {
 
 std::int64_t SimModem::Line::send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) {
     queue(bytes, earliest, true, mark);
-    return serviceFreeAt_;
+    return freeAt();
 }
 
 void SimModem::Line::sendOwn(std::string_view bytes, std::int64_t earliest) { queue(bytes, earliest, false, std::nullopt); }

@@ -30,6 +30,7 @@
 // up without a result; echo and the other settings are kept.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -178,8 +179,10 @@ private:
         // Queues a service's bytes; they leave the service one after
         // another and reach the modem `delay` later.
         std::int64_t send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) override;
-        // When the service's last queued byte has left it.
-        std::int64_t freeAt() const override { return serviceFreeAt_; }
+        // When everything queued has arrived (and the service sent all).
+        std::int64_t freeAt() const override {
+            return lastArrival_ ? std::max(serviceFreeAt_, *lastArrival_) : serviceFreeAt_;
+        }
         std::int64_t charMicros() const override { return char_; }
         void setCharMicros(std::int64_t micros) { char_ = micros; }
         // What each burst of the service's bytes takes on the telephone line.

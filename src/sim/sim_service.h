@@ -95,12 +95,12 @@ class ServiceLine {
 public:
     virtual ~ServiceLine() = default;
     // Queues bytes whose first start bit leaves no earlier than `earliest`
-    // (later if the service is still sending); returns when the last one's
-    // stop bit has left the service.
+    // (later if the service is still sending); returns freeAt().
     std::int64_t send(std::string_view bytes, std::int64_t earliest) { return send(bytes, earliest, std::nullopt); }
     // The same, with one byte among them that is an on-time mark.
     virtual std::int64_t send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) = 0;
-    // World time at which the service has sent everything queued so far.
+    // World time at which everything queued so far has arrived at the
+    // program's end of the line.
     virtual std::int64_t freeAt() const = 0;
     // One character at the line's speed and framing.
     virtual std::int64_t charMicros() const = 0;
