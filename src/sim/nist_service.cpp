@@ -43,7 +43,7 @@ std::string nistLineFor(std::int64_t utcSeconds, const NistFields& f) {
     const int dut1 = std::clamp(f.dut1Tenths, -9, 9);
     const std::int64_t tenths = (std::clamp<std::int64_t>(f.advanceMicros, 0, kMaxAdvanceMicros) + 50) / 100;
     char text[80];
-    std::snprintf(text, sizeof text, "%05d %02d-%02u-%02u %02d:%02d:%02d %02d %d %c.%d %3d.%d UTC(NIST) %c",
+    std::snprintf(text, sizeof text, "%05d %02d-%02u-%02u %02d:%02d:%02d %02d %d %c.%d %03d.%d UTC(NIST) %c",
                   static_cast<int>((day - kMjdEpoch).count()), static_cast<int>(ymd.year()) % 100,
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60), static_cast<int>(second % 60),

@@ -4,7 +4,7 @@
 // 8 data bits, no parity, one stop bit, answering at 1200 to 9600 bit/s.
 // After a greeting it sends, once a second, the line
 //   JJJJJ YR-MO-DA HH:MM:SS TT L DUT1 msADV UTC(NIST) OTM
-// e.g. "60324 24-01-15 12:34:56 00 0 -.1  45.0 UTC(NIST) *", then CR LF.
+// e.g. "60324 24-01-15 12:34:56 00 0 -.1 045.0 UTC(NIST) *", then CR LF.
 // The line names the second at which its own on-time mark (OTM, the last
 // character) is due; the mark's start bit leaves msADV milliseconds before
 // that second, so that it arrives on the second over a line whose one-way

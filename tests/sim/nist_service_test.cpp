@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "service/nist_line.h"
 #include "support/sim_rig.h"
 
 namespace synclok {
@@ -36,18 +37,23 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class NistLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(NistLine, Format) { EXPECT_EQ(nistLineFor(GetParam().utcSeconds, GetParam().fields), GetParam().line); }
+// The line as sent, and the program's reader takes it for a NIST line.
+TEST_P(NistLine, Format) {
+    const std::string line = nistLineFor(GetParam().utcSeconds, GetParam().fields);
+    EXPECT_EQ(line, GetParam().line);
+    EXPECT_TRUE(recognisesNistLine(line));
+}
 
 const LineCase kLineCases[] = {
-    {"Ordinary", utc(2024, 1, 15, 12, 34, 56), {}, "60324 24-01-15 12:34:56 00 0 +.0  45.0 UTC(NIST) *"},
+    {"Ordinary", utc(2024, 1, 15, 12, 34, 56), {}, "60324 24-01-15 12:34:56 00 0 +.0 045.0 UTC(NIST) *"},
     {"DaylightNegativeDut1", utc(2024, 7, 4, 1, 2, 3), {50, 0, -1, 45'000, '*'},
-     "60495 24-07-04 01:02:03 50 0 -.1  45.0 UTC(NIST) *"},
+     "60495 24-07-04 01:02:03 50 0 -.1 045.0 UTC(NIST) *"},
     {"LeapWarning", utc(2016, 12, 31, 23, 59, 59), {0, 1, 3, 45'000, '*'},
-     "57753 16-12-31 23:59:59 00 1 +.3  45.0 UTC(NIST) *"},
-    {"Year2000", utc(2000, 1, 1, 0, 0, 0), {}, "51544 00-01-01 00:00:00 00 0 +.0  45.0 UTC(NIST) *"},
-    {"Year2099", utc(2099, 12, 31, 23, 59, 59), {}, "88068 99-12-31 23:59:59 00 0 +.0  45.0 UTC(NIST) *"},
+     "57753 16-12-31 23:59:59 00 1 +.3 045.0 UTC(NIST) *"},
+    {"Year2000", utc(2000, 1, 1, 0, 0, 0), {}, "51544 00-01-01 00:00:00 00 0 +.0 045.0 UTC(NIST) *"},
+    {"Year2099", utc(2099, 12, 31, 23, 59, 59), {}, "88068 99-12-31 23:59:59 00 0 +.0 045.0 UTC(NIST) *"},
     {"Calibrated", utc(2024, 1, 15, 12, 34, 56), {0, 0, 0, 48'333, '#'},
-     "60324 24-01-15 12:34:56 00 0 +.0  48.3 UTC(NIST) #"},
+     "60324 24-01-15 12:34:56 00 0 +.0 048.3 UTC(NIST) #"},
     {"LongAdvanceRounds", utc(2024, 1, 15, 12, 34, 56), {0, 0, 0, 123'456, '#'},
      "60324 24-01-15 12:34:56 00 0 +.0 123.5 UTC(NIST) #"},
 };
@@ -118,7 +124,7 @@ TEST_F(NistServiceTest, GreetsThenSendsEachMarkTheDefaultAdvanceEarly) {
     for (std::size_t n = 0; n < heard.size(); ++n) {
         SCOPED_TRACE(heard[n].text);
         EXPECT_EQ(heard[n].text.size(), 50u);
-        EXPECT_EQ(heard[n].text.substr(24), "00 2 -.3  45.0 UTC(NIST) *");
+        EXPECT_EQ(heard[n].text.substr(24), "00 2 -.3 045.0 UTC(NIST) *");
         EXPECT_EQ(marks[n].second, heard[n].namedSecond);
         EXPECT_EQ(marks[n].sentAt, heard[n].namedSecond * kSecond - 45'000);
         EXPECT_EQ(heard[n].markArrivedAt, marks[n].sentAt + c);
@@ -151,12 +157,12 @@ TEST_P(NistCalibration, EchoesBringTheMarkOntoTheSecond) {
     for (std::size_t n = 0; n < heard.size(); ++n) {
         SCOPED_TRACE(heard[n].text);
         if (n < NistService::kEchoesToCalibrate) {
-            EXPECT_EQ(heard[n].text.substr(33), " 45.0 UTC(NIST) *");
+            EXPECT_EQ(heard[n].text.substr(33), "045.0 UTC(NIST) *");
             EXPECT_EQ(heard[n].markArrivedAt, heard[n].namedSecond * kSecond - 45'000 + k.advance);
             continue;
         }
         char tail[32];
-        std::snprintf(tail, sizeof tail, "%5.1f UTC(NIST) #", static_cast<double>((k.advance + 50) / 100) / 10);
+        std::snprintf(tail, sizeof tail, "%05.1f UTC(NIST) #", static_cast<double>((k.advance + 50) / 100) / 10);
         EXPECT_EQ(heard[n].text.substr(33), tail);
         EXPECT_EQ(heard[n].markArrivedAt, heard[n].namedSecond * kSecond);
     }
@@ -195,7 +201,7 @@ TEST_F(NistServiceTest, WithoutCalibrationEchoesChangeNothing) {
     ASSERT_GE(heard.size(), 5u);
     for (const Heard& h : heard) {
         SCOPED_TRACE(h.text);
-        EXPECT_EQ(h.text.substr(33), " 45.0 UTC(NIST) *");
+        EXPECT_EQ(h.text.substr(33), "045.0 UTC(NIST) *");
         // The line's delay less the advance: 5 ms short of a character late.
         EXPECT_EQ(h.markArrivedAt, h.namedSecond * kSecond - 45'000 + 40'000 + 8'333);
     }
