@@ -1,5 +1,6 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "platform/live_loop.h"
 #include "platform/plain_transcript.h"
 #include "platform/read_only_clock.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -82,9 +84,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<SerialPort> serial;
     if (options.simulate) {
         auto modem = std::make_unique<SimModem>(*world);
-        // The simulator answers the numbers the program dials.
+        // The simulator answers the numbers the program dials, on a line
+        // like a real one: the service's own lag, and the delays asked for.
         const Settings settings;
         modem->setServices(settings.timeNumber, settings.infoNumber);
+        modem->faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
+        modem->faults.lineDelay = std::llround(options.simLineDelayMs * 1000);
+        modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
         serial = std::make_unique<TtyPort>();
@@ -155,7 +161,13 @@ int main(int argc, char** argv) {
         options.monochrome = !live->hasColours() || noColourRequested(std::getenv("NO_COLOR"));
     }
     ScreenBuffer& console = live ? static_cast<ScreenBuffer&>(*live) : *plain;
-    Program program(Platform{console, *serial, utc, speaker, files, *loop, &peers}, options);
+    // The clock the port stamps its bytes on: the tty's is the host's
+    // monotonic clock, the built-in modem's the simulated world's time.
+    HostMonotonicClock hostMonotonic;
+    WorldMonotonicClock worldMonotonic(*world);
+    const MonotonicClock& monotonic =
+        options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
+    Program program(Platform{console, *serial, utc, speaker, files, *loop, monotonic, &peers}, options);
 
     int status = 0;
     std::string failure;

@@ -28,6 +28,7 @@ constexpr int kMaxShmUnit = 255;
 struct Reading {
     Options options;
     bool offsetGiven = false;
+    bool lineGiven = false;  // --sim-line-delay-ms or --sim-jitter-ms
     bool systemClockAsked = false;
 };
 
@@ -117,6 +118,24 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--rtc", .kind = OptionKind::Switch, .value = "",
      .help = "write the hardware clock (/dev/rtc0) after the system clock was set",
      .apply = [](Reading& r, const OptionValue&) { r.options.rtc = true; }},
+    {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
+             "needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simLineDelayMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
+    {.name = "--sim-jitter-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in line's delay varies by up to MS milliseconds either way, bytes never overtaking "
+             "(default 0); needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simJitterMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
     {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit",
      .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }},
     {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit",
@@ -178,6 +197,7 @@ std::string conflict(const Reading& r) {
         return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
     if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
+    if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
     return {};
 }
 

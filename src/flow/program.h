@@ -15,6 +15,7 @@
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
@@ -36,6 +37,9 @@ struct Platform {
     Speaker& speaker;
     Files& files;
     EventLoop& loop;
+    // The clock the serial port stamps its bytes on: what intervals from a
+    // received byte are measured with.
+    const MonotonicClock& monotonic;
     // The daemons and clocks beside the computer clock; none when absent.
     const ClockPeers* peers = nullptr;
 };
