@@ -26,27 +26,22 @@
 // $SYNCLOK_BIN or the one next to this benchmark; synclok-sim is the one
 // next to synclok.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -70,7 +65,7 @@ constexpr double kExpectedLagMs = 2 * 8.333;  // two character times at 1200 bit
 constexpr double kLatencyMedianLimitMs = 0.1;
 constexpr double kLatencyTailLimitMs = 0.5;
 constexpr double kLagOffLimitMs = 2;
-constexpr double kCpuPerCallLimitSeconds = 0.042;
+constexpr double kCpuPerCallLimitMs = 42;
 
 // A call's own seconds beside the simulator's ring and start delays: the
 // modem's set-up, the time lines read, the date set and the hang-up.
@@ -232,14 +227,20 @@ double worstOff(const std::vector<double>& lags, double expected) {
 }
 
 // Reads what the call left in the logs: the first set is the time set (the
-// date set follows it), against the last on-time CR written before it.
+// date set follows it), against the on-time CR of the second it set. Found
+// by its second, not as the last CR logged before the set: the simulator
+// stamps a byte after its write returns, so a set made at once can carry
+// the earlier stamp (the latency then shows as a few microseconds below 0).
 void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
     if (sets.empty() || marks.empty()) return;
     const Set& set = sets.front();
+    const long long setSecond =
+        set.utcMicros >= 0 ? set.utcMicros / 1'000'000 : -((-set.utcMicros + 999'999) / 1'000'000);
     const Mark* mark = nullptr;
+    // The latest, should the simulator's log hold the second twice.
     for (const Mark& m : marks)
-        if (m.monotonicNs <= set.monotonicNs) mark = &m;
-    if (!mark || mark->second * 1'000'000 != set.utcMicros) return;
+        if (m.second == setSecond) mark = &m;
+    if (!mark) return;
     call.measured = true;
     call.latencyMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
     // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
@@ -318,8 +319,8 @@ int main(int argc, char** argv) {
         const fs::path clockLog = scratch / ("clock-" + std::to_string(i) + ".log");
         Call call = runCall(synclok, device, scratch, clockLog, callLimit);
         measure(call, readMarks(simLog), readSets(clockLog));
-        std::fprintf(stderr, "  call %2d exit %d  %5.1f s  cpu %.4f s", i + 1, call.exitStatus, call.wallSeconds,
-                     call.cpuSeconds);
+        std::fprintf(stderr, "  call %2d exit %d  %5.1f s  cpu %.1f ms", i + 1, call.exitStatus, call.wallSeconds,
+                     1e3 * call.cpuSeconds);
         if (call.measured) std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
         else std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
         std::fprintf(stderr, "\n");
@@ -363,9 +364,9 @@ int main(int argc, char** argv) {
     row("|lag - expected lag|, worst ms", worstOff(sum.lag, kExpectedLagMs), limit);
     row("simulator's CR write after due, median ms", bench::median(sum.markLate));
     row("simulator's CR write after due, worst ms", bench::worst(sum.markLate));
-    std::snprintf(limit, sizeof limit, "<= %g", kCpuPerCallLimitSeconds);
-    row("CPU per call, mean s", bench::mean(sum.cpuSeconds), limit);
-    row("CPU per call, worst s", bench::worst(sum.cpuSeconds));
+    std::snprintf(limit, sizeof limit, "<= %g", kCpuPerCallLimitMs);
+    row("CPU per call, mean ms", 1e3 * bench::mean(sum.cpuSeconds), limit);
+    row("CPU per call, worst ms", 1e3 * bench::worst(sum.cpuSeconds));
     row("CPU over a call's wall time, mean % of a core", cpuPercent);
     row("bare 10 ms poll loop alongside, % of a core", pollPercent);
     if (pollPercent > 0) row("CPU over a call / bare 10 ms poll loop", cpuPercent / pollPercent);
@@ -379,7 +380,7 @@ int main(int argc, char** argv) {
                   kLatencyTailLimitMs);
     bench::report("real line: clock lag off two char times, worst", worstOff(sum.lag, kExpectedLagMs), "ms",
                   kLagOffLimitMs);
-    bench::report("real line: CPU per call, mean", bench::mean(sum.cpuSeconds), "s", kCpuPerCallLimitSeconds);
+    bench::report("real line: CPU per call, mean", 1e3 * bench::mean(sum.cpuSeconds), "ms CPU", kCpuPerCallLimitMs);
     bench::inform("real line: CPU over a call / bare 10 ms poll loop", pollPercent > 0 ? cpuPercent / pollPercent : NAN,
                   "x");
     return bench::runStatus();
