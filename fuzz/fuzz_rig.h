@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "flow/program.h"
 #include "platform/files.h"
 #include "platform/port_core.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
-#include "shell/program.h"
 #include "sim/sim_loop.h"
 #include "support/core_port.h"
 #include "support/sim_world.h"
@@ -89,7 +89,7 @@ public:
         const std::int64_t now = world_.nowMicros() - start_;
         while (!t_.bytes.empty() && t_.bytes.begin()->first <= now) {
             const char byte = static_cast<char>(t_.bytes.begin()->second);
-            core_.receive(std::string_view(&byte, 1));
+            core_.receive(std::string_view(&byte, 1), worldByteTime(world_.nowMicros()));
             t_.bytes.erase(t_.bytes.begin());
         }
     }

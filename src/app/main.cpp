@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "app/options.h"
+#include "flow/program.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
 #include "platform/clock_set_log.h"
 #include "platform/curses_console.h"
 #include "platform/files.h"
 #include "platform/live_loop.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "settings/settings.h"
-#include "shell/program.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;
@@ -101,7 +102,13 @@ int main(int argc, char** argv) {
     LiveLoop loop(console, *serial, *world);
 
     options.monochrome = !console.hasColours() || noColourRequested(std::getenv("NO_COLOR"));
-    Program program(Platform{console, *serial, utc, speaker, files, loop}, options);
+    // The clock the port stamps its bytes on: the tty's is the host's
+    // monotonic clock, the built-in modem's the simulated world's time.
+    HostMonotonicClock hostMonotonic;
+    WorldMonotonicClock worldMonotonic(*world);
+    const MonotonicClock& monotonic =
+        options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
+    Program program(Platform{console, *serial, utc, speaker, files, loop, monotonic}, options);
 
     int status = 0;
     std::string failure;
@@ -117,8 +124,9 @@ int main(int argc, char** argv) {
     program.closeAllFiles();
     serial->close();
     console.render();
-    console.stop(program.state.keepScreenAtExit);
-    const RunOutput output = runOutput(program.state);
+    console.stop(program.shell.ending.keepScreenAtExit);
+    const RunOutput output =
+        runOutput(program.shell.ending, program.state.call.automaticMode, program.state.timeSet.clockSet);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);

@@ -11,13 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "flow/program.h"
 #include "platform/files.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "settings/script_file.h"
 #include "settings/settings.h"
-#include "shell/program.h"
 #include "sim/sim_loop.h"
 #include "sim/sim_modem.h"
 
@@ -61,6 +62,8 @@ struct SimWorld {
 
     FakeTime time;
     VirtualClock utc;
+    // Every simulated port stamps its bytes on the world time.
+    WorldMonotonicClock monotonic{time};
     ScreenBuffer screen;
     SimModem modem{time};
     SerialPort& port;  // the simulated modem unless the test brings its own
