@@ -21,6 +21,9 @@ struct CallState {
     // --carrier=text: the connect message has been seen since the channel
     // was last closed.
     bool carrierSeen = false;
+    // The bit rate the modem's connect message named for this call; 0 when
+    // it named none.
+    int connectSpeed = 0;
 
     // The user stopped the call: no redial follows, and an unattended run
     // goes back to the main screen and waits there like an attended one.

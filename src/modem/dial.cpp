@@ -2,6 +2,7 @@
 #include "modem/dial.h"
 
 #include "modem/carrier_text.h"
+#include "modem/connect_speed.h"
 #include "modem/line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
@@ -130,6 +131,7 @@ Next dialService(Program& p) {
         s.print(numericText(10 - st.call.redialsLeft));
     }
     st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
+    st.call.connectSpeed = 0;
     sendModemLine(p, st.settings.dialString + st.call.numberToDial);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -144,6 +146,7 @@ Next dialService(Program& p) {
         if (modemWaiting(p) > 0) {
             std::string flushed = flushModemInput(p);
             if (p.options.carrierFromText) st.call.carrierSeen = carrierText.scan(flushed, st.call.carrierSeen);
+            if (auto speed = connectSpeed(flushed, st.settings.connectResponse)) st.call.connectSpeed = *speed;
         }
         if (carrierPresent(p)) return Next::ServiceDialogue;
         if (st.lastKey == "\x1b") return Next::StoppedByUser;

@@ -9,6 +9,9 @@
 namespace synclok {
 namespace {
 
+// When the byte just taken was read off the device.
+ByteMoment takenAt(Program& p) { return ByteMoment{monotonicMicros(p)}; }
+
 bool escPressed(Program& p) {
     std::string k = p.screen().pollKey();
     return k.size() == 1 && k[0] == key::kEsc;
@@ -40,13 +43,14 @@ void sendModemLine(Program& p, std::string_view text) {
 
 ModemLine readModemLine(Program& p, int length) {
     std::string line;
+    ByteMoment first, last;
     for (;;) {
         std::int32_t start = timeoutBase(p, length);
         std::int32_t deadline = start + length;
         while (modemWaiting(p) < 1) {
-            if (escPressed(p)) return {{}, LineEnd::Esc};
+            if (escPressed(p)) return {{}, LineEnd::Esc, {}, {}};
             double now = windowTime(start, timeOfDay(p));
-            if (now > deadline) return {line == "\r" ? std::string() : line, LineEnd::Silence};
+            if (now > deadline) return {line, LineEnd::Silence, first, last};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
             p.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
@@ -55,9 +59,13 @@ ModemLine readModemLine(Program& p, int length) {
             int ch = modemTake(p);
             if (ch < 0 || ch == '\n') continue;
             if (ch == '\r') {
+                if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
                 line.push_back('\r');
-                return {line == "\r" ? std::string() : line, LineEnd::CarriageReturn};
+                return {line, LineEnd::CarriageReturn, first, last};
             }
+            // Stamped as taken: the byte was read off the device no later.
+            last = takenAt(p);
+            if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
         }
         // The buffer ran dry without a carriage return: the allowed silence

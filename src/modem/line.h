@@ -24,6 +24,12 @@ inline constexpr std::size_t kMaxLineLength = 4096;
 // How a read of one line ended.
 enum class LineEnd { CarriageReturn, Silence, Esc };
 
+// When a byte of a line was read off the device, on the monotonic clock
+// (microseconds): what a service's mark is timed by.
+struct ByteMoment {
+    std::int64_t monotonicMicros = 0;
+};
+
 // What one read of a line brought. The reader changes no state of its
 // caller's: what Esc or a completed line means to a call, the caller says.
 struct ModemLine {
@@ -31,6 +37,10 @@ struct ModemLine {
     // silence ended it; empty after Esc and for a carriage return alone.
     std::string text;
     LineEnd ended = LineEnd::Silence;
+    // When its first byte and its last byte before the carriage return
+    // were read; both 0 for a line without bytes.
+    ByteMoment first;
+    ByteMoment last;
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

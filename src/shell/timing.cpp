@@ -11,6 +11,8 @@ namespace synclok {
 
 double timeOfDay(Program& p) { return p.clock.timeOfDay(); }
 
+std::int64_t monotonicMicros(Program& p) { return p.platform.utc.nowMicros(); }
+
 double roundedSeconds(double t) { return std::nearbyint(t); }
 
 std::int32_t timeoutBase(double tod, int length) {
