@@ -19,6 +19,7 @@ struct Options {
     double simOffsetSeconds = 0;                // --sim-offset, positive = fast
     bool virtualClock = false;                  // --clock=virtual
     std::string clockLogPath;                   // --clock-log: one line per set of the clock
+    double lineDelaySeconds = 0;                // --line-delay: modem and line, one way, added to the set
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used

@@ -6,8 +6,15 @@
 // the service's own mark sets the clock: a line end that a dropped carrier
 // or noise brings arrives at no particular moment, and a clock set by it
 // would be wrong while the report says it is right.
+//
+// The clock is set to the true time at the set, not to the whole second:
+// the moment the mark's byte was read, plus the delays it is known to have
+// had on its way (timeset/setting_moment.h), plus the monotonic time from
+// that read to the set. The countdown to the next minute is timed the same
+// way, from the mark's read, so it lands on the service's minute.
 #include "timeset/time_set.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +25,7 @@
 #include "shell/timing.h"
 #include "timeset/local_date.h"
 #include "timeset/numeric.h"
+#include "timeset/setting_moment.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
@@ -74,12 +82,46 @@ std::string computerDateText(Program& p) {
 // How the wait for the on-time mark ended.
 enum class Mark { Received, NotAMark, Silence, Esc };
 
-Mark readOnTimeMark(Program& p) {
+// What the set is timed from: a moment on the monotonic clock, and how far
+// past the second to be set the service's time was at that moment.
+struct SettingReference {
+    std::int64_t monotonicMicros = 0;
+    std::int64_t pastSecondMicros = 0;
+};
+
+struct MarkRead {
+    Mark mark;
+    SettingReference reference;  // when the mark was received
+};
+
+// The mark's delays on the call in progress: the line parameters it asked
+// for, the speed the modem connected at, the delay the user entered.
+MarkDelays callDelays(Program& p) {
+    return markDelays(p.modem.lineParameters(), p.state.call.connectSpeed,
+                      std::llround(p.options.lineDelaySeconds * 1e6));
+}
+
+MarkRead readOnTimeMark(Program& p) {
     const ModemLine line = readCallLine(p, kLineSilence);
     p.screen().print(line.text, true);
-    if (line.escaped()) return Mark::Esc;
-    if (line.silent()) return Mark::Silence;
-    return line.text == kOnTimeMark ? Mark::Received : Mark::NotAMark;
+    if (line.escaped()) return {Mark::Esc, {}};
+    if (line.silent()) return {Mark::Silence, {}};
+    if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
+    // The mark is the line's one character, read as line.first.
+    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(callDelays(p))}};
+}
+
+// The countdown's figure: seconds left, rounded to tenths.
+std::string countdownFigure(std::int64_t leftMicros) {
+    char picture[16];
+    std::snprintf(picture, sizeof picture, "%4.1f", static_cast<double>((leftMicros + 50'000) / 100'000) / 10);
+    return picture;
+}
+
+// How long until the figure for leftMicros changes, or the countdown ends.
+std::int64_t untilFigureChanges(std::int64_t leftMicros) {
+    const std::int64_t tenths = (leftMicros + 50'000) / 100'000;
+    return std::min(leftMicros, leftMicros - (tenths * 100'000 - 50'001));
 }
 
 // Back to the framing, which reads on for another line within its window:
@@ -97,13 +139,13 @@ Next notTimed(Program& p, Mark mark) {
     return readOnForAnother(p);
 }
 
-// The correction as the result line gives it, in hundredths; a step that
-// rounds to nothing is "+0.00", never "-0.00".
+// The correction as the result line gives it, to a tenth of a millisecond;
+// a step that rounds to nothing is "+0.0000", never "-0.0000".
 std::string correctionText(double seconds) {
-    double hundredths = std::round(seconds * 100);
-    if (hundredths == 0) hundredths = 0;  // drops the sign of -0
+    double tenthsOfMs = std::round(seconds * 10'000);
+    if (tenthsOfMs == 0) tenthsOfMs = 0;  // drops the sign of -0
     char text[32];
-    std::snprintf(text, sizeof text, "%+.2f", hundredths / 100);
+    std::snprintf(text, sizeof text, "%+.4f", tenthsOfMs / 10'000);
     return text;
 }
 
@@ -129,29 +171,34 @@ Next showFormulationFailure(Program& p, const std::string& refusalCause = {}) {
 }
 
 // Waits for the mark; when it came, hangs up and counts down to the start of
-// the advanced minute.
-Mark countdownToMinute(Program& p) {
+// the advanced minute of the service's time, on the monotonic clock from
+// the mark's read. The figure is redrawn only when it changes, and the loop
+// sleeps until then.
+MarkRead countdownToMinute(Program& p) {
     State& st = p.state;
     ScreenBuffer& s = p.screen();
-    if (Mark mark = readOnTimeMark(p); mark != Mark::Received) return mark;
+    const MarkRead read = readOnTimeMark(p);
+    if (read.mark != Mark::Received) return read;
     p.closeAllFiles();
-    int c = 60 - roundHalfEven(numericValue(st.signal.secondText));
-    std::int32_t start = timeoutBase(p, c);
-    std::int32_t deadline = start + c;
+    const int c = 60 - roundHalfEven(numericValue(st.signal.secondText));
+    const std::int64_t deadline =
+        read.reference.monotonicMicros + c * kMicros - read.reference.pastSecondMicros;
     int r = s.row(), k = s.column();
     printAt(s, r, k, kLineDisconnected);
     printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
     int row = s.row(), k2 = s.column();
+    std::string shown;
     for (;;) {
-        double now = windowTime(start, timeOfDay(p));
-        if (!(deadline > now)) break;
-        char picture[16];
-        std::snprintf(picture, sizeof picture, "%4.1f", deadline - now);
-        printAt(s, row, k2, picture);
-        p.idle();
+        const std::int64_t left = deadline - monotonicMicros(p);
+        if (left <= 0) break;
+        if (std::string figure = countdownFigure(left); figure != shown) {
+            printAt(s, row, k2, figure);
+            shown = std::move(figure);
+        }
+        p.idleFor(untilFigureChanges(left));
     }
     st.signal.secondText = "00";
-    return Mark::Received;
+    return {Mark::Received, {deadline, 0}};
 }
 
 // timeStepMicros: how far setting the time moved the clock.
@@ -222,19 +269,27 @@ Next setClockFromSignal(Program& p) {
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
         return showFormulationFailure(p);
     if (!convertToLocalDate(sig, st.utcHourOffset, v)) return showFormulationFailure(p);
-    if (countdown)
-        if (Mark mark = countdownToMinute(p); mark != Mark::Received) return notTimed(p, mark);
+    SettingReference reference;
+    if (countdown) {
+        const MarkRead read = countdownToMinute(p);
+        if (read.mark != Mark::Received) return notTimed(p, read.mark);
+        reference = read.reference;
+    }
 
     const int hour = roundHalfEven(numericValue(v.localHourText));
     const int minute = roundHalfEven(numericValue(sig.minuteText));
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
-    if (!countdown)
-        if (Mark mark = readOnTimeMark(p); mark != Mark::Received) return notTimed(p, mark);
+    if (!countdown) {
+        const MarkRead read = readOnTimeMark(p);
+        if (read.mark != Mark::Received) return notTimed(p, read.mark);
+        reference = read.reference;
+    }
 
     // The setting moment.
     const std::int64_t before = p.clock.localMicros();
-    const auto refused = p.clock.setTime(hour, minute, second);
+    const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(p) - reference.monotonicMicros);
+    const auto refused = p.clock.setTime(hour, minute, second, past);
     const std::int64_t after = p.clock.localMicros();
     if (refused) return showFormulationFailure(p, refused->cause);
     const std::int64_t dayOfTimeSet = p.clock.localDay();

@@ -1,0 +1,173 @@
+// The clock set to the true time at the set: the mark's known delays, the
+// time from its read to the set, the countdown timed from the mark, and
+// the line delay the user enters. Every figure is exact on fake time: the
+// set is checked against the service's true time to the microsecond.
+#include "timeset/setting_moment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/script_port.h"
+#include "support/sim_world.h"
+#include "timeset/time_set.h"
+
+namespace synclok {
+namespace {
+
+using testing::ScriptPort;
+using testing::SimWorld;
+using testing::utcMicros;
+
+constexpr std::int64_t kMinute = 60 * kMicros;
+
+TEST(MarkDelays, CharacterTimeAtTheLineRateOnTopOfTheKnownDelays) {
+    const struct {
+        const char* name;
+        LineParameters asked;
+        int connectSpeed;
+        std::int64_t lineDelay;
+        int bits;
+        std::int64_t readAfterSecond;
+    } cases[] = {
+        {"1200 7E1", {1200, 'E', 7, 1}, 0, 0, 10, 1700 + 8333},
+        {"2400 8E1", {2400, 'E', 8, 1}, 0, 0, 11, 1700 + 4583},
+        {"8N1 is ten bits", {2400, 'N', 8, 1}, 0, 0, 10, 1700 + 4167},
+        {"two stop bits", {1200, 'O', 7, 2}, 0, 0, 11, 1700 + 9167},
+        // The modem's speed on the line, not the port's, paces the mark.
+        {"connected slower than the port", {2400, 'E', 8, 1}, 1200, 0, 11, 1700 + 9167},
+        {"line delay added", {1200, 'E', 7, 1}, 0, 40'000, 10, 1700 + 40'000 + 8333},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bitsPerCharacter(c.asked), c.bits);
+        EXPECT_EQ(markReadAfterSecond(markDelays(c.asked, c.connectSpeed, c.lineDelay)), c.readAfterSecond);
+    }
+}
+
+// ---- Whole automatic time sets on the built-in simulator ----------------
+
+// The simulator's first accepted line, for a call started at 15:30:00,
+// names 15:30:19.
+constexpr std::int64_t kCallStart = 676999800LL * kMicros;  // 1991-06-15 15:30:00 UTC
+
+struct SimCase {
+    const char* name;
+    int countdownDelay;
+    double lineDelaySeconds;  // entered by the user; the simulated line has none
+};
+
+void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
+
+class SimulatedSetTest : public ::testing::TestWithParam<SimCase> {};
+
+// The clock reads the service's true time after the set, whether it was
+// set at the mark or at the minute after a countdown; a line delay entered
+// for a line that has none puts it ahead by exactly that delay.
+TEST_P(SimulatedSetTest, ClockReadsTrueTimePlusTheDelayEntered) {
+    const SimCase& c = GetParam();
+    SimWorld w(kCallStart, -2.3);
+    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    Settings s;
+    s.countdownDelay = c.countdownDelay;
+    w.writeScriptFile(s);
+    w.options.lineDelaySeconds = c.lineDelaySeconds;
+    ASSERT_EQ(w.run("A"), 0);
+    const std::int64_t delay = std::llround(c.lineDelaySeconds * 1e6);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(delay), 1.0);
+    EXPECT_EQ(w.program->state.call.connectSpeed, 1200);
+    if (c.countdownDelay) {
+        // Set when the program took it to be the service's minute: on it,
+        // less the delay it was told the mark had.
+        EXPECT_EQ(w.program->state.timeSet.timeText, "11:31:00");
+        EXPECT_EQ((w.utc.lastSetAtWorld() + delay) % kMinute, 0) << w.utc.lastSetAtWorld() % kMinute;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, SimulatedSetTest,
+                         ::testing::Values(SimCase{"AtTheMark", 0, 0}, SimCase{"AfterTheCountdown", -1, 0},
+                                           SimCase{"AtTheMarkWithADelayEntered", 0, 0.040},
+                                           SimCase{"AfterTheCountdownWithADelayEntered", -1, 0.040},
+                                           SimCase{"AtTheMarkWithAnOddDelay", 0, 0.0123456}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The result line gives the correction to a tenth of a millisecond.
+TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
+    SimWorld w(kCallStart, -2.3167);
+    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    w.writeScriptFile();
+    ASSERT_EQ(w.run("A"), 0);
+    EXPECT_EQ(w.program->state.resultLine,
+              "clock set to 11:30:20 06-15-1991 Eastern Daylight Time, correction +2.3167 s");
+}
+
+// ---- Time sets entered on a scripted line --------------------------------
+
+// The line names 15:30:45 UTC; the world starts half a second before that
+// second, and the script places the mark where a line of the case's rate
+// and delay brings it.
+const std::int64_t kNamed = utcMicros(1991, 6, 15, 15, 30, 45);
+constexpr const char* kLine = "48422 166 153045 UTC\r";
+
+struct LineCase {
+    const char* name;
+    const char* device;       // the line parameters the program asks for
+    int connectSpeed;         // what the modem's CONNECT named; 0 none
+    int lineRate;             // bit/s the mark really comes at
+    int bitsPerCharacter;     // and its framing
+    std::int64_t lineDelay;   // micros the line delays the mark
+    double delayEntered;      // --line-delay
+    int countdownDelay;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptedSetTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ScriptedSetTest, ClockOffByTheDelayLeftOut) {
+    const LineCase& c = GetParam();
+    SimWorld w(kNamed - 500'000, 3.7);
+    ScriptPort port(w.time);
+    const std::int64_t character = std::llround(1e6 * c.bitsPerCharacter / c.lineRate);
+    const std::int64_t markIn = kServiceMarkLagMicros + c.lineDelay + character;  // after the second
+    port.at((500'000 + markIn) / 1e6, "*");
+    port.at((500'000 + markIn + character) / 1e6, "\r");
+    port.at((500'000 + markIn + 2 * character) / 1e6, "\n");
+    Program& p = w.build({.port = &port});
+    p.trap.install();
+    p.modem.open(c.device);
+    p.options.lineDelaySeconds = c.delayEntered;
+    p.state.call.connectSpeed = c.connectSpeed;
+    p.state.settings.countdownDelay = c.countdownDelay;
+    p.state.utcHourOffset = 20;
+    p.state.settings.timeStandardName = "Eastern Daylight";
+    p.state.timeSet.timeSignalLine = kLine;
+    p.state.timeSet.lineAcceptedAt = "11:30:48";
+    w.keys.when("Press any key to continue..", "x");
+    ASSERT_EQ(setClockFromSignal(p), Next::StartupSequence);
+    ASSERT_TRUE(p.state.clockSet);
+    const std::int64_t leftOut = c.lineDelay - std::llround(c.delayEntered * 1e6);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(-leftOut), 1.0);
+    if (c.countdownDelay) {
+        EXPECT_EQ((w.utc.lastSetAtWorld() - leftOut) % kMinute, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScriptedSetTest,
+    ::testing::Values(
+        LineCase{"At1200With7E1", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 0, 0, 0},
+        LineCase{"At2400With8E1", "COM1:2400,e,8,1,rs,cs,ds,asc", 0, 2400, 11, 0, 0, 0},
+        LineCase{"At2400With8E1Countdown", "COM1:2400,e,8,1,rs,cs,ds,asc", 0, 2400, 11, 0, 0, -1},
+        LineCase{"ConnectedAt1200OnA2400Port", "COM1:2400,e,8,1,rs,cs,ds,asc", 1200, 1200, 11, 0, 0, 0},
+        // A line that delays the mark: right when the delay is entered,
+        // behind by the delay when it is not.
+        LineCase{"DelayedLineDelayEntered", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 40'000, 0.040, 0},
+        LineCase{"DelayedLineDelayEnteredCountdown", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 40'000, 0.040,
+                 -1},
+        LineCase{"DelayedLineDelayLeftOut", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 40'000, 0, 0},
+        LineCase{"DelayedLineDelayLeftOutCountdown", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 40'000, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace synclok
