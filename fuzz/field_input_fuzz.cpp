@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Return ends every entry that the keys did not end.
     s.pushKey(std::string(1, key::kReturn));
     s.locate(25, 1);
-    const std::string result = fieldInput(r.program, params);
+    const std::string result = fieldInput(r.program.shell, params);
 
     FUZZ_CHECK(!params.acceptOnFull);  // cleared on every way out
     if (result.size() == 1 && result[0] == key::kEsc) return 0;

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "flow/program.h"
 #include "platform/files.h"
 #include "platform/port_core.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
-#include "shell/program.h"
 #include "sim/sim_loop.h"
 #include "support/core_port.h"
 #include "support/sim_world.h"

@@ -42,7 +42,7 @@ void scheduleKeys(ScriptedKeys& keys, const Timeline& t, const std::string& key)
 void readLines(const Timeline& t, bool midnight, int silence) {
     Rig r(t, midnight ? kBeforeMidnight : Rig::kStart);
     Program& p = r.program;
-    p.trap.install();
+    p.shell.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, std::string(1, key::kEsc));
     // Every call takes a byte or a key, or waits out (nearly) its silence.
@@ -50,7 +50,7 @@ void readLines(const Timeline& t, bool midnight, int silence) {
                               static_cast<std::size_t>(t.end / (std::max(silence - 1, 1) * kMicros)) + 3;
     for (std::size_t calls = 0;; ++calls) {
         FUZZ_CHECK(calls <= bound);
-        const ModemLine read = readModemLine(p, silence);
+        const ModemLine read = readModemLine(p.call(), silence);
         const std::string& line = read.text;
         FUZZ_CHECK(line.size() <= kMaxLineLength + 1);
         FUZZ_CHECK(line.find('\n') == std::string::npos);
@@ -96,7 +96,7 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     Program& p = r.program;
     State& st = p.state;
     st.terminal.captureOn = captureOn;
-    p.trap.install();
+    p.shell.trap.install();
     p.modem.open(std::string(kDevice));
     scheduleKeys(r.keys, t, key::extended(key::kAltC));
     const std::int64_t last = t.keyEvents.empty() ? 0 : t.keyEvents.back();
@@ -109,7 +109,7 @@ void runTerminalOver(const Timeline& t, bool midnight, bool captureOn) {
     });
     r.keys.after(0, std::string(1, key::kEsc));
     r.keys.when("(Y/N)", "Y");
-    FUZZ_CHECK(runTerminal(p) == Next::StartupSequence);
+    FUZZ_CHECK(runTerminal(p.terminalSession()) == Next::StartupSequence);
     FUZZ_CHECK(!p.modem.isOpen());
     auto saved = r.files.files.find(std::string(kCaptureFileName));
     FUZZ_CHECK((saved != r.files.files.end()) == !st.terminal.capture.lines.empty());

@@ -23,14 +23,6 @@ namespace {
 
 // The Unix epoch, 1970-01-01, as a Modified Julian Date.
 constexpr long kMjdOfUnixEpoch = 40587;
-constexpr std::size_t kMinTimeSignalLength = 20;
-
-// The framing of the time-set dialogue: long enough, naming UTC, and made
-// only of time-signal characters.
-bool framed(const std::string& line) {
-    return line.size() >= kMinTimeSignalLength && line.find("UTC") != std::string::npos &&
-           timeSignalCharactersOnly(line);
-}
 
 void checkDate(const TimeSignal& sig, const TimeSetValues& v) {
     using namespace std::chrono;
@@ -55,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = data[0];
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
     if (options & 0x20) line.push_back('\r');
-    if (!framed(line)) return 0;
+    // The framing of the time-set dialogue: long enough, naming UTC, and
+    // made only of time-signal characters.
+    if (!recognisesUsnoLine(line)) return 0;
 
     const auto offset =
         static_cast<std::int16_t>(kTimeStandards[(options & 0x0F) % kTimeStandards.size()].utcHourOffset());

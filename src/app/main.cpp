@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "flow/program.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
 #include "platform/clock_set_log.h"
@@ -20,7 +21,6 @@
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "settings/settings.h"
-#include "shell/program.h"
 #include "sim/sim_modem.h"
 
 using namespace synclok;
@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
     program.closeAllFiles();
     serial->close();
     console.render();
-    console.stop(program.state.keepScreenAtExit);
-    const RunOutput output = runOutput(program.state);
+    console.stop(program.shell.ending.keepScreenAtExit);
+    const RunOutput output =
+        runOutput(program.shell.ending, program.state.call.automaticMode, program.state.timeSet.clockSet);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);

@@ -75,12 +75,12 @@ void drawBoxFrame(ScreenBuffer& s, int column) {
 
 std::string dateLine(const DateTexts& d) { return d.weekday + " " + d.month + "-" + d.day + "-" + d.year; }
 
-void drawRuler(Program& p, int second) {
-    ScreenBuffer& s = p.screen();
-    setColours(s, p.state.colours.highlight);
+void drawRuler(Shell& sh, int second) {
+    ScreenBuffer& s = sh.screen();
+    setColours(s, sh.colours.highlight);
     printAt(s, 6, 10, "\x18");
     for (int i = 1; i <= 60; ++i) {
-        if (second < i) setColours(s, p.state.colours.normal);
+        if (second < i) setColours(s, sh.colours.normal);
         printAt(s, 6, 10 + i, i % 5 == 0 ? "\x18" : "\x16");
     }
 }
@@ -96,22 +96,22 @@ std::string clockText12(int h, const std::string& text24) {
     return t.size() < 11 ? "0" + t : t;
 }
 
-DateTexts readDateTexts(Program& p) {
-    ClockDate d = p.clock.date();
+DateTexts readDateTexts(Shell& sh) {
+    ClockDate d = sh.clock.date();
     return DateTexts{std::to_string(d.year), twoDigits(d.month), twoDigits(d.day),
                      std::string(kWeekdays[(d.weekday & 7) % 7])};
 }
 
-void playTone(Program& p, int toneNumber) {
+void playTone(Shell& sh, int toneNumber) {
     const Tone& t = kTones[toneNumber == 1 || toneNumber == 2 ? toneNumber : 0];
     int high = std::stoi(std::string(t.text.substr(0, 2)));
     int low = std::stoi(std::string(t.text.substr(2, 2)));
-    p.platform.speaker.tone(kTimerClockHz / (high * 256 + low), t.lengthMs);
+    sh.speaker.tone(kTimerClockHz / (high * 256 + low), t.lengthMs);
 }
 
-void drawOptionsBox(Program& p) {
-    ScreenBuffer& s = p.screen();
-    const ColourScheme& c = p.state.colours;
+void drawOptionsBox(Shell& sh) {
+    ScreenBuffer& s = sh.screen();
+    const ColourScheme& c = sh.colours;
     setColours(s, c.alert);
     drawBoxFrame(s, 5);
     s.setColours(c.alert.fg, c.normal.bg);
@@ -124,9 +124,9 @@ void drawOptionsBox(Program& p) {
     }
 }
 
-void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFlag) {
-    ScreenBuffer& s = p.screen();
-    const Settings& st = p.state.settings;
+void drawConfigPanel(Shell& sh, const Settings& settings, bool sound, bool soundLineOnly, int countdownFlag) {
+    ScreenBuffer& s = sh.screen();
+    const Settings& st = settings;
     // From column 48 to the box's right side at 75: a hand-edited file can
     // hold a field of any length, and it must not run over the screen.
     constexpr std::size_t kItemRoom = 27;
@@ -136,7 +136,7 @@ void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFl
         printAt(s, t.row, t.column, text.substr(0, kItemRoom));
     };
     auto item = [&](const PlacedText& t, std::string_view value) { line(t, std::string(t.text).append(value)); };
-    setColours(s, p.state.colours.panel);
+    setColours(s, sh.colours.panel);
     if (!soundLineOnly) {
         drawBoxFrame(s, 44);
         printPlaced(s, kConfigTitle);
@@ -149,15 +149,15 @@ void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFl
     s.print(sound ? kSoundOn : kSoundOff);
 }
 
-std::string runMainScreen(Program& p, int countdownFlag) {
-    ScreenBuffer& s = p.screen();
-    const ColourScheme& c = p.state.colours;
+std::string runMainScreen(Shell& sh, const Settings& settings, int countdownFlag) {
+    ScreenBuffer& s = sh.screen();
+    const ColourScheme& c = sh.colours;
     setColours(s, c.alert);
     drawMainFrame(s);
-    drawOptionsBox(p);
+    drawOptionsBox(sh);
     bool sound = true;
-    drawConfigPanel(p, sound, false, countdownFlag);
-    DateTexts date = readDateTexts(p);
+    drawConfigPanel(sh, settings, sound, false, countdownFlag);
+    DateTexts date = readDateTexts(sh);
     setColours(s, c.normal);
     printPlaced(s, kClockHeading24);
     printPlaced(s, kClockHeading12);
@@ -175,20 +175,20 @@ std::string runMainScreen(Program& p, int countdownFlag) {
 
     int previousSecond = 0;
     long shown = -1;  // the rounded time the clocks show
-    drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+    drawRuler(sh, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(sh)), 60)));
     for (;;) {
         // Every pass starts in the emphasis colours, whether it draws or
         // not: the screens after a key inherit the colours that the pass
         // which read the key left, nearly always these.
         setColours(s, c.emphasis);
-        auto n = static_cast<long>(roundedSeconds(timeOfDay(p)));
+        auto n = static_cast<long>(roundedSeconds(timeOfDay(sh)));
         // Rewriting the clocks with the texts they already show would
         // change nothing on the screen: only a new second is drawn.
         if (n != shown) {
             shown = n;
             int h = static_cast<int>(n / 3600), m = static_cast<int>(n % 3600 / 60), sec = static_cast<int>(n % 60);
             if (h == 0 && m == 0 && (sec == 1 || sec == 2)) {
-                date = readDateTexts(p);
+                date = readDateTexts(sh);
                 printAt(s, 8, 38, dateLine(date) + "    ");
             }
             std::string t24 = clockText24(h, m, sec);
@@ -199,14 +199,14 @@ std::string runMainScreen(Program& p, int countdownFlag) {
                 setColours(s, c.highlight);
                 if (sec == 0) {
                     printAt(s, 6, 70, "\x18");
-                    if (sound) playTone(p, 2);
-                    drawRuler(p, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(p)), 60)));
+                    if (sound) playTone(sh, 2);
+                    drawRuler(sh, static_cast<int>(std::fmod(roundedSeconds(timeOfDay(sh)), 60)));
                     // A new minute starts the loop afresh, before any key
                     // is read.
                     continue;
                 } else {
                     printAt(s, 6, 10 + sec, sec % 5 == 0 ? "\x18" : "\x16");
-                    if (sound) playTone(p, sec % 15 == 0 ? 1 : 0);
+                    if (sound) playTone(sh, sec % 15 == 0 ? 1 : 0);
                 }
             }
         }
@@ -215,46 +215,45 @@ std::string runMainScreen(Program& p, int countdownFlag) {
             // Nothing changes on the screen before the rounded second does;
             // a key still ends the wait at once, and is read by a pass of
             // its own.
-            double t = timeOfDay(p);
-            p.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
+            double t = timeOfDay(sh);
+            sh.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
             continue;
         }
         if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
         if (k == "A" || k == "G" || k == "M" || k == "R" || k == "\x1b") return k;
         if (k == "S") {
             sound = !sound;
-            drawConfigPanel(p, sound, true, countdownFlag);
+            drawConfigPanel(sh, settings, sound, true, countdownFlag);
             continue;
         }
         s.beep();
     }
 }
 
-Next mainScreenEntry(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
+Next mainScreenEntry(Shell& sh, CallState& call, TerminalState& terminal, const Settings& settings) {
+    ScreenBuffer& s = sh.screen();
     s.resetTextArea();
     s.clear();
-    if (st.call.automaticMode) {
-        st.call.timeSetMode = true;
-        st.terminal.captureOn = false;
-        st.call.numberToDial = st.settings.timeNumber;
+    if (call.automaticMode) {
+        call.timeSetMode = true;
+        terminal.captureOn = false;
+        call.numberToDial = settings.timeNumber;
         return Next::DialService;
     }
-    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10) return Next::DialService;
-    st.lastKey = runMainScreen(p, st.settings.countdownDelay);
-    st.call.timeSetMode = false;
-    const std::string& k = st.lastKey;
+    if (call.redialsLeft > 0 && call.redialsLeft < 10) return Next::DialService;
+    sh.lastKey = runMainScreen(sh, settings, settings.countdownDelay);
+    call.timeSetMode = false;
+    const std::string& k = sh.lastKey;
     if (k == "\x1b") return Next::ExitCleanly;
     if (k == "A") {
-        st.call.timeSetMode = true;
-        st.terminal.captureOn = true;
-        st.call.numberToDial = st.settings.timeNumber;
+        call.timeSetMode = true;
+        terminal.captureOn = true;
+        call.numberToDial = settings.timeNumber;
         return Next::DialService;
     }
     if (k == "G") {
-        st.terminal.captureOn = true;
-        st.call.numberToDial = st.settings.infoNumber;
+        terminal.captureOn = true;
+        call.numberToDial = settings.infoNumber;
         return Next::DialService;
     }
     if (k == "M") return Next::OpenTerminal;

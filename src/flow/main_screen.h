@@ -4,7 +4,10 @@
 
 #include <string>
 
-#include "shell/program.h"
+#include "modem/call_state.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
+#include "terminal/terminal_state.h"
 
 namespace synclok {
 
@@ -14,14 +17,14 @@ struct DateTexts {
 
 // Dials at once in automatic mode or with a redial pending; otherwise
 // shows the screen and dispatches its key.
-Next mainScreenEntry(Program& p);
+Next mainScreenEntry(Shell& sh, CallState& call, TerminalState& terminal, const Settings& settings);
 // Shows the screen until A, G, M, R or Esc; returns that key in capitals.
-std::string runMainScreen(Program& p, int countdownFlag);
-void drawOptionsBox(Program& p);
-void drawConfigPanel(Program& p, bool sound, bool soundLineOnly, int countdownFlag);
-DateTexts readDateTexts(Program& p);
+std::string runMainScreen(Shell& sh, const Settings& settings, int countdownFlag);
+void drawOptionsBox(Shell& sh);
+void drawConfigPanel(Shell& sh, const Settings& settings, bool sound, bool soundLineOnly, int countdownFlag);
+DateTexts readDateTexts(Shell& sh);
 // Ticks: 1 for seconds 15, 30 and 45, 2 for second 0, else the plain tick.
-void playTone(Program& p, int toneNumber);
+void playTone(Shell& sh, int toneNumber);
 
 // The 12-hour text of the instant that text24 (shell/text_forms.h) shows,
 // always 11 characters.

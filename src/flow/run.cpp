@@ -13,26 +13,29 @@
 namespace synclok {
 namespace {
 
-// Every move of the program: the one place a Next becomes an activity.
+// Every move of the program: the one place a Next becomes an activity, and
+// the one place that hands each activity its part of the program.
 Next dispatch(Program& p, Next n) {
+    Shell& sh = p.shell;
+    State& st = p.state;
     switch (n) {
-    case Next::StartupSequence: return startupSequence(p);
-    case Next::CaptureReset: return captureReset(p);
-    case Next::MainScreenEntry: return mainScreenEntry(p);
-    case Next::DialService: return dialService(p);
-    case Next::ServiceDialogue: return serviceDialogue(p);
-    case Next::TimeSignalFraming: return timeSignalFraming(p);
-    case Next::SetClock: return setClockFromSignal(p);
-    case Next::TimeSignalNotReceived: return timeSignalNotReceived(p);
-    case Next::Identification: return identification(p);
-    case Next::StoppedByUser: return stoppedByUser(p);
-    case Next::OpenTerminal: return openTerminal(p);
-    case Next::RunTerminal: return runTerminal(p);
-    case Next::SettingsEditor: return settingsEditor(p, false);
-    case Next::EditorAfterLoad: return settingsEditor(p, true);
-    case Next::MissingFileScreen: return missingFileScreen(p);
-    case Next::KeepScriptFileAside: return keepScriptFileAside(p);
-    case Next::ExitCleanly: return exitCleanly(p);
+    case Next::StartupSequence: return startupSequence(sh, st.settings);
+    case Next::CaptureReset: return captureReset(st.terminal);
+    case Next::MainScreenEntry: return mainScreenEntry(sh, st.call, st.terminal, st.settings);
+    case Next::DialService: return dialService(p.call());
+    case Next::ServiceDialogue: return serviceDialogue(p.call());
+    case Next::TimeSignalFraming: return timeSignalFraming(p.call());
+    case Next::SetClock: return setClockFromSignal(p.timeSetCall());
+    case Next::TimeSignalNotReceived: return timeSignalNotReceived(p.call());
+    case Next::Identification: return identification(p.call());
+    case Next::StoppedByUser: return stoppedByUser(p.call());
+    case Next::OpenTerminal: return openTerminal(p.terminalSession());
+    case Next::RunTerminal: return runTerminal(p.terminalSession());
+    case Next::SettingsEditor: return settingsEditor(sh, st.settings, false);
+    case Next::EditorAfterLoad: return settingsEditor(sh, st.settings, true);
+    case Next::MissingFileScreen: return missingFileScreen(sh, st.scriptFileKeptAside, p.unattended());
+    case Next::KeepScriptFileAside: return keepScriptFileAside(sh, st.scriptFileKeptAside);
+    case Next::ExitCleanly: return exitCleanly(sh);
     case Next::End: break;
     }
     return Next::End;
@@ -49,7 +52,7 @@ int run(Program& p) {
             n = j.next;
         }
     }
-    return programEnd(p);
+    return programEnd(p.shell);
 }
 
 }  // namespace synclok

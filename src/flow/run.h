@@ -5,7 +5,7 @@
 // recurses, so a program that redials all night uses constant stack.
 #pragma once
 
-#include "shell/program.h"
+#include "flow/program.h"
 
 namespace synclok {
 

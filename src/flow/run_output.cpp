@@ -3,13 +3,13 @@
 
 namespace synclok {
 
-RunOutput runOutput(const State& state) {
+RunOutput runOutput(const RunEnding& ending, bool automatic, bool clockSet) {
     RunOutput output;
-    if (!state.exitMessage.empty()) output.err += state.exitMessage + "\n";
+    if (!ending.exitMessage.empty()) output.err += ending.exitMessage + "\n";
     // A run that began unattended and was stopped by the user (Esc in a
     // wait) carried on as an interactive one and is no longer automatic.
-    if (state.call.automaticMode && !state.resultLine.empty())
-        (state.clockSet ? output.out : output.err) += state.resultLine + "\n";
+    if (automatic && !ending.resultLine.empty())
+        (clockSet ? output.out : output.err) += ending.resultLine + "\n";
     return output;
 }
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "shell/program.h"
+#include "shell/shell.h"
 
 namespace synclok {
 
@@ -20,7 +20,9 @@ struct RunOutput {
     std::string err;  // for standard error
 };
 
-// The lines, each ending in a newline, that the finished run leaves.
-RunOutput runOutput(const State& state);
+// The lines, each ending in a newline, that the finished run leaves: from
+// how it ended, whether it was still automatic at the end, and whether it
+// set the clock.
+RunOutput runOutput(const RunEnding& ending, bool automatic, bool clockSet);
 
 }  // namespace synclok

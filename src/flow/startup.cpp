@@ -75,67 +75,68 @@ void drawTitleScreen(ScreenBuffer& s) {
 
 // main has already refused every word that is not made of the letters
 // alone, so a device path or "status" never gets here to start a time set.
-void readCommandLine(Program& p, std::string_view commandLine) {
+void readCommandLine(CallState& call, std::string_view commandLine) {
     std::string upper(commandLine);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (upper.find('A') != std::string::npos) p.state.call.automaticMode = true;
-    if (upper.find('R') != std::string::npos) p.state.call.redialsLeft = 10;
+    if (upper.find('A') != std::string::npos) call.automaticMode = true;
+    if (upper.find('R') != std::string::npos) call.redialsLeft = 10;
 }
 
 Next programStart(Program& p) {
+    Shell& sh = p.shell;
     p.closeAllFiles();
-    p.state = State{};
-    p.state.colours = colourScheme(p.options.monochrome);
-    ScreenBuffer& s = p.screen();
-    setColours(s, p.state.colours.normal);
+    p.resetState();
+    sh.colours = colourScheme(p.options.monochrome);
+    ScreenBuffer& s = sh.screen();
+    setColours(s, sh.colours.normal);
     s.resetTextArea();
     s.clear();
     drawTitleScreen(s);
     p.state.call.automaticMode = false;
     p.state.call.redialsLeft = 0;
-    readCommandLine(p, p.options.commandLine);
+    readCommandLine(p.state.call, p.options.commandLine);
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
-    p.platform.files.removeStaleTemporaries(std::string(kScriptFileName));
-    p.platform.files.removeStaleTemporaries(std::string(kCaptureFileName));
-    p.trap.install();
-    useSettings(p, Settings{});
+    sh.files.removeStaleTemporaries(std::string(kScriptFileName));
+    sh.files.removeStaleTemporaries(std::string(kCaptureFileName));
+    sh.trap.install();
+    useSettings(sh, p.state.settings, Settings{});
     return Next::StartupSequence;
 }
 
-Next startupSequence(Program& p) {
+Next startupSequence(Shell& sh, Settings& settings) {
     // The existence test reports through the trap: "exists" continues here,
     // "not found" goes to the missing-file screen.
-    p.trap.step(kSiteExistenceTest, [&] {
-        if (p.platform.files.exists(std::string(kScriptFileName))) throw RuntimeError(kFileExists);
+    sh.trap.step(kSiteExistenceTest, [&] {
+        if (sh.files.exists(std::string(kScriptFileName))) throw RuntimeError(kFileExists);
         throw RuntimeError(kFileNotFound);
     });
-    loadSettings(p);
-    timedWait(p, kTitlePauseSeconds, true, kTitlePauseValue);
+    loadSettings(sh, settings);
+    timedWait(sh, kTitlePauseSeconds, true, kTitlePauseValue);
     return Next::CaptureReset;
 }
 
-Next captureReset(Program& p) {
-    p.state.terminal.captureOn = false;
-    p.state.terminal.capture = CaptureState{};
+Next captureReset(TerminalState& terminal) {
+    terminal.captureOn = false;
+    terminal.capture = CaptureState{};
     return Next::MainScreenEntry;
 }
 
-Next exitCleanly(Program& p) {
-    p.closeAllFiles();
-    p.state.keepScreenAtExit = false;
-    ScreenBuffer& s = p.screen();
+Next exitCleanly(Shell& sh) {
+    sh.closeAllFiles();
+    sh.ending.keepScreenAtExit = false;
+    ScreenBuffer& s = sh.screen();
     setColours(s, kPlainColours);
     s.resetTextArea();
     s.clear();
-    return endRun(p, 0);
+    return endRun(sh, 0);
 }
 
-int programEnd(Program& p) {
-    p.screen().locate(1, 1);
-    p.screen().showCursor(true);
-    return p.state.exitStatus;
+int programEnd(Shell& sh) {
+    sh.screen().locate(1, 1);
+    sh.screen().showCursor(true);
+    return sh.ending.exitStatus;
 }
 
 }  // namespace synclok

@@ -4,23 +4,23 @@
 
 #include <string_view>
 
-#include "shell/program.h"
+#include "flow/program.h"
 
 namespace synclok {
 
 // Program start: colour scheme, title screen, command line, trap, defaults.
 Next programStart(Program& p);
 // Existence test, settings, title pause, capture reset.
-Next startupSequence(Program& p);
-Next captureReset(Program& p);
+Next startupSequence(Shell& sh, Settings& settings);
+Next captureReset(TerminalState& terminal);
 // Draws the title screen in the current colours.
 void drawTitleScreen(ScreenBuffer& s);
 // Reads the letters A and R from the command line.
-void readCommandLine(Program& p, std::string_view commandLine);
+void readCommandLine(CallState& call, std::string_view commandLine);
 // Esc's way out: plain colours, a cleared screen, a clean terminal, status 0.
-Next exitCleanly(Program& p);
+Next exitCleanly(Shell& sh);
 // The program's end, however it came: the cursor home and visible over the
 // last screen. Returns the run's exit status.
-int programEnd(Program& p);
+int programEnd(Shell& sh);
 
 }  // namespace synclok

@@ -24,6 +24,19 @@ struct CallState {
     // The bit rate the modem's connect message named for this call; 0 when
     // it named none.
     int connectSpeed = 0;
+    // Formed by every openModem; the error trap reopens the channel with it.
+    std::string deviceString;
+    // Of the time standard in force when the call was dialled: the time set
+    // turns the service's UTC hour into local time with it.
+    std::int16_t utcHourOffset = 0;
+
+    // The framing window's start: a line that could not be timed sends the
+    // framing back to read on within the same window.
+    std::int32_t framingStart = 0;
+    // The line the framing accepted, for the time set, and the computer's
+    // time of day (hh:mm:ss) when it did.
+    std::string timeSignalLine;
+    std::string lineAcceptedAt;
 
     // The user stopped the call: no redial follows, and an unattended run
     // goes back to the main screen and waits there like an attended one.

@@ -34,52 +34,53 @@ constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
 // Bytes already waiting are older than the command (the NO CARRIER of a
 // call the service ended) and cannot be its echo: they are dropped first,
 // or their line end would read as a silent modem.
-void command(Program& p, const std::string& text) {
-    while (modemWaiting(p) > 0) modemTake(p);
-    sendModemLine(p, text);
-    if (readModemLine(p, kCommandSilence).text.empty())
-        p.trap.raise(kSiteOpenModem, kDeviceTimeout, p.modem.devicePath() + ": modem not responding");
-    flushModemInput(p);
+void command(Call c, const std::string& text) {
+    while (modemWaiting(c) > 0) modemTake(c);
+    sendModemLine(c, text);
+    if (readModemLine(c, kCommandSilence).text.empty())
+        c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
+    flushModemInput(c);
 }
 
 // A channel that stayed open after a call can still be receiving the
 // modem's report of its end (a NO CARRIER the service's hang-up caused a
 // moment ago): its first line end would read as a silent modem. Discard
 // until the line has been quiet a little while, within a bound.
-void settleAfterCall(Program& p) {
-    std::int64_t quietSince = p.clock.localMicros();
+void settleAfterCall(Call c) {
+    std::int64_t quietSince = c.shell.clock.localMicros();
     const std::int64_t giveUp = quietSince + kSettleLimitMicros;
     for (;;) {
-        const std::int64_t now = p.clock.localMicros();
-        if (modemWaiting(p) > 0) {
-            while (modemWaiting(p) > 0) modemTake(p);
+        const std::int64_t now = c.shell.clock.localMicros();
+        if (modemWaiting(c) > 0) {
+            while (modemWaiting(c) > 0) modemTake(c);
             quietSince = now;
         }
         if (now - quietSince >= kSettleQuietMicros || now >= giveUp) return;
-        p.idle();
+        c.shell.idle();
     }
 }
 
 // Carrier detect, from the DCD line or, with --carrier=text, from the
 // modem's messages.
-bool carrierPresent(Program& p) {
+bool carrierPresent(Call c) {
     bool carrier = false;
-    p.trap.step(kSiteDial, [&] { carrier = p.options.carrierFromText ? p.state.call.carrierSeen : p.modem.carrier(); });
+    c.shell.trap.step(kSiteDial,
+                      [&] { carrier = c.shell.options.carrierFromText ? c.call.carrierSeen : c.channel.carrier(); });
     return carrier;
 }
 
-Next unableToComplete(Program& p) {
-    ScreenBuffer& s = p.screen();
+Next unableToComplete(Call c) {
+    ScreenBuffer& s = c.shell.screen();
     s.beep();
-    setColours(s, p.state.colours.alert);
+    setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (p.state.call.automaticMode && p.state.call.redialsLeft <= 0) return endUnattendedRun(p, kUnableToComplete.text);
-    timedWait(p, kNoticePause, true, 0);
+    if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, kUnableToComplete.text);
+    timedWait(c.shell, kNoticePause, true, 0);
     s.clear();
-    if (p.state.call.redialsLeft > 0) {
-        --p.state.call.redialsLeft;
+    if (c.call.redialsLeft > 0) {
+        --c.call.redialsLeft;
         return Next::DialService;
     }
     return Next::MainScreenEntry;
@@ -89,73 +90,72 @@ Next unableToComplete(Program& p) {
 
 std::string formDeviceString(const std::string& serialDevice) { return serialDevice + std::string(kLineParameters); }
 
-void openModem(Program& p) {
-    ScreenBuffer& s = p.screen();
+void openModem(Call c) {
+    ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kOpeningPort);
-    p.state.deviceString = formDeviceString(p.state.settings.serialDevice);
+    c.call.deviceString = formDeviceString(c.settings.serialDevice);
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
-    const bool afterCall = p.modem.isOpen();
-    if (afterCall && carrierPresent(p)) p.closeAllFiles();
-    p.trap.step(kSiteOpenModem, [&] { p.modem.open(p.state.deviceString); });
-    if (afterCall) settleAfterCall(p);
+    const bool afterCall = c.channel.isOpen();
+    if (afterCall && carrierPresent(c)) c.shell.closeAllFiles();
+    c.shell.trap.step(kSiteOpenModem, [&] { c.channel.open(c.call.deviceString); });
+    if (afterCall) settleAfterCall(c);
     s.clear();
     printPlaced(s, kSettingUp);
-    command(p, p.state.settings.wakeUpString);
-    command(p, p.state.settings.setUpString);
+    command(c, c.settings.wakeUpString);
+    command(c, c.settings.setUpString);
 }
 
-Next stoppedByUser(Program& p) {
-    ScreenBuffer& s = p.screen();
+Next stoppedByUser(Call c) {
+    ScreenBuffer& s = c.shell.screen();
     s.beep();
-    p.closeAllFiles();
-    p.state.call.giveUp();
-    setColours(s, p.state.colours.alert);
+    c.shell.closeAllFiles();
+    c.call.giveUp();
+    setColours(s, c.shell.colours.alert);
     printPlaced(s, kStoppedByUser);
-    timedWait(p, kNoticePause, true, 0);
+    timedWait(c.shell, kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
 }
 
-Next dialService(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    openModem(p);
+Next dialService(Call c) {
+    ScreenBuffer& s = c.shell.screen();
+    openModem(c);
     drawBox(s, 9);
-    setColours(s, st.colours.alert);
+    setColours(s, c.shell.colours.alert);
     printPlaced(s, kDialing);
-    if (st.call.redialsLeft > 0 && st.call.redialsLeft < 10) {
+    if (c.call.redialsLeft > 0 && c.call.redialsLeft < 10) {
         printPlaced(s, kRedialTry);
-        s.print(numericText(10 - st.call.redialsLeft));
+        s.print(numericText(10 - c.call.redialsLeft));
     }
-    st.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(st.settings.timeStandard).utcHourOffset());
-    st.call.connectSpeed = 0;
-    sendModemLine(p, st.settings.dialString + st.call.numberToDial);
+    c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
+    c.call.connectSpeed = 0;
+    sendModemLine(c, c.settings.dialString + c.call.numberToDial);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    const ModemLine reaction = readCallLine(p, kCommandSilence);
+    const ModemLine reaction = readCallLine(c, kCommandSilence);
     if (reaction.text.empty())
-        p.trap.raise(kSiteDial, kNoDialReaction, p.modem.devicePath() + ": no answer to the dial command");
+        c.shell.trap.raise(kSiteDial, kNoDialReaction, c.channel.devicePath() + ": no answer to the dial command");
 
-    CarrierText carrierText(st.settings.connectResponse, st.settings.noCarrierResponse);
-    std::int32_t start = timeoutBase(p, kCarrierWindow);
+    CarrierText carrierText(c.settings.connectResponse, c.settings.noCarrierResponse);
+    std::int32_t start = timeoutBase(c.shell, kCarrierWindow);
     std::int32_t deadline = start + kCarrierWindow;
-    while (deadline > windowTime(start, timeOfDay(p))) {
-        if (modemWaiting(p) > 0) {
-            std::string flushed = flushModemInput(p);
-            if (p.options.carrierFromText) st.call.carrierSeen = carrierText.scan(flushed, st.call.carrierSeen);
-            if (auto speed = connectSpeed(flushed, st.settings.connectResponse)) st.call.connectSpeed = *speed;
+    while (deadline > windowTime(start, timeOfDay(c.shell))) {
+        if (modemWaiting(c) > 0) {
+            std::string flushed = flushModemInput(c);
+            if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
+            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
         }
-        if (carrierPresent(p)) return Next::ServiceDialogue;
-        if (st.lastKey == "\x1b") return Next::StoppedByUser;
-        st.lastKey = s.pollKey();
+        if (carrierPresent(c)) return Next::ServiceDialogue;
+        if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
+        c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth
         // of a second is soon enough for a line that rings for seconds.
-        p.idleFor(kCarrierPollMicros);
+        c.shell.idleFor(kCarrierPollMicros);
     }
-    return unableToComplete(p);
+    return unableToComplete(c);
 }
 
 }  // namespace synclok

@@ -1,7 +1,7 @@
 // Opening the modem channel, setting up the modem and dialing the service.
 #pragma once
 
-#include "shell/program.h"
+#include "modem/call.h"
 
 namespace synclok {
 
@@ -9,10 +9,10 @@ namespace synclok {
 std::string formDeviceString(const std::string& serialDevice);
 // Opens the channel and sends the wake-up and set-up strings; raises 24
 // through the trap when the modem stays silent.
-void openModem(Program& p);
+void openModem(Call c);
 // Dials numberToDial and waits for carrier, with the redial policy.
-Next dialService(Program& p);
+Next dialService(Call c);
 // Beep, channel closed, no more redials, back to the main screen.
-Next stoppedByUser(Program& p);
+Next stoppedByUser(Call c);
 
 }  // namespace synclok

@@ -27,7 +27,7 @@ constexpr std::string_view kDisconnected = "Disconnected - Press any key to Cont
 
 // Esc while the service talks gives up the call: whatever ends it then
 // goes back to the main screen.
-ModemLine readLine(Program& p) { return readCallLine(p, kLineSilence); }
+ModemLine readLine(Call c) { return readCallLine(c, kLineSilence); }
 
 // Whether the phase has had a line its carriage return completed since
 // its start or the last Esc: a line completes it, Esc clears it and
@@ -37,89 +37,86 @@ bool stillComplete(bool complete, const ModemLine& line) {
     return complete && !line.escaped();
 }
 
-bool windowOpen(Program& p, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(p)); }
+bool windowOpen(Call c, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(c.shell)); }
 
-Next failure(Program& p, std::string_view notice) {
-    ScreenBuffer& s = p.screen();
-    setColours(s, p.state.colours.alert);
+Next failure(Call c, std::string_view notice) {
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
     s.print(notice, true);
-    return endCall(p, notice);
+    return endCall(c, notice);
 }
 
 }  // namespace
 
-Next identification(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    std::int32_t start = timeoutBase(p, kPhaseWindow);
+Next identification(Call c) {
+    ScreenBuffer& s = c.shell.screen();
+    std::int32_t start = timeoutBase(c.shell, kPhaseWindow);
     bool complete = false;
     for (;;) {
-        if (!windowOpen(p, start)) return failure(p, kNoSignOn);
-        const ModemLine line = readLine(p);
+        if (!windowOpen(c, start)) return failure(c, kNoSignOn);
+        const ModemLine line = readLine(c);
         s.print(line.text, true);
         // Esc, or a first wait that ends in silence, stops the call.
         complete = stillComplete(complete, line);
         if (!complete) return Next::StoppedByUser;
-        if (line.text.find(st.settings.idPrompt) != std::string::npos) break;
+        if (line.text.find(c.settings.idPrompt) != std::string::npos) break;
     }
-    sendModemLine(p, st.settings.idString);
-    s.print(readLine(p).text);
-    start = timeoutBase(p, kPhaseWindow);
+    sendModemLine(c, c.settings.idString);
+    s.print(readLine(c).text);
+    start = timeoutBase(c.shell, kPhaseWindow);
     bool acknowledged = false;
-    while (windowOpen(p, start)) {
-        const ModemLine line = readLine(p);
+    while (windowOpen(c, start)) {
+        const ModemLine line = readLine(c);
         s.print(line.text, true);
         acknowledged = stillComplete(acknowledged, line);
         if (line.text.find("HELLO") != std::string::npos) acknowledged = true;
         if (line.text.find('*') != std::string::npos) break;
     }
     if (acknowledged) return Next::RunTerminal;
-    return failure(p, kNoAcknowledgment);
+    return failure(c, kNoAcknowledgment);
 }
 
-Next timeSignalFraming(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
+Next timeSignalFraming(Call c) {
+    ScreenBuffer& s = c.shell.screen();
     for (;;) {
-        if (!windowOpen(p, st.framingStart)) return Next::TimeSignalNotReceived;
-        std::string line = readLine(p).text;
+        if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
+        std::string line = readLine(c).text;
         s.print(line);
         if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
-        st.timeSet.lineAcceptedAt = timeOfDayText(timeOfDay(p));
-        st.timeSet.timeSignalLine = line;
+        c.call.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
+        c.call.timeSignalLine = line;
         return Next::SetClock;
     }
 }
 
-Next timeSignalNotReceived(Program& p) { return failure(p, kNoTimeSignal); }
+Next timeSignalNotReceived(Call c) { return failure(c, kNoTimeSignal); }
 
-Next serviceDialogue(Program& p) {
-    ScreenBuffer& s = p.screen();
+Next serviceDialogue(Call c) {
+    ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kConnectedBanner);
     s.setTextArea(2, 24);
-    setColours(s, p.state.colours.normal);
-    if (!p.state.call.timeSetMode) return Next::Identification;
-    p.state.framingStart = timeoutBase(p, kPhaseWindow);
+    setColours(s, c.shell.colours.normal);
+    if (!c.call.timeSetMode) return Next::Identification;
+    c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
     return Next::TimeSignalFraming;
 }
 
-Next endCall(Program& p, std::string_view notice) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    setColours(s, st.colours.normal);
-    if (modemWaiting(p) > 0) flushModemInput(p);
-    sendModemLine(p, "\x04");
+Next endCall(Call c, std::string_view notice) {
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.normal);
+    if (modemWaiting(c) > 0) flushModemInput(c);
+    sendModemLine(c, "\x04");
     s.print("", true);
-    if (st.call.redialsLeft > 0) {
-        --st.call.redialsLeft;
+    if (c.call.redialsLeft > 0) {
+        --c.call.redialsLeft;
         s.resetTextArea();
         s.clear();
         return Next::DialService;
     }
-    if (st.call.automaticMode) return endUnattendedRun(p, notice);
+    if (c.call.automaticMode) return endUnattendedRun(c.shell, notice);
     s.print(kDisconnected);
-    st.lastKey = waitForKey(p);
+    c.shell.lastKey = waitForKey(c.shell);
     s.resetTextArea();
     return Next::MainScreenEntry;
 }

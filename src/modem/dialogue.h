@@ -4,23 +4,23 @@
 
 #include <string_view>
 
-#include "shell/program.h"
+#include "modem/call.h"
 
 namespace synclok {
 
 // Shows the connected banner and opens the phase the call is for: the
 // time signal's framing window, or the identification.
-Next serviceDialogue(Program& p);
+Next serviceDialogue(Call c);
 // Reads lines within the framing window that serviceDialogue opened until
-// one may be a time line; hands it to the time set in timeSet.timeSignalLine.
-Next timeSignalFraming(Program& p);
+// one may be a time line; hands it to the time set in the call's timeSignalLine.
+Next timeSignalFraming(Call c);
 // The information call's sign-on: waits for the prompt, identifies, and
 // hands the call to the terminal once the service greets.
-Next identification(Program& p);
+Next identification(Call c);
 // Ends a failed call: end-of-transmission, then redial or Disconnected; an
 // automatic run with no try left ends, naming notice (the failure shown).
-Next endCall(Program& p, std::string_view notice = "call failed");
+Next endCall(Call c, std::string_view notice = "call failed");
 // The notice of a time signal that did not come, then endCall.
-Next timeSignalNotReceived(Program& p);
+Next timeSignalNotReceived(Call c);
 
 }  // namespace synclok

@@ -3,60 +3,59 @@
 
 #include <algorithm>
 
-#include "shell/program.h"
 #include "shell/timing.h"
 
 namespace synclok {
 namespace {
 
 // When the byte just taken was read off the device.
-ByteMoment takenAt(Program& p) { return ByteMoment{monotonicMicros(p)}; }
+ByteMoment takenAt(Line l) { return ByteMoment{monotonicMicros(l.shell)}; }
 
-bool escPressed(Program& p) {
-    std::string k = p.screen().pollKey();
+bool escPressed(Line l) {
+    std::string k = l.shell.screen().pollKey();
     return k.size() == 1 && k[0] == key::kEsc;
 }
 
 }  // namespace
 
-std::size_t modemWaiting(Program& p, int site) {
+std::size_t modemWaiting(Line l, int site) {
     std::size_t n = 0;
-    p.trap.step(site, [&] { n = p.modem.waiting(); });
+    l.shell.trap.step(site, [&] { n = l.channel.waiting(); });
     return n;
 }
 
-int modemTake(Program& p, int site) {
+int modemTake(Line l, int site) {
     int b = -1;
-    p.trap.step(site, [&] { b = p.modem.take(); });
+    l.shell.trap.step(site, [&] { b = l.channel.take(); });
     return b;
 }
 
-void sendModemRaw(Program& p, std::string_view text, int site) {
-    p.trap.step(site, [&] { p.modem.send(text); });
+void sendModemRaw(Line l, std::string_view text, int site) {
+    l.shell.trap.step(site, [&] { l.channel.send(text); });
 }
 
-void sendModemLine(Program& p, std::string_view text) {
+void sendModemLine(Line l, std::string_view text) {
     std::string line(text);
     line.push_back('\r');
-    sendModemRaw(p, line);
+    sendModemRaw(l, line);
 }
 
-ModemLine readModemLine(Program& p, int length) {
+ModemLine readModemLine(Line l, int length) {
     std::string line;
     ByteMoment first, last;
     for (;;) {
-        std::int32_t start = timeoutBase(p, length);
+        std::int32_t start = timeoutBase(l.shell, length);
         std::int32_t deadline = start + length;
-        while (modemWaiting(p) < 1) {
-            if (escPressed(p)) return {{}, LineEnd::Esc, {}, {}};
-            double now = windowTime(start, timeOfDay(p));
+        while (modemWaiting(l) < 1) {
+            if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
+            double now = windowTime(start, timeOfDay(l.shell));
             if (now > deadline) return {line, LineEnd::Silence, first, last};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
-            p.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
+            l.shell.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
         }
-        while (modemWaiting(p) >= 1) {
-            int ch = modemTake(p);
+        while (modemWaiting(l) >= 1) {
+            int ch = modemTake(l);
             if (ch < 0 || ch == '\n') continue;
             if (ch == '\r') {
                 if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
@@ -64,7 +63,7 @@ ModemLine readModemLine(Program& p, int length) {
                 return {line, LineEnd::CarriageReturn, first, last};
             }
             // Stamped as taken: the byte was read off the device no later.
-            last = takenAt(p);
+            last = takenAt(l);
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
         }
@@ -73,28 +72,28 @@ ModemLine readModemLine(Program& p, int length) {
     }
 }
 
-ModemLine readCallLine(Program& p, int length) {
-    ModemLine line = readModemLine(p, length);
-    if (line.escaped()) p.state.call.giveUp();
+ModemLine readCallLine(Call c, int length) {
+    ModemLine line = readModemLine(c, length);
+    if (line.escaped()) c.call.giveUp();
     return line;
 }
 
-std::string flushModemInput(Program& p) {
-    std::int32_t start = timeoutBase(p, 15);
+std::string flushModemInput(Line l) {
+    std::int32_t start = timeoutBase(l.shell, 15);
     std::int32_t deadline = start + 15;
     for (;;) {
-        if (modemWaiting(p) >= 1) {
-            timedWait(p, 2, false, 0);
+        if (modemWaiting(l) >= 1) {
+            timedWait(l.shell, 2, false, 0);
             std::string discarded;
-            while (modemWaiting(p) >= 1) {
-                int ch = modemTake(p);
+            while (modemWaiting(l) >= 1) {
+                int ch = modemTake(l);
                 if (ch >= 0 && discarded.size() < kReceiveBufferSize) discarded.push_back(static_cast<char>(ch));
             }
             return discarded;
         }
-        if (windowTime(start, timeOfDay(p)) > deadline) return {};
-        if (escPressed(p)) return {};
-        p.idle();
+        if (windowTime(start, timeOfDay(l.shell)) > deadline) return {};
+        if (escPressed(l)) return {};
+        l.shell.idle();
     }
 }
 

@@ -11,11 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error_trap.h"
+#include "modem/call.h"
 
 namespace synclok {
 
-class Program;
 
 // A line never holds more; the rest of a longer one is cut off, so noise
 // without carriage returns cannot grow without bound.
@@ -49,22 +48,22 @@ struct ModemLine {
 
 // Collects one line up to its carriage return (line feeds dropped) with
 // length seconds of allowed silence, or until Esc.
-ModemLine readModemLine(Program& p, int length);
+ModemLine readModemLine(Line l, int length);
 // readModemLine for a call in progress: Esc there also gives the call up,
 // its redials and its unattended ending, whichever wait of the call it was.
-ModemLine readCallLine(Program& p, int length);
+ModemLine readCallLine(Call c, int length);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw
 // away, for a caller that watches the modem's messages.
-std::string flushModemInput(Program& p);
+std::string flushModemInput(Line l);
 // Sends the text and one carriage return.
-void sendModemLine(Program& p, std::string_view text);
+void sendModemLine(Line l, std::string_view text);
 // Sends the text as it is, without a line end. Each of these three is one
 // step of the trap at site (the terminal names its own).
-void sendModemRaw(Program& p, std::string_view text, int site = kSiteLine);
+void sendModemRaw(Line l, std::string_view text, int site = kSiteLine);
 // Bytes waiting on the channel (0 when the step failed and was passed).
-std::size_t modemWaiting(Program& p, int site = kSiteLine);
+std::size_t modemWaiting(Line l, int site = kSiteLine);
 // Takes one byte; -1 when the step failed and was passed.
-int modemTake(Program& p, int site = kSiteLine);
+int modemTake(Line l, int site = kSiteLine);
 
 }  // namespace synclok

@@ -121,9 +121,9 @@ FieldParameters parametersOf(const EditorField& f) {
 
 // ---- The three screens --------------------------------------------------
 
-void editField(Program& p, const EditorField& f) {
-    ScreenBuffer& s = p.screen();
-    std::string& value = p.state.settings.*f.value;
+void editField(Shell& sh, Settings& settings, const EditorField& f) {
+    ScreenBuffer& s = sh.screen();
+    std::string& value = settings.*f.value;
     printAt(s, f.headingRow, 1, f.heading);
     s.print("", true);
     if (f.value == &Settings::idString)
@@ -134,7 +134,7 @@ void editField(Program& p, const EditorField& f) {
         printAt(s, f.currentRow, 1, (std::string(kCurrent) + value).substr(0, static_cast<std::size_t>(kBlankWidth)));
         FieldParameters params = parametersOf(f);
         prepareEntryArea(s, params);
-        std::string entry = fieldInput(p, params);
+        std::string entry = fieldInput(sh, params);
         // Esc and the extended keys come back so that a caller could react
         // to them; none of these fields has a use for them, and taking the
         // raw key bytes as a modem string or a port would write garbage into
@@ -146,15 +146,15 @@ void editField(Program& p, const EditorField& f) {
     }
 }
 
-void countdownScreen(Program& p) {
-    ScreenBuffer& s = p.screen();
+void countdownScreen(Shell& sh, Settings& settings) {
+    ScreenBuffer& s = sh.screen();
     s.clear();
     for (const PlacedText& t : kCountdownScreen) printPlaced(s, t);
-    int& countdown = p.state.settings.countdownDelay;
+    int& countdown = settings.countdownDelay;
     for (;;) {
         printPlaced(s, kCountdownCurrent);
         s.print(countdown != 0 ? kCountdownActive : kCountdownNotActive);
-        p.idle();
+        sh.idle();
         std::string k = s.pollKey();
         toCapitals(k);
         if (k == "Y") countdown = -1;
@@ -164,11 +164,11 @@ void countdownScreen(Program& p) {
 }
 
 // Returns the key text the save takes the index from.
-std::string standardScreen(Program& p) {
-    ScreenBuffer& s = p.screen();
+std::string standardScreen(Shell& sh, Settings& settings) {
+    ScreenBuffer& s = sh.screen();
     drawBox(s, kStandardBoxRows);
     for (const PlacedText& t : kStandardScreen) printPlaced(s, t);
-    const int index = p.state.settings.timeStandard;
+    const int index = settings.timeStandard;
     // The index as decimal text with its sign place, as Return hands it on.
     const std::string current = " " + std::to_string(index);
     // The name comes from the table rather than the record: on a first run
@@ -177,7 +177,7 @@ std::string standardScreen(Program& p) {
     printPlaced(s, kStandardCurrent);
     s.print(current + ") " + std::string(timeStandardAt(index).name));
     for (;;) {
-        p.idle();
+        sh.idle();
         std::string k = s.pollKey();
         if (k.size() != 1) continue;
         if (k[0] >= '0' && k[0] <= '8') return k;
@@ -187,8 +187,8 @@ std::string standardScreen(Program& p) {
 
 }  // namespace
 
-std::string fieldInput(Program& p, FieldParameters& params) {
-    ScreenBuffer& s = p.screen();
+std::string fieldInput(Shell& sh, FieldParameters& params) {
+    ScreenBuffer& s = sh.screen();
     std::string result;
     auto finish = [&](std::string r) {
         params.acceptOnFull = false;
@@ -196,7 +196,7 @@ std::string fieldInput(Program& p, FieldParameters& params) {
     };
     const auto maxLength = static_cast<std::size_t>(params.maxLength);
     for (;;) {
-        std::string k = waitForKey(p);
+        std::string k = waitForKey(sh);
         // A one-character field keeps an extended key as it came, so that a
         // scan code that happens to be a small letter's byte is not turned
         // into another key.
@@ -230,17 +230,17 @@ std::string fieldInput(Program& p, FieldParameters& params) {
     }
 }
 
-Next settingsEditor(Program& p, bool afterLoad) {
+Next settingsEditor(Shell& sh, Settings& settings, bool afterLoad) {
     // Entered again after the start's reading found no file: the settings
     // in memory are what there is to edit.
     if (!afterLoad) {
-        p.screen().clear();
-        loadSettings(p);
+        sh.screen().clear();
+        loadSettings(sh, settings);
     }
-    for (const EditorField& f : kFields) editField(p, f);
-    countdownScreen(p);
-    std::string standardKey = standardScreen(p);
-    saveSettings(p, standardKey);
+    for (const EditorField& f : kFields) editField(sh, settings, f);
+    countdownScreen(sh, settings);
+    std::string standardKey = standardScreen(sh, settings);
+    saveSettings(sh, settings, standardKey);
     return Next::StartupSequence;
 }
 

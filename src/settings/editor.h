@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/program.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
 
 namespace synclok {
 
@@ -19,8 +20,8 @@ struct FieldParameters {
 
 // Reads one field value from the keyboard at the cursor, over an entry bar
 // the caller has prepared. Empty means "no change".
-std::string fieldInput(Program& p, FieldParameters& params);
+std::string fieldInput(Shell& sh, FieldParameters& params);
 // Runs the editor; afterLoad enters after its reading of the script file.
-Next settingsEditor(Program& p, bool afterLoad);
+Next settingsEditor(Shell& sh, Settings& settings, bool afterLoad);
 
 }  // namespace synclok

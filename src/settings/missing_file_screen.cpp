@@ -22,18 +22,18 @@ std::string keptAsideNote() {
 
 }  // namespace
 
-Next keepScriptFileAside(Program& p) {
+Next keepScriptFileAside(Shell& sh, bool& scriptFileKeptAside) {
     // Still the trap's handling of the damage: if even this fails, the run
     // ends as any failure inside the trap does.
-    p.trap.whileHandling(
-        [&] { p.platform.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName)); });
-    p.state.scriptFileKeptAside = true;
+    sh.trap.whileHandling(
+        [&] { sh.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName)); });
+    scriptFileKeptAside = true;
     return Next::MissingFileScreen;
 }
 
-Next missingFileScreen(Program& p) {
-    ScreenBuffer& s = p.screen();
-    const ColourScheme& c = p.state.colours;
+Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
+    ScreenBuffer& s = sh.screen();
+    const ColourScheme& c = sh.colours;
     s.resetTextArea();
     drawBox(s, 9);
     setColours(s, c.normal);
@@ -42,7 +42,7 @@ Next missingFileScreen(Program& p) {
     printAt(s, 8, 5, "same directory as SYNCLOK.");
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
-    if (p.state.call.automaticMode) return endUnattendedRun(p, "no usable KS360.DAT in the current directory");
+    if (unattended) return endUnattendedRun(sh, "no usable KS360.DAT in the current directory");
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");
     setColours(s, c.normal);
@@ -51,14 +51,14 @@ Next missingFileScreen(Program& p) {
     printAt(s, 11, 5, "Esc");
     setColours(s, c.normal);
     s.print(" to exit SYNCLOK");
-    if (p.state.scriptFileKeptAside) {
-        p.state.scriptFileKeptAside = false;
+    if (scriptFileKeptAside) {
+        scriptFileKeptAside = false;
         setColours(s, c.alert);
         printAt(s, kNoteRow, kNoteColumn, keptAsideNote());
         setColours(s, c.normal);
     }
     for (;;) {
-        std::string k = waitForKey(p);
+        std::string k = waitForKey(sh);
         if (k == "\r") return Next::SettingsEditor;
         if (k == "\x1b") return Next::ExitCleanly;
     }

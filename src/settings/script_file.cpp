@@ -11,7 +11,7 @@
 
 #include "platform/runtime_error.h"
 #include "settings/settings.h"
-#include "shell/program.h"
+#include "shell/shell.h"
 #include "shell/screen.h"
 
 namespace synclok {
@@ -157,23 +157,23 @@ std::string formatScriptFile(const Settings& s) {
            std::to_string(s.countdownDelay) + "\r\n";
 }
 
-void useSettings(Program& p, const Settings& s) {
-    p.state.settings = s;
-    p.clock.setZoneHours(timeStandardAt(s.timeStandard).hoursFromUtc);
+void useSettings(Shell& sh, Settings& settings, const Settings& s) {
+    settings = s;
+    sh.clock.setZoneHours(timeStandardAt(s.timeStandard).hoursFromUtc);
 }
 
-void loadSettings(Program& p) {
+void loadSettings(Shell& sh, Settings& settings) {
     std::string data;
-    if (!p.trap.step(kSiteLoadSettings,
-                     [&] { data = p.platform.files.read(std::string(kScriptFileName), kMaxScriptFileSize); }))
+    if (!sh.trap.step(kSiteLoadSettings,
+                     [&] { data = sh.files.read(std::string(kScriptFileName), kMaxScriptFileSize); }))
         return;
-    Settings next = p.state.settings;
-    if (!p.trap.step(kSiteLoadSettings, [&] { parseScriptFile(data, next); })) return;
-    useSettings(p, next);
+    Settings next = settings;
+    if (!sh.trap.step(kSiteLoadSettings, [&] { parseScriptFile(data, next); })) return;
+    useSettings(sh, settings, next);
 }
 
-void saveSettings(Program& p, std::string_view timeStandardKey) {
-    ScreenBuffer& s = p.screen();
+void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
+    ScreenBuffer& s = sh.screen();
     s.clear();
     printCentered(s, 12, "Saving Data - One moment Please");
     double index = 0;
@@ -181,9 +181,9 @@ void saveSettings(Program& p, std::string_view timeStandardKey) {
         index = std::stod(std::string(timeStandardKey));
     } catch (const std::exception&) {
     }
-    p.state.settings.timeStandard = static_cast<int>(std::nearbyint(index));
-    std::string bytes = formatScriptFile(p.state.settings);
-    p.trap.step(kSiteSaveSettings, [&] { p.platform.files.writeAtomic(std::string(kScriptFileName), bytes); });
+    settings.timeStandard = static_cast<int>(std::nearbyint(index));
+    std::string bytes = formatScriptFile(settings);
+    sh.trap.step(kSiteSaveSettings, [&] { sh.files.writeAtomic(std::string(kScriptFileName), bytes); });
 }
 
 }  // namespace synclok

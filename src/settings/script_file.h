@@ -8,7 +8,7 @@
 
 namespace synclok {
 
-class Program;
+class Shell;
 struct Settings;
 
 inline constexpr std::string_view kScriptFileName = "KS360.DAT";
@@ -35,11 +35,11 @@ std::string formatScriptFile(const Settings& s);
 // Puts settings in force: the program works from them, and the computer
 // clock's zone follows their time standard. The one way settings are
 // replaced as a whole, so the clock cannot show another zone than theirs.
-void useSettings(Program& p, const Settings& s);
+void useSettings(Shell& sh, Settings& settings, const Settings& s);
 // Reads KS360.DAT into the settings through the trap (site 4000) and puts
 // them in force; a failed read or parse leaves the settings in force.
-void loadSettings(Program& p);
+void loadSettings(Shell& sh, Settings& settings);
 // Shows the saving notice and writes KS360.DAT through the trap.
-void saveSettings(Program& p, std::string_view timeStandardKey);
+void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey);
 
 }  // namespace synclok

@@ -3,19 +3,19 @@
 
 #include <string>
 
-#include "shell/program.h"
+#include "shell/shell.h"
 
 namespace synclok {
 
-Next endRun(Program& p, int exitStatus) {
-    p.state.exitStatus = exitStatus;
+Next endRun(Shell& sh, int exitStatus) {
+    sh.ending.exitStatus = exitStatus;
     return Next::End;
 }
 
-Next endUnattendedRun(Program& p, std::string_view notice) {
-    p.state.resultLine = "clock not set: " + std::string(notice);
-    p.closeAllFiles();
-    return endRun(p, 1);
+Next endUnattendedRun(Shell& sh, std::string_view notice) {
+    sh.ending.resultLine = "clock not set: " + std::string(notice);
+    sh.closeAllFiles();
+    return endRun(sh, 1);
 }
 
 }  // namespace synclok

@@ -1,7 +1,7 @@
 // How an activity or the error trap ends the run.
 //
 // The program ends one way: it reaches Next::End with the status in
-// State::exitStatus. An activity returns what endRun gives; the trap
+// RunEnding::exitStatus. An activity returns what endRun gives; the trap
 // throws it as a Jump. The top level then leaves the last screen as the
 // shell will find it.
 #pragma once
@@ -12,14 +12,14 @@
 
 namespace synclok {
 
-class Program;
+class Shell;
 
 // Records exitStatus as the run's and returns Next::End.
-Next endRun(Program& p, int exitStatus);
+Next endRun(Shell& sh, int exitStatus);
 // The end of an automatic run that could not set the clock: nobody is at
 // the keyboard, so where an interactive run would wait for a key or show
 // the main screen again, the run ends with status 1. The last screen stays;
 // the result line says why, in the words of the failure's notice.
-Next endUnattendedRun(Program& p, std::string_view notice);
+Next endUnattendedRun(Shell& sh, std::string_view notice);
 
 }  // namespace synclok

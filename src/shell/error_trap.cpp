@@ -4,7 +4,7 @@
 #include <array>
 
 #include "shell/ending.h"
-#include "shell/program.h"
+#include "shell/shell.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
 
@@ -107,10 +107,10 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         case Action::Continue: return false;
         case Action::JumpTo: throw Jump{route->next};
         case Action::EditAfterLoad:
-            throw Jump{p_.state.call.automaticMode ? Next::MissingFileScreen : Next::EditorAfterLoad};
-        case Action::ResetModem: p_.modem.send("ATZ\r"); return false;
+            throw Jump{recovery_.unattended() ? Next::MissingFileScreen : Next::EditorAfterLoad};
+        case Action::ResetModem: recovery_.resetModem(); return false;
         case Action::CountDeviceFailure:
-            p_.closeAllFiles();
+            recovery_.closeAllFiles();
             ++deviceFailures_;
             if (deviceFailures_ < kFatalCount) return true;
             fatalNotice(e);
@@ -118,9 +118,8 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         case Action::Reopen:
             // A second failure in a row for the same step, or nothing known
             // to reopen, is not the closed channel's doing.
-            if (++consecutive52 > 1 || p_.state.deviceString.empty()) genericReport(e, site);
-            p_.closeAllFiles();
-            p_.modem.open(p_.state.deviceString);
+            if (++consecutive52 > 1 || !recovery_.canReopen()) genericReport(e, site);
+            recovery_.reopenModem();
             return true;
         case Action::Report: break;
         }
@@ -131,7 +130,7 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
 }
 
 void ErrorTrap::fatalNotice(const RuntimeError& e) {
-    ScreenBuffer& s = p_.screen();
+    ScreenBuffer& s = shell_.screen();
     setColours(s, kPlainColours);
     s.resetTextArea();
     s.clear();
@@ -139,34 +138,33 @@ void ErrorTrap::fatalNotice(const RuntimeError& e) {
     for (const PlacedText& t : kFatalNotice) printPlaced(s, t);
     // Which of modem, cable or permissions to check is in the OS's words.
     if (!e.cause().empty()) printCentered(s, 16, e.cause().substr(0, 79));
-    p_.closeAllFiles();
+    recovery_.closeAllFiles();
     installed_ = false;
-    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(std::string(kNotResponding.text), e))};
-    throw Jump{endRun(p_, 1)};
+    if (recovery_.unattended()) throw Jump{endUnattendedRun(shell_, withCause(std::string(kNotResponding.text), e))};
+    throw Jump{endRun(shell_, 1)};
 }
 
 void ErrorTrap::modemNotResponding() {
-    ScreenBuffer& s = p_.screen();
-    p_.closeAllFiles();
+    ScreenBuffer& s = shell_.screen();
+    recovery_.closeAllFiles();
     s.clear();
     s.beep();
     printPlaced(s, kNotResponding);
     printPlaced(s, kCheckAndRetry);
     // Nobody would press the key: an automatic run counts this call as a
     // failed try, and tries again or ends as a failed dial does.
-    if (p_.state.call.automaticMode) {
-        if (p_.state.call.redialsLeft <= 0) throw Jump{endUnattendedRun(p_, kNotResponding.text)};
-        --p_.state.call.redialsLeft;
-        timedWait(p_, kNoticePause, true, 0);
+    if (recovery_.unattended()) {
+        if (!recovery_.takeRedial()) throw Jump{endUnattendedRun(shell_, kNotResponding.text)};
+        timedWait(shell_, kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
     }
     printPlaced(s, kPressToResume);
-    p_.state.lastKey = waitForKey(p_);
+    shell_.lastKey = waitForKey(shell_);
     throw Jump{Next::MainScreenEntry};
 }
 
 void ErrorTrap::genericReport(const RuntimeError& e, int site) {
-    ScreenBuffer& s = p_.screen();
+    ScreenBuffer& s = shell_.screen();
     std::string report =
         std::string(kReportError) + numericText(e.number()) + std::string(kReportSite) + numericText(site);
     // Like a BASIC PRINT, a report that does not fit the rest of the row
@@ -174,19 +172,19 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);
     s.print(report, true);
     if (!e.cause().empty()) s.print(e.cause(), true);
-    p_.closeAllFiles();
+    recovery_.closeAllFiles();
     installed_ = false;
-    if (p_.state.call.automaticMode) throw Jump{endUnattendedRun(p_, withCause(report, e))};
-    throw Jump{endRun(p_, 1)};
+    if (recovery_.unattended()) throw Jump{endUnattendedRun(shell_, withCause(report, e))};
+    throw Jump{endRun(shell_, 1)};
 }
 
 void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
     installed_ = false;
-    p_.closeAllFiles();
+    recovery_.closeAllFiles();
     std::string message = "synclok: error " + std::to_string(e.number()) + " while handling an error";
     if (!e.cause().empty()) message += ": " + e.cause();
-    p_.state.exitMessage = message;
-    throw Jump{endRun(p_, 3)};
+    shell_.ending.exitMessage = message;
+    throw Jump{endRun(shell_, 3)};
 }
 
 }  // namespace synclok

@@ -16,7 +16,8 @@
 
 namespace synclok {
 
-class Program;
+class Recovery;
+class Shell;
 
 // Sites the trap's rules name, and the program's own for the report.
 enum Site : int {
@@ -35,7 +36,7 @@ enum Site : int {
 
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Program& p) : p_(p) {}
+    ErrorTrap(Shell& shell, Recovery& recovery) : shell_(shell), recovery_(recovery) {}
 
     void install() { installed_ = true; }
     bool installed() const { return installed_; }
@@ -81,7 +82,8 @@ private:
     [[noreturn]] void genericReport(const RuntimeError& e, int site);
     [[noreturn]] void failureInsideTrap(const RuntimeError& e);
 
-    Program& p_;
+    Shell& shell_;
+    Recovery& recovery_;
     bool installed_ = false;
     int deviceFailures_ = 0;
 };

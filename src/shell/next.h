@@ -28,7 +28,7 @@ enum class Next {
     MissingFileScreen,      // no usable script file: create one or leave
     KeepScriptFileAside,    // a damaged script file moved aside, then the missing-file screen
     ExitCleanly,            // Esc's way out: a cleared plain screen and status 0
-    End                     // the run ends with State::exitStatus
+    End                     // the run ends with RunEnding::exitStatus
 };
 
 // Thrown by the error trap to leave the activity in progress and continue

@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "shell/program.h"
+#include "shell/shell.h"
 #include "shell/text_forms.h"
 
 namespace synclok {
 
-double timeOfDay(Program& p) { return p.clock.timeOfDay(); }
+double timeOfDay(Shell& sh) { return sh.clock.timeOfDay(); }
 
-std::int64_t monotonicMicros(Program& p) { return p.platform.utc.nowMicros(); }
+std::int64_t monotonicMicros(Shell& sh) { return sh.clock.utc().nowMicros(); }
 
 double roundedSeconds(double t) { return std::nearbyint(t); }
 
@@ -21,7 +21,7 @@ std::int32_t timeoutBase(double tod, int length) {
     return t;
 }
 
-std::int32_t timeoutBase(Program& p, int length) { return timeoutBase(timeOfDay(p), length); }
+std::int32_t timeoutBase(Shell& sh, int length) { return timeoutBase(timeOfDay(sh), length); }
 
 double windowTime(std::int32_t start, double tod) {
     // Before midnight has passed since the window opened, the clock still
@@ -36,27 +36,27 @@ double windowTime(std::int32_t start, double tod) {
     return tod;
 }
 
-void timedWait(Program& p, int length, bool keysEnabled, double pauseValue) {
-    std::int32_t deadline = timeoutBase(p, length) + length;
-    while (deadline > static_cast<std::int32_t>(windowTime(deadline - length, roundedSeconds(timeOfDay(p))))) {
-        p.idle();
+void timedWait(Shell& sh, int length, bool keysEnabled, double pauseValue) {
+    std::int32_t deadline = timeoutBase(sh, length) + length;
+    while (deadline > static_cast<std::int32_t>(windowTime(deadline - length, roundedSeconds(timeOfDay(sh))))) {
+        sh.idle();
         if (!keysEnabled) continue;
-        std::string k = p.screen().pollKey();
+        std::string k = sh.screen().pollKey();
         if (k.size() == 1 && k[0] == key::kCtrlS) {
-            ScreenBuffer& s = p.screen();
+            ScreenBuffer& s = sh.screen();
             s.clear();
             s.locate(5, 5);
             s.print(numericText(static_cast<long long>(pauseValue)), true);
-            waitForKey(p);
+            waitForKey(sh);
         }
     }
 }
 
-std::string waitForKey(Program& p) {
+std::string waitForKey(Shell& sh) {
     for (;;) {
-        std::string k = p.screen().pollKey();
+        std::string k = sh.screen().pollKey();
         if (!k.empty()) return k;
-        p.idle();
+        sh.idle();
     }
 }
 

@@ -10,30 +10,30 @@
 
 namespace synclok {
 
-class Program;
+class Shell;
 
 // Seconds since the computer's midnight, fractional.
-double timeOfDay(Program& p);
+double timeOfDay(Shell& sh);
 // The monotonic clock in microseconds: what the setting moment and the
 // countdown to it are measured on, untouched by any set of the clock.
-std::int64_t monotonicMicros(Program& p);
+std::int64_t monotonicMicros(Shell& sh);
 // Rounded to the nearest second, halves to even.
 double roundedSeconds(double t);
 
 // Start second of a window of length seconds: 0 or negative when the
 // window reaches midnight.
 std::int32_t timeoutBase(double timeOfDay, int length);
-std::int32_t timeoutBase(Program& p, int length);
+std::int32_t timeoutBase(Shell& sh, int length);
 // The present time of a window that started at start, for comparison with
 // its deadline (start + length).
 double windowTime(std::int32_t start, double timeOfDay);
 
 // Waits length seconds (between length - 1 and length); with keys enabled,
 // Ctrl-S clears the screen, shows pauseValue and holds until a key.
-void timedWait(Program& p, int length, bool keysEnabled, double pauseValue);
+void timedWait(Shell& sh, int length, bool keysEnabled, double pauseValue);
 
 // Polls the keyboard until a key arrives.
-std::string waitForKey(Program& p);
+std::string waitForKey(Shell& sh);
 
 
 }  // namespace synclok

@@ -24,27 +24,26 @@ constexpr int kAnswerPause = 5;
 // The terminal goes on writing at its own remembered position afterwards,
 // so the notice goes below that position, not wherever the console's
 // cursor was left.
-void announceFull(Program& p) {
-    ScreenBuffer& s = p.screen();
+void announceFull(Shell& sh, TerminalState& t) {
+    ScreenBuffer& s = sh.screen();
     s.beep();
-    TerminalState& t = p.state.terminal;
     t.captureOn = false;
     s.locate(t.row ? t.row : kRows - 1, t.column ? t.column : 1);
     s.print("", true);
     s.print(kBufferFull, true);
 }
 
-void pauseAfterAnswer(Program& p) { timedWait(p, kAnswerPause, true, 0); }
+void pauseAfterAnswer(Shell& sh) { timedWait(sh, kAnswerPause, true, 0); }
 
-void saveCaptureFile(Program& p) {
-    const std::string text = captureFileText(p.state.terminal.capture, p.clock.timeOfDay(), p.clock.date());
-    p.trap.step(kSiteCaptureSave, [&] { p.platform.files.writeAtomic(std::string(kCaptureFileName), text); });
+void saveCaptureFile(Shell& sh, const TerminalState& t) {
+    const std::string text = captureFileText(t.capture, sh.clock.timeOfDay(), sh.clock.date());
+    sh.trap.step(kSiteCaptureSave, [&] { sh.files.writeAtomic(std::string(kCaptureFileName), text); });
 }
 
 }  // namespace
 
-void captureCharacter(Program& p, char ch) {
-    CaptureState& c = p.state.terminal.capture;
+void captureCharacter(Shell& sh, TerminalState& t, char ch) {
+    CaptureState& c = t.capture;
     // A stored line holds at most what the line reader would: text without
     // carriage returns cannot grow the buffer without bound.
     if (ch == '\r' || c.line.size() < kMaxLineLength) c.line.push_back(ch);
@@ -55,28 +54,27 @@ void captureCharacter(Program& p, char ch) {
         if (c.lines.size() < kCaptureLines) c.lines.push_back(std::move(c.line));
         c.line.clear();
     }
-    if (c.lines.size() >= kCaptureLines) announceFull(p);
+    if (c.lines.size() >= kCaptureLines) announceFull(sh, t);
 }
 
-void offerCaptureSave(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    setColours(s, st.colours.highlight);
+void offerCaptureSave(Shell& sh, TerminalState& t) {
+    ScreenBuffer& s = sh.screen();
+    setColours(s, sh.colours.highlight);
     printAt(s, kQuestionRow, kTextColumn, kQuestion);
-    setColours(s, st.colours.normal);
+    setColours(s, sh.colours.normal);
     for (;;) {
-        const std::string k = waitForKey(p);
+        const std::string k = waitForKey(sh);
         if (k == "N" || k == "n") {
-            st.terminal.capture.lines.clear();
+            t.capture.lines.clear();
             printAt(s, kAnswerRow, kTextColumn, kNotSaved);
-            pauseAfterAnswer(p);
+            pauseAfterAnswer(sh);
             return;
         }
         if (k == "Y" || k == "y") {
-            saveCaptureFile(p);
+            saveCaptureFile(sh, t);
             printAt(s, kAnswerRow, kTextColumn, kSaved);
             s.print("", true);
-            pauseAfterAnswer(p);
+            pauseAfterAnswer(sh);
             return;
         }
     }

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/program.h"
+#include "shell/shell.h"
+#include "terminal/terminal_state.h"
 
 namespace synclok {
 
@@ -23,10 +24,10 @@ inline constexpr std::string_view kCaptureFileName = "usnocap1.txt";
 // Adds one received character to the line being assembled; a carriage
 // return stores the line, and a full buffer switches capture off with the
 // bell and "Capture Buffer full" on the terminal screen.
-void captureCharacter(Program& p, char ch);
+void captureCharacter(Shell& sh, TerminalState& t, char ch);
 // Asks whether to save the buffer and handles the answer: N clears it,
 // Y writes the capture file; other keys are ignored.
-void offerCaptureSave(Program& p);
+void offerCaptureSave(Shell& sh, TerminalState& t);
 // The capture file's bytes: the header for the given time of day (seconds
 // since midnight) and date, then the stored lines.
 std::string captureFileText(const CaptureState& capture, double timeOfDay, const ClockDate& date);

@@ -48,9 +48,9 @@ struct BellLimit {
     }
 };
 
-std::size_t waiting(Program& p) { return modemWaiting(p, kSiteTerminal); }
-int take(Program& p) { return modemTake(p, kSiteTerminal); }
-void send(Program& p, std::string_view bytes) { sendModemRaw(p, bytes, kSiteTerminal); }
+std::size_t waiting(TerminalSession c) { return modemWaiting(c, kSiteTerminal); }
+int take(TerminalSession c) { return modemTake(c, kSiteTerminal); }
+void send(TerminalSession c, std::string_view bytes) { sendModemRaw(c, bytes, kSiteTerminal); }
 
 // 0 is the position of a terminal that has not run yet: the bottom row's
 // start.
@@ -59,25 +59,25 @@ void normalisePosition(TerminalState& t) {
     if (t.row == 0) t.row = kLastTextRow;
 }
 
-void takeCursor(Program& p) {
-    p.state.terminal.row = p.screen().row();
-    p.state.terminal.column = p.screen().column();
+void takeCursor(TerminalSession c) {
+    c.terminal.row = c.shell.screen().row();
+    c.terminal.column = c.shell.screen().column();
 }
 
-void writeStatusLine(Program& p) {
-    ScreenBuffer& s = p.screen();
-    setColours(s, p.state.colours.highlight);
+void writeStatusLine(TerminalSession c) {
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.highlight);
     s.locate(kStatusRow, 1);
     s.print(kStatusClose);
-    s.print(p.state.terminal.captureOn ? kStatusCaptureOn : kStatusCaptureOff);
-    setColours(s, p.state.colours.normal);
+    s.print(c.terminal.captureOn ? kStatusCaptureOn : kStatusCaptureOff);
+    setColours(s, c.shell.colours.normal);
 }
 
-void showReceived(Program& p, BellLimit& bells) {
-    TerminalState& t = p.state.terminal;
-    ScreenBuffer& s = p.screen();
-    while (waiting(p) >= 1) {
-        const int b = take(p);
+void showReceived(TerminalSession c, BellLimit& bells) {
+    TerminalState& t = c.terminal;
+    ScreenBuffer& s = c.shell.screen();
+    while (waiting(c) >= 1) {
+        const int b = take(c);
         // A read the trap passed over yields nothing; leave the rest for
         // the next pass rather than spin on a failing channel.
         if (b < 0) return;
@@ -92,30 +92,30 @@ void showReceived(Program& p, BellLimit& bells) {
         }
         // Ctrl-Z, escape sequences and high bytes all end here unseen.
         if (kAcceptedCharacters.find(ch) == std::string_view::npos) continue;
-        if (t.captureOn) captureCharacter(p, ch);
+        if (t.captureOn) captureCharacter(c.shell, t, ch);
         // A bell draws nothing and moves nothing: one that may not ring
         // has nothing left to write.
-        if (ch == kBell && !bells.mayRing(p.clock.localMicros())) continue;
+        if (ch == kBell && !bells.mayRing(c.shell.clock.localMicros())) continue;
         s.locate(t.row, t.column);
         s.print(std::string_view(&ch, 1));
-        takeCursor(p);
+        takeCursor(c);
     }
 }
 
-void toggleCapture(Program& p) {
-    TerminalState& t = p.state.terminal;
-    ScreenBuffer& s = p.screen();
+void toggleCapture(TerminalSession c) {
+    TerminalState& t = c.terminal;
+    ScreenBuffer& s = c.shell.screen();
     t.captureOn = !t.captureOn;
     s.setTextArea(kStatusRow, kStatusRow);
-    writeStatusLine(p);
+    writeStatusLine(c);
     s.setTextArea(1, kLastTextRow);
     s.locate(t.row, t.column);
 }
 
-void eraseTyped(Program& p) {
-    TerminalState& t = p.state.terminal;
-    ScreenBuffer& s = p.screen();
-    send(p, std::string_view("\b", 1));
+void eraseTyped(TerminalSession c) {
+    TerminalState& t = c.terminal;
+    ScreenBuffer& s = c.shell.screen();
+    send(c, std::string_view("\b", 1));
     if (t.column == 1) {
         s.beep();
         return;
@@ -140,76 +140,76 @@ private:
 };
 
 // The main loop; returns on Esc.
-void mainLoop(Program& p) {
-    TerminalState& t = p.state.terminal;
-    ScreenBuffer& s = p.screen();
+void mainLoop(TerminalSession c) {
+    TerminalState& t = c.terminal;
+    ScreenBuffer& s = c.shell.screen();
     const CtrlCForTheLine ctrlC(s);
     BellLimit bells;
     for (;;) {
-        showReceived(p, bells);
+        showReceived(c, bells);
         normalisePosition(t);
         s.locate(t.row, t.column);
         const std::string k = s.pollKey();
         if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
-            toggleCapture(p);
+            toggleCapture(c);
         } else if (k.size() == 1 && k[0] == key::kEsc) {
             return;
         } else if (k.size() == 1 && k[0] == key::kBackspace) {
-            eraseTyped(p);
+            eraseTyped(c);
         } else if (!k.empty()) {
-            send(p, k);
-            takeCursor(p);
+            send(c, k);
+            takeCursor(c);
         }
         // Only a received byte or a key changes anything here, and either
         // ends the wait at once. Keys already queued (a paste, or an Esc
         // typed behind other keys) are not news to the wait, which would
         // hold each of them until the line next said something: their
         // passes only take in what arrived, without waiting.
-        p.idleFor(s.keyWaiting() ? 0 : kMicros);
+        c.shell.idleFor(s.keyWaiting() ? 0 : kMicros);
     }
 }
 
-Next closeTerminal(Program& p) {
-    ScreenBuffer& s = p.screen();
-    p.closeAllFiles();
+Next closeTerminal(TerminalSession c) {
+    ScreenBuffer& s = c.shell.screen();
+    c.shell.closeAllFiles();
     s.resetTextArea();
     s.clear();
-    if (!p.state.terminal.capture.lines.empty()) offerCaptureSave(p);
+    if (!c.terminal.capture.lines.empty()) offerCaptureSave(c.shell, c.terminal);
     return Next::StartupSequence;
 }
 
 }  // namespace
 
-Next openTerminal(Program& p) {
-    openModem(p);
+Next openTerminal(TerminalSession c) {
+    openModem(c);
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.
-    p.screen().clear();
+    c.shell.screen().clear();
     return Next::RunTerminal;
 }
 
-Next runTerminal(Program& p) {
-    TerminalState& t = p.state.terminal;
-    ScreenBuffer& s = p.screen();
+Next runTerminal(TerminalSession c) {
+    TerminalState& t = c.terminal;
+    ScreenBuffer& s = c.shell.screen();
     s.resetTextArea();
-    writeStatusLine(p);
+    writeStatusLine(c);
     s.setTextArea(1, kLastTextRow);
     // Whatever the modem or the service said before the terminal was there
     // to show it is not the user's to see.
-    if (waiting(p) >= 1) flushModemInput(p);
+    if (waiting(c) >= 1) flushModemInput(c);
     s.showCursor(true);
 
     try {
-        mainLoop(p);
+        mainLoop(c);
     } catch (const Jump& jump) {
         // A device that goes away under the terminal ends the program
         // through the trap; the lines captured until then are still the
         // user's to keep.
         if (jump.next != Next::End || t.capture.lines.empty()) throw;
-        closeTerminal(p);
+        closeTerminal(c);
         return Next::End;
     }
-    return closeTerminal(p);
+    return closeTerminal(c);
 }
 
 }  // namespace synclok

@@ -74,8 +74,8 @@ void printLabelled(ScreenBuffer& s, std::string_view label, std::string_view val
     s.print(value, true);
 }
 
-std::string computerDateText(Program& p) {
-    ClockDate d = p.clock.date();
+std::string computerDateText(TimeSetCall c) {
+    ClockDate d = c.shell.clock.date();
     return dateText(d.month, d.day, d.year);
 }
 
@@ -96,19 +96,19 @@ struct MarkRead {
 
 // The mark's delays on the call in progress: the line parameters it asked
 // for, the speed the modem connected at, the delay the user entered.
-MarkDelays callDelays(Program& p) {
-    return markDelays(p.modem.lineParameters(), p.state.call.connectSpeed,
-                      std::llround(p.options.lineDelaySeconds * 1e6));
+MarkDelays callDelays(TimeSetCall c) {
+    return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
+                      std::llround(c.shell.options.lineDelaySeconds * 1e6));
 }
 
-MarkRead readOnTimeMark(Program& p) {
-    const ModemLine line = readCallLine(p, kLineSilence);
-    p.screen().print(line.text, true);
+MarkRead readOnTimeMark(TimeSetCall c) {
+    const ModemLine line = readCallLine(c, kLineSilence);
+    c.shell.screen().print(line.text, true);
     if (line.escaped()) return {Mark::Esc, {}};
     if (line.silent()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
     // The mark is the line's one character, read as line.first.
-    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(callDelays(p))}};
+    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(callDelays(c))}};
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -126,17 +126,17 @@ std::int64_t untilFigureChanges(std::int64_t leftMicros) {
 
 // Back to the framing, which reads on for another line within its window:
 // this one is not used and nothing has been set.
-Next readOnForAnother(Program& p) {
-    p.state.timeSet.timeSignalLine.clear();
+Next readOnForAnother(TimeSetCall c) {
+    c.call.timeSignalLine.clear();
     return Next::TimeSignalFraming;
 }
 
 // Where a time set goes when its line could not be timed. Nothing has been
 // set. A line that is not the mark loses only this time line.
-Next notTimed(Program& p, Mark mark) {
+Next notTimed(TimeSetCall c, Mark mark) {
     if (mark == Mark::Esc) return Next::StoppedByUser;
     if (mark == Mark::Silence) return Next::TimeSignalNotReceived;
-    return readOnForAnother(p);
+    return readOnForAnother(c);
 }
 
 // The correction as the result line gives it, to a tenth of a millisecond;
@@ -150,129 +150,126 @@ std::string correctionText(double seconds) {
 }
 
 // refusalCause: what the clock gave as the cause of its refusal, if any.
-Next showFormulationFailure(Program& p, const std::string& refusalCause = {}) {
-    State& st = p.state;
-    TimeSetValues& v = st.timeSet;
-    ScreenBuffer& s = p.screen();
-    setColours(s, st.colours.alert);
+Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {}) {
+    TimeSetValues& v = c.timeSet.values;
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
     printLabelled(s, kHoursLabel, v.localHourText);
-    printLabelled(s, kMinutesLabel, st.signal.minuteText);
-    printLabelled(s, kSecondsLabel, st.signal.secondText);
+    printLabelled(s, kMinutesLabel, c.timeSet.signal.minuteText);
+    printLabelled(s, kSecondsLabel, c.timeSet.signal.secondText);
     printLabelled(s, kDayLabel, numericText(v.dayOfMonth));
     printLabelled(s, kYearLabel, numericText(v.year));
     printLabelled(s, kMonthLabel, numericText(v.month));
     s.print(kFormulationFailed, true);
     // The data may be fine: say so when the clock named another cause.
     if (!refusalCause.empty()) s.print(refusalCause, true);
-    setColours(s, st.colours.normal);
-    st.resultLine = "clock not set: time or date formulation failed";
-    if (!refusalCause.empty()) st.resultLine += " (" + refusalCause + ")";
-    return endTimeSet(p);
+    setColours(s, c.shell.colours.normal);
+    c.shell.ending.resultLine = "clock not set: time or date formulation failed";
+    if (!refusalCause.empty()) c.shell.ending.resultLine += " (" + refusalCause + ")";
+    return endTimeSet(c);
 }
 
 // Waits for the mark; when it came, hangs up and counts down to the start of
 // the advanced minute of the service's time, on the monotonic clock from
 // the mark's read. The figure is redrawn only when it changes, and the loop
 // sleeps until then.
-MarkRead countdownToMinute(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    const MarkRead read = readOnTimeMark(p);
+MarkRead countdownToMinute(TimeSetCall c) {
+    ScreenBuffer& s = c.shell.screen();
+    const MarkRead read = readOnTimeMark(c);
     if (read.mark != Mark::Received) return read;
-    p.closeAllFiles();
-    const int c = 60 - roundHalfEven(numericValue(st.signal.secondText));
+    c.shell.closeAllFiles();
+    const int seconds = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
     const std::int64_t deadline =
-        read.reference.monotonicMicros + c * kMicros - read.reference.pastSecondMicros;
+        read.reference.monotonicMicros + seconds * kMicros - read.reference.pastSecondMicros;
     int r = s.row(), k = s.column();
     printAt(s, r, k, kLineDisconnected);
     printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
     int row = s.row(), k2 = s.column();
     std::string shown;
     for (;;) {
-        const std::int64_t left = deadline - monotonicMicros(p);
+        const std::int64_t left = deadline - monotonicMicros(c.shell);
         if (left <= 0) break;
         if (std::string figure = countdownFigure(left); figure != shown) {
             printAt(s, row, k2, figure);
             shown = std::move(figure);
         }
-        p.idleFor(untilFigureChanges(left));
+        c.shell.idleFor(untilFigureChanges(left));
     }
-    st.signal.secondText = "00";
+    c.timeSet.signal.secondText = "00";
     return {Mark::Received, {deadline, 0}};
 }
 
 // timeStepMicros: how far setting the time moved the clock.
-Next showTimeSetReport(Program& p, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros) {
-    State& st = p.state;
-    TimeSetValues& v = st.timeSet;
-    ScreenBuffer& s = p.screen();
+Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros) {
+    TimeSetValues& v = c.timeSet.values;
+    ScreenBuffer& s = c.shell.screen();
     s.print("", true);
-    if (p.modem.isOpen() && modemWaiting(p) > 0) flushModemInput(p);
-    printLabelled(s, kTimeWasLabel, v.lineAcceptedAt);
+    if (c.channel.isOpen() && modemWaiting(c) > 0) flushModemInput(c);
+    printLabelled(s, kTimeWasLabel, c.call.lineAcceptedAt);
     printLabelled(s, kAdjustedTimeLabel, v.timeText);
     printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
-    setColours(s, st.colours.alert);
+    setColours(s, c.shell.colours.alert);
     s.print(kLocalDatesHeading, true);
-    setColours(s, st.colours.normal);
+    setColours(s, c.shell.colours.normal);
     s.print("", true);
-    printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(st.signal.mjd)));
-    printLabelled(s, kDayOfYearLabel, numericText(st.signal.dayOfYear));
-    printLabelled(s, kDateWasLabel, computerDateText(p));
+    printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(c.timeSet.signal.mjd)));
+    printLabelled(s, kDayOfYearLabel, numericText(c.timeSet.signal.dayOfYear));
+    printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
     printLabelled(s, kAdjustedDateLabel, v.dateText);
     // A local midnight that passed since the time was set belongs to the
     // date too: set the date the clock is on now, not the day before.
-    std::int64_t midnightsPassed = p.clock.localDay() - dayOfTimeSet;
+    std::int64_t midnightsPassed = c.shell.clock.localDay() - dayOfTimeSet;
     std::chrono::sys_days setDay =
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
-    const std::int64_t beforeDate = p.clock.localMicros();
-    const auto refused = p.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
-    const std::int64_t afterDate = p.clock.localMicros();
-    if (refused) return showFormulationFailure(p, refused->cause);
+    const std::int64_t beforeDate = c.shell.clock.localMicros();
+    const auto refused = c.shell.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+    const std::int64_t afterDate = c.shell.clock.localMicros();
+    if (refused) return showFormulationFailure(c, refused->cause);
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
     s.beep();
-    st.call.redialsLeft = 0;
-    st.clockSet = true;
+    c.call.redialsLeft = 0;
+    c.timeSet.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
-    st.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
-    st.resultLine = "clock set to " + v.timeText + " " + setText + " " + st.settings.timeStandardName +
-                    " Time, correction " + correctionText(st.correctionSeconds) + " s";
-    return endTimeSet(p);
+    c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
+    c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
+                    " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
+    return endTimeSet(c);
 }
 
 }  // namespace
 
-Next setClockFromSignal(Program& p) {
-    State& st = p.state;
-    TimeSignal& sig = st.signal;
-    TimeSetValues& v = st.timeSet;
+Next setClockFromSignal(TimeSetCall c) {
+    TimeSignal& sig = c.timeSet.signal;
+    TimeSetValues& v = c.timeSet.values;
     // Framing passes on any long line naming UTC. One with other bytes in
     // it is damaged, and a leap second cannot be set: the line of the next
     // second can.
-    if (!timeSignalCharactersOnly(v.timeSignalLine) || namesLeapSecond(v.timeSignalLine)) return readOnForAnother(p);
+    const std::string& line = c.call.timeSignalLine;
+    if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
-    const bool countdown = st.settings.countdownDelay != 0;
-    parseTimeSignal(v.timeSignalLine, sig);
+    const bool countdown = c.settings.countdownDelay != 0;
+    parseTimeSignal(line, sig);
     // Judged as received: the minute advance would turn an hour 24 or a
     // day 367 into a plausible next day.
     const bool realInstant = namesRealInstant(sig);
     if (countdown) advanceOneMinute(sig);
-    toLocalHour(sig, st.utcHourOffset, v);
+    toLocalHour(sig, c.call.utcHourOffset, v);
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
     // The whole line, date included, is checked before anything is set: a
     // line that cannot be set in full is not set at all.
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
-        return showFormulationFailure(p);
-    if (!convertToLocalDate(sig, st.utcHourOffset, v)) return showFormulationFailure(p);
+        return showFormulationFailure(c);
+    if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     SettingReference reference;
     if (countdown) {
-        const MarkRead read = countdownToMinute(p);
-        if (read.mark != Mark::Received) return notTimed(p, read.mark);
+        const MarkRead read = countdownToMinute(c);
+        if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
 
@@ -281,49 +278,48 @@ Next setClockFromSignal(Program& p) {
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
     if (!countdown) {
-        const MarkRead read = readOnTimeMark(p);
-        if (read.mark != Mark::Received) return notTimed(p, read.mark);
+        const MarkRead read = readOnTimeMark(c);
+        if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
 
     // The setting moment.
-    const std::int64_t before = p.clock.localMicros();
-    const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(p) - reference.monotonicMicros);
-    const auto refused = p.clock.setTime(hour, minute, second, past);
-    const std::int64_t after = p.clock.localMicros();
-    if (refused) return showFormulationFailure(p, refused->cause);
-    const std::int64_t dayOfTimeSet = p.clock.localDay();
-    return showTimeSetReport(p, dayOfTimeSet, after - before);
+    const std::int64_t before = c.shell.clock.localMicros();
+    const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
+    const auto refused = c.shell.clock.setTime(hour, minute, second, past);
+    const std::int64_t after = c.shell.clock.localMicros();
+    if (refused) return showFormulationFailure(c, refused->cause);
+    const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
+    return showTimeSetReport(c, dayOfTimeSet, after - before);
 }
 
-Next endTimeSet(Program& p) {
-    State& st = p.state;
-    ScreenBuffer& s = p.screen();
-    p.closeAllFiles();
-    if (st.call.automaticMode) {
+Next endTimeSet(TimeSetCall c) {
+    ScreenBuffer& s = c.shell.screen();
+    c.shell.closeAllFiles();
+    if (c.call.automaticMode) {
         s.resetTextArea();
-        if (st.call.redialsLeft <= 0) return endRun(p, st.clockSet ? 0 : 1);
-        --st.call.redialsLeft;
-        timedWait(p, 2, true, 0);
+        if (c.call.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet ? 0 : 1);
+        --c.call.redialsLeft;
+        timedWait(c.shell, 2, true, 0);
         s.clear();
         return Next::CaptureReset;
     }
     s.print("", true);
-    if (st.call.redialsLeft > 0) {
-        --st.call.redialsLeft;
+    if (c.call.redialsLeft > 0) {
+        --c.call.redialsLeft;
         s.clear();
         return Next::CaptureReset;
     }
-    setColours(s, st.colours.highlight);
+    setColours(s, c.shell.colours.highlight);
     s.print(kDisconnected);
-    setColours(s, st.colours.normal);
+    setColours(s, c.shell.colours.normal);
     s.print("", true);
-    setColours(s, st.colours.highlight);
+    setColours(s, c.shell.colours.highlight);
     s.print(kPressAnyKey);
-    setColours(s, st.colours.normal);
+    setColours(s, c.shell.colours.normal);
     s.print("", true);
-    st.lastKey.clear();
-    st.lastKey = waitForKey(p);
+    c.shell.lastKey.clear();
+    c.shell.lastKey = waitForKey(c.shell);
     s.resetTextArea();
     s.clear();
     printPlaced(s, kHousecleaning);

@@ -2,18 +2,25 @@
 // the on-time mark, the report and the ending.
 #pragma once
 
-#include "shell/program.h"
+#include "modem/call.h"
+#include "timeset/values.h"
 
 namespace synclok {
 
-// Parses the line the framing accepted (timeSet.timeSignalLine), waits for
+// What the time set is handed: the call that brought the time line, and
+// its own state.
+struct TimeSetCall : Call {
+    TimeSetState& timeSet;
+};
+
+// Parses the line the framing accepted (the call's timeSignalLine), waits for
 // the on-time mark (or counts down to the next minute) and sets the clock;
 // ends in endTimeSet, or in the call's failure ending when the mark does
 // not come. Back to the framing when the line cannot be used or the line
 // after it is not the mark: nothing is set, and the framing reads on for
 // another.
-Next setClockFromSignal(Program& p);
+Next setClockFromSignal(TimeSetCall c);
 // Closes the channel; ends the program, redials, or shows Disconnected.
-Next endTimeSet(Program& p);
+Next endTimeSet(TimeSetCall c);
 
 }  // namespace synclok

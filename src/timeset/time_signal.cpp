@@ -115,8 +115,4 @@ bool timeFieldsValid(const std::string& localHourText, const std::string& minute
            inRange(secondText, kHighestMinuteOrSecond);
 }
 
-bool timeSignalCharactersOnly(std::string_view line) {
-    return line.find_first_not_of(kTimeSignalCharacters) == std::string_view::npos;
-}
-
 }  // namespace synclok

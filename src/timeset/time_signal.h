@@ -7,15 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "service/usno_line.h"  // the tests on the line as text, which come first
 #include "timeset/values.h"
 
 namespace synclok {
-
-// The characters a time-signal line may hold.
-inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
-
-// True when a framed line holds only time-signal characters.
-bool timeSignalCharactersOnly(std::string_view line);
 
 // Fills sig from the fixed columns of line; missing columns read as empty.
 void parseTimeSignal(const std::string& line, TimeSignal& sig);

@@ -20,8 +20,6 @@ struct TimeSignal {
 };
 
 struct TimeSetValues {
-    std::string timeSignalLine;
-    std::string lineAcceptedAt;  // hh:mm:ss
     std::int16_t localHour = 0;
     std::string localHourText;
     std::string timeText;  // hh:mm:ss
@@ -31,6 +29,15 @@ struct TimeSetValues {
     std::int16_t month = 0;
     std::int16_t dayOfMonth = 0;
     std::string dateText;  // mm-dd-yyyy
+};
+
+// The time set's own state: the signal and the working values, and what
+// the run's time sets came to.
+struct TimeSetState {
+    TimeSignal signal;
+    TimeSetValues values;
+    bool clockSet = false;         // this run set the clock at least once
+    double correctionSeconds = 0;  // of the last successful set
 };
 
 }  // namespace synclok

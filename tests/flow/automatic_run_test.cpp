@@ -50,8 +50,9 @@ TEST_P(AutomaticRun, EndsWithoutAKeyAfterItsLastTry) {
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), k.calls);
     EXPECT_TRUE(w.screen.contains(k.notice)) << w.screen.rowText(9);
     for (const char* prompt : kKeyPrompts) EXPECT_FALSE(w.screen.contains(prompt)) << prompt;
-    EXPECT_EQ(w.program->state.resultLine.rfind("clock not set: ", 0), 0u) << w.program->state.resultLine;
-    EXPECT_NE(w.program->state.resultLine.find(k.reason), std::string::npos) << w.program->state.resultLine;
+    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock not set: ", 0), 0u) << w.program->shell.ending.resultLine;
+    EXPECT_NE(w.program->shell.ending.resultLine.find(k.reason), std::string::npos)
+        << w.program->shell.ending.resultLine;
     EXPECT_EQ(w.utc.sets(), 0);
     EXPECT_EQ(w.keys.pending(), 0u);
 }
@@ -109,8 +110,8 @@ TEST(AutomaticRunRedials, ASuccessfulRedialEndsTheRunSetTheClock) {
     w.keys.lookWhen("Redial Try #  2 ", [&] { w.modem.faults.time.silent = false; });
     EXPECT_EQ(w.run("A R"), 0);
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 3);
-    EXPECT_TRUE(w.program->state.clockSet);
-    EXPECT_EQ(w.program->state.resultLine.rfind("clock set to ", 0), 0u);
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
+    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock set to ", 0), 0u);
 }
 
 }  // namespace

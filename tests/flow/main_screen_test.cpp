@@ -168,7 +168,7 @@ TEST_F(MainScreenTest, EscLeavesAClearedPlainScreen) {
     EXPECT_EQ(w->screen.cell(12, 40).bg, 0);
     EXPECT_EQ(w->screen.row(), 1);
     EXPECT_TRUE(w->screen.cursorVisible());
-    EXPECT_FALSE(w->program->state.keepScreenAtExit);
+    EXPECT_FALSE(w->program->shell.ending.keepScreenAtExit);
 }
 
 // The screens after the main screen draw in whatever colours its clock

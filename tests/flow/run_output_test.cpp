@@ -29,12 +29,10 @@ TEST(RunOutput, ResultOfAnUnattendedSetOnlyAndFailuresOnStandardError) {
          "synclok: error 57\n" + notSet + "\n"},
     };
     for (const auto& c : cases) {
-        State st;
-        st.call.automaticMode = c.automatic;
-        st.clockSet = c.clockSet;
-        st.resultLine = c.resultLine;
-        st.exitMessage = c.exitMessage;
-        const RunOutput output = runOutput(st);
+        RunEnding ending;
+        ending.resultLine = c.resultLine;
+        ending.exitMessage = c.exitMessage;
+        const RunOutput output = runOutput(ending, c.automatic, c.clockSet);
         EXPECT_EQ(output.out, c.out) << c.what;
         EXPECT_EQ(output.err, c.err) << c.what;
     }

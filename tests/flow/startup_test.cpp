@@ -59,7 +59,7 @@ TEST(CommandLine, LettersAAndRAnywhereInAnyCase) {
     for (const auto& c : cases) {
         SimWorld w;
         Program& p = w.build();
-        readCommandLine(p, c.line);
+        readCommandLine(p.state.call, c.line);
         EXPECT_EQ(p.state.call.automaticMode, c.automatic) << c.line;
         EXPECT_EQ(p.state.call.redialsLeft, c.redials) << c.line;
     }

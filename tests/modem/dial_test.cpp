@@ -52,7 +52,7 @@ TEST_F(CallTest, ModemWithEchoPassesSetUpAndDials) {
     EXPECT_EQ(w.modem.lineParameters().dataBits, 7);
     EXPECT_EQ(w.modem.lineParameters().parity, 'E');
     EXPECT_EQ(w.modem.sent().rfind("ATZ\rATE1F1M1Q0V1S0=0\rATDT12027621594\r\x04\r", 0), 0u);
-    EXPECT_EQ(w.program->state.utcHourOffset, 20);
+    EXPECT_EQ(w.program->state.call.utcHourOffset, 20);
     EXPECT_TRUE(matchesGolden("dialing_box", dialing));
     EXPECT_TRUE(matchesGolden("connected_banner", connected));
 }
@@ -62,7 +62,7 @@ TEST_F(CallTest, ModemWithoutEchoIsSilentAndEndsInTheFatalNotice) {
     w.keys.when("Today is", "A");
     EXPECT_NE(w.run(), 0);
     EXPECT_EQ(count(w.modem.sent(), "ATZ"), 1);  // never asked again
-    EXPECT_EQ(w.program->trap.deviceFailures(), 4);
+    EXPECT_EQ(w.program->shell.trap.deviceFailures(), 4);
     // The notice, and below it the cause of the last failure.
     EXPECT_TRUE(matchesGolden("fatal_notice", screenText(w.screen)));
     EXPECT_FALSE(w.modem.isOpen());
@@ -72,7 +72,7 @@ TEST_F(CallTest, PortThatWillNotOpenIsTriedFourTimes) {
     w.modem.faults.openFails = EBUSY;
     w.keys.when("Today is", "A");
     EXPECT_NE(w.run(), 0);
-    EXPECT_EQ(w.program->trap.deviceFailures(), 4);
+    EXPECT_EQ(w.program->shell.trap.deviceFailures(), 4);
     EXPECT_TRUE(w.screen.contains("MODEM NOT RESPONDING", 12));
     EXPECT_TRUE(w.screen.contains("busy", 16));
 }
@@ -88,7 +88,7 @@ TEST_F(CallTest, DialWithoutEchoShowsModemNotRespondingThenTheMainScreen) {
     w.keys.after(1.0, "k");
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run(), 0);
-    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+    EXPECT_EQ(w.program->shell.trap.deviceFailures(), 0);
 }
 
 TEST_F(CallTest, BusyWithoutRedialWaitsOutTheMinuteAndReturns) {
@@ -116,7 +116,7 @@ TEST_F(CallTest, RedialsTenTimesShowingTryOneToNine) {
     EXPECT_EQ(w.run("R"), 0);
     for (int i = 1; i <= 9; ++i) EXPECT_TRUE(sawScreenText("Redial Try #  " + std::to_string(i) + " ")) << i;
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 11);
-    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+    EXPECT_EQ(w.program->shell.trap.deviceFailures(), 0);
     EXPECT_EQ(w.program->state.call.redialsLeft, 0);
 }
 
@@ -145,7 +145,7 @@ TEST_F(CallTest, EscDuringTheTimeSignalGivesUpTheRedialsAndTheUnattendedEnd) {
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run("AR"), 0);
     EXPECT_TRUE(waitedForTheUser);
-    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
     EXPECT_EQ(count(w.modem.sent(), "ATDT"), 1);
     EXPECT_FALSE(w.program->state.call.automaticMode);
     EXPECT_EQ(w.program->state.call.redialsLeft, 0);
@@ -189,9 +189,9 @@ TEST_F(CallTest, FramingDropsABadLetterAndAcceptsTheNextLine) {
     w.keys.when("Press any key to continue", "x");
     w.keys.when("Today is", "\x1b");
     w.run();
-    EXPECT_TRUE(w.program->state.clockSet);
-    EXPECT_EQ(w.program->state.timeSet.timeSignalLine.size(), 21u);
-    EXPECT_EQ(w.program->state.timeSet.timeSignalLine.find("UTX"), std::string::npos);
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
+    EXPECT_EQ(w.program->state.call.timeSignalLine.size(), 21u);
+    EXPECT_EQ(w.program->state.call.timeSignalLine.find("UTX"), std::string::npos);
 }
 
 TEST_F(CallTest, NineteenCharacterUtcLineIsNoCandidate) {
@@ -200,8 +200,8 @@ TEST_F(CallTest, NineteenCharacterUtcLineIsNoCandidate) {
     w.keys.when("Press any key to continue", "x");
     w.keys.when("Today is", "\x1b");
     w.run();
-    EXPECT_TRUE(w.program->state.clockSet);
-    EXPECT_NE(w.program->state.timeSet.timeSignalLine, "48422 166 1530 UTC\r");
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
+    EXPECT_NE(w.program->state.call.timeSignalLine, "48422 166 1530 UTC\r");
 }
 
 TEST_F(CallTest, NoTimeSignalEndsTheCallWithDisconnected) {
@@ -228,7 +228,7 @@ TEST_F(CallTest, NoTimeSignalWithRedialsDialsAgainOnAFreshScreen) {
     w.keys.when("Press any key to continue", "x");
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run("R"), 0);
-    EXPECT_TRUE(w.program->state.clockSet);
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
 }
 
 TEST_F(CallTest, SilenceAfterConnectStopsTheInformationCall) {
@@ -270,8 +270,8 @@ TEST_F(CallTest, ACallAfterOneTheServiceEndedStillFindsTheModem) {
     w.keys.when("Press any key to continue..", "x");
     w.keys.when("Today is", "\x1b");
     EXPECT_EQ(w.run(), 0);
-    EXPECT_TRUE(w.program->state.clockSet);
-    EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+    EXPECT_TRUE(w.program->state.timeSet.clockSet);
+    EXPECT_EQ(w.program->shell.trap.deviceFailures(), 0);
 }
 
 TEST(CallAfterHangUp, NoCarrierArrivingDuringTheWakeUpIsNoSilentModem) {
@@ -288,8 +288,8 @@ TEST(CallAfterHangUp, NoCarrierArrivingDuringTheWakeUpIsNoSilentModem) {
         w.keys.when("Press any key to continue..", "x");
         w.keys.when("Today is", "\x1b");
         EXPECT_EQ(w.run(), 0);
-        EXPECT_TRUE(w.program->state.clockSet);
-        EXPECT_EQ(w.program->trap.deviceFailures(), 0);
+        EXPECT_TRUE(w.program->state.timeSet.clockSet);
+        EXPECT_EQ(w.program->shell.trap.deviceFailures(), 0);
     }
 }
 

@@ -15,7 +15,7 @@ using testing::SimWorld;
 // A program on a scripted serial device, its channel open.
 struct Rig {
     Rig() : port(world.time), program(world.build({.port = &port})) {
-        program.trap.install();
+        program.shell.trap.install();
         program.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     }
     double elapsed() const { return double(world.time.nowMicros() - t0) / 1e6; }
@@ -58,7 +58,7 @@ TEST_F(LineTest, ReadsLinesAsTheyCome) {
         SCOPED_TRACE(c.name);
         Rig r;
         for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
-        const ModemLine line = readModemLine(r.program, c.length);
+        const ModemLine line = readModemLine(r.program.call(), c.length);
         EXPECT_EQ(line.text, c.line);
         EXPECT_EQ(line.ended, c.ended);
         EXPECT_EQ(line.completed(), c.ended == LineEnd::CarriageReturn);
@@ -87,7 +87,7 @@ TEST_F(LineTest, KeepsWhenItsFirstAndLastBytesWereRead) {
         SCOPED_TRACE(c.name);
         Rig r;
         for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
-        const ModemLine line = readModemLine(r.program, 3);
+        const ModemLine line = readModemLine(r.program.call(), 3);
         EXPECT_EQ(line.first.monotonicMicros - r.t0, c.first);
         EXPECT_EQ(line.last.monotonicMicros - r.t0, c.last);
     }
@@ -95,9 +95,9 @@ TEST_F(LineTest, KeepsWhenItsFirstAndLastBytesWereRead) {
 
 TEST_F(LineTest, LineFeedAfterCrStaysForTheNextCallWhichDropsIt) {
     port.at(0.1, "ATZ\r\nOK\r\n");
-    EXPECT_EQ(readModemLine(program, 3).text, "ATZ\r");
+    EXPECT_EQ(readModemLine(program.call(), 3).text, "ATZ\r");
     EXPECT_EQ(program.modem.waiting(), 5u);
-    EXPECT_EQ(readModemLine(program, 3).text, "OK\r");
+    EXPECT_EQ(readModemLine(program.call(), 3).text, "OK\r");
 }
 
 // What Esc means to the call is the caller's to say: the reader only
@@ -107,7 +107,7 @@ TEST_F(LineTest, EscInTheIdlePhaseEmptiesTheLineAndLeavesTheCallAlone) {
     world.keys.after(1.0, "\x1b");
     program.state.call.redialsLeft = 10;
     program.state.call.automaticMode = true;
-    const ModemLine line = readModemLine(program, 30);
+    const ModemLine line = readModemLine(program.call(), 30);
     EXPECT_EQ(line.text, "");
     EXPECT_EQ(line.ended, LineEnd::Esc);
     EXPECT_TRUE(line.escaped());
@@ -122,13 +122,13 @@ TEST_F(LineTest, NoiseWithoutCarriageReturnIsCutAtTheCap) {
     std::string noise(3 * kMaxLineLength, 'x');
     port.at(0.1, noise);
     port.at(0.2, "\r");
-    std::string line = readModemLine(program, 3).text;
+    std::string line = readModemLine(program.call(), 3).text;
     EXPECT_EQ(line.size(), kMaxLineLength + 1);
     EXPECT_EQ(line.back(), '\r');
 }
 
 TEST_F(LineTest, FlushWithNothingArrivingReturnsAfter15Seconds) {
-    flushModemInput(program);
+    flushModemInput(program.call());
     EXPECT_GE(elapsed(), 14.5);
     EXPECT_LE(elapsed(), 15.6);
 }
@@ -137,7 +137,7 @@ TEST_F(LineTest, FlushWithOutputAfter3SecondsReturnsAfter4To5) {
     port.at(3.0, "OK\r\n");
     port.at(3.5, "MORE\r\n");
     port.at(9.0, "LATER");
-    EXPECT_EQ(flushModemInput(program), "OK\r\nMORE\r\n");
+    EXPECT_EQ(flushModemInput(program.call()), "OK\r\nMORE\r\n");
     EXPECT_GE(elapsed(), 4.0);
     EXPECT_LE(elapsed(), 5.0);
     EXPECT_EQ(program.modem.waiting(), 0u);
@@ -148,18 +148,18 @@ TEST_F(LineTest, FlushWithOutputAfter3SecondsReturnsAfter4To5) {
 
 TEST_F(LineTest, FlushEndsAtEsc) {
     world.keys.after(2.0, "\x1b");
-    flushModemInput(program);
+    flushModemInput(program.call());
     EXPECT_NEAR(elapsed(), 2.0, 0.05);
 }
 
 TEST_F(LineTest, SendAddsOneCarriageReturnAndNoLineFeed) {
-    sendModemLine(program, "ATDT12027621594");
-    sendModemLine(program, "\x04");
+    sendModemLine(program.call(), "ATDT12027621594");
+    sendModemLine(program.call(), "\x04");
     EXPECT_EQ(port.sent, "ATDT12027621594\r\x04\r");
 }
 
 TEST_F(LineTest, TextModeExpandsTabsAndDropsLineFeedAfterCr) {
-    sendModemRaw(program, "A\tB\r\nC");
+    sendModemRaw(program.call(), "A\tB\r\nC");
     EXPECT_EQ(port.sent, "A       B\rC");
 }
 

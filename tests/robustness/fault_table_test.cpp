@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "flow/program.h"
 #include "flow/run.h"
 #include "platform/event_loop.h"
 #include "settings/script_file.h"
-#include "shell/program.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
 #include "terminal/capture.h"
@@ -248,9 +248,10 @@ TEST_P(FaultTableTest, NoticeEndingAndFiles) {
 
     // The program ends at once after its last notice, so that one is read
     // off the last screen.
-    const bool shown = row.ending == Ending::InsideTrap ? p.state.exitMessage == row.notice : w.screen.contains(row.notice);
+    const bool shown =
+        row.ending == Ending::InsideTrap ? p.shell.ending.exitMessage == row.notice : w.screen.contains(row.notice);
     const std::int64_t noticeAt = continues ? loop.shownAfter(kNotice, started) : (shown ? w.time.nowMicros() : -1);
-    ASSERT_GE(noticeAt, 0) << "never showed: " << row.notice << "; exit " << status << " " << p.state.exitMessage
+    ASSERT_GE(noticeAt, 0) << "never showed: " << row.notice << "; exit " << status << " " << p.shell.ending.exitMessage
                            << "\n" << screenDump(w.screen);
     std::int64_t endedAt = noticeAt;
     switch (row.ending) {
@@ -263,24 +264,24 @@ TEST_P(FaultTableTest, NoticeEndingAndFiles) {
         EXPECT_GT(endedAt, 0) << "never back at the main screen";
         EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
         EXPECT_EQ(status, 0);
-        EXPECT_LT(p.trap.deviceFailures(), 4);
+        EXPECT_LT(p.shell.trap.deviceFailures(), 4);
         break;
     case Ending::Fatal:
         EXPECT_EQ(status, 1);
         EXPECT_EQ(w.screen.textAt(12, 30, 20), "MODEM NOT RESPONDING");
         EXPECT_EQ(w.screen.textAt(14, 23, 34), "Check Modem, Then Re-start SYNCLOK");
-        EXPECT_EQ(p.trap.deviceFailures(), 4);
+        EXPECT_EQ(p.shell.trap.deviceFailures(), 4);
         break;
     case Ending::Report:
         EXPECT_EQ(status, 1);
         break;
     case Ending::InsideTrap:
         EXPECT_EQ(status, 3);
-        EXPECT_FALSE(p.trap.installed());
+        EXPECT_FALSE(p.shell.trap.installed());
         break;
     }
     EXPECT_FALSE(w.modem.isOpen()) << "DTR still up";
-    EXPECT_EQ(p.state.clockSet, row.clockSet);
+    EXPECT_EQ(p.state.timeSet.clockSet, row.clockSet);
     expectFilesIntact(w, scriptBefore);
     std::printf("[ fault    ] %-24s %-34.34s -> %-14s at %7.1f s, exit %d\n", row.name, row.notice.c_str(),
                 endingName(row.ending), static_cast<double>(endedAt - started) / kMicros, status);

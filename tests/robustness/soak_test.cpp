@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "flow/program.h"
 #include "flow/run.h"
 #include "platform/event_loop.h"
 #include "platform/speaker.h"
-#include "shell/program.h"
 #include "sim/sim_loop.h"
 #include "support/sim_world.h"
 
@@ -259,13 +259,13 @@ TEST(SoakTest, ThousandCallsWithRandomFaultsInOneProgram) {
     SoakLoop loop(w, seed);
     SilentSpeaker speaker;  // a recording one would keep every tone of a thousand calls
     Program& p = w.build({.loop = &loop, .speaker = &speaker});
-    loop.watchTrap(p.trap);
+    loop.watchTrap(p.shell.trap);
 
     int status = -1;
     ASSERT_NO_THROW(status = run(p)) << "after " << loop.calls() << " calls";
     EXPECT_EQ(status, 0) << "ended in call " << loop.calls() << " (" << loop.currentKind() << ")";
     EXPECT_EQ(loop.calls(), kCalls);
-    EXPECT_EQ(p.trap.deviceFailures(), 0);
+    EXPECT_EQ(p.shell.trap.deviceFailures(), 0);
     EXPECT_FALSE(w.modem.isOpen());
     EXPECT_TRUE(loop.mismatches().empty()) << loop.mismatches().size() << " calls ended elsewhere; first: "
                                            << (loop.mismatches().empty() ? "" : loop.mismatches().front());

@@ -105,7 +105,7 @@ TEST_P(FieldInputTest, KeysAgainstResultAndScreen) {
     s.locate(25, 1);
     for (const auto& k : c.keys) s.pushKey(k);
 
-    EXPECT_EQ(fieldInput(p, params), c.result);
+    EXPECT_EQ(fieldInput(p.shell, params), c.result);
     EXPECT_EQ(s.textAt(25, 1, params.maxLength), c.bar);
     EXPECT_EQ(s.beeps(), c.beeps);
     EXPECT_EQ(s.row(), 25);
@@ -407,7 +407,7 @@ TEST_P(FailedSaveTest, OldFileUntouchedAndReportNamesTheCause) {
     EXPECT_TRUE(w.screen.contains(c.report));
     EXPECT_TRUE(w.screen.contains(c.cause));
     EXPECT_TRUE(w.screen.contains("Saving Data - One moment Please"));
-    EXPECT_TRUE(w.program->state.keepScreenAtExit);
+    EXPECT_TRUE(w.program->shell.ending.keepScreenAtExit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, FailedSaveTest,

@@ -115,7 +115,8 @@ TEST_F(OnDisk, ADirectoryNamedLikeTheBackupIsNamedInTheMessage) {
     plant("KS360.DAT", "\"COM1:\"\r\n");
     fs::create_directory(dir_ + "/KS360.BAK");
     EXPECT_NE(run(), 0);
-    EXPECT_EQ(w.program->state.exitMessage, "synclok: error 75 while handling an error: KS360.BAK: Is a directory");
+    EXPECT_EQ(w.program->shell.ending.exitMessage,
+              "synclok: error 75 while handling an error: KS360.BAK: Is a directory");
     EXPECT_EQ(slurp("KS360.DAT"), "\"COM1:\"\r\n");
 }
 

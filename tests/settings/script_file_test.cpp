@@ -195,7 +195,7 @@ TEST(ScriptFileAtStartup, IndexNineEndsWithTheGenericReport) {
     EXPECT_NE(w.run(), 0);
     // At the cursor, below the title screen, with the cause on the next line.
     EXPECT_TRUE(testing::matchesGolden("generic_report", testing::screenText(w.screen)));
-    EXPECT_TRUE(w.program->state.keepScreenAtExit);
+    EXPECT_TRUE(w.program->shell.ending.keepScreenAtExit);
     EXPECT_TRUE(w.files.exists("KS360.DAT"));
 }
 

@@ -17,7 +17,7 @@ class ErrorTrapTest : public ::testing::Test {
 protected:
     ErrorTrapTest() {
         w.build();
-        p().trap.install();
+        p().shell.trap.install();
     }
     Program& p() { return *w.program; }
 
@@ -31,19 +31,19 @@ protected:
     Outcome step(int site, int error, int failures = 1000) {
         Outcome o;
         try {
-            o.result = p().trap.step(site, [&] {
+            o.result = p().shell.trap.step(site, [&] {
                 if (++o.calls <= failures) throw RuntimeError(error, "cause");
             });
             o.returned = true;
         } catch (const Jump& j) {
             o.next = j.next;
-            o.exitStatus = p().state.exitStatus;
+            o.exitStatus = p().shell.ending.exitStatus;
         }
         return o;
     }
     void openModem() {
-        p().state.deviceString = "COM1:1200,e,7,1,rs,cs,ds,asc";
-        p().modem.open(p().state.deviceString);
+        p().state.call.deviceString = "COM1:1200,e,7,1,rs,cs,ds,asc";
+        p().modem.open(p().state.call.deviceString);
     }
 
     SimWorld w;
@@ -77,7 +77,7 @@ TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
         }
         EXPECT_EQ(o.next, c.next);
         EXPECT_EQ(o.calls, 1);
-        p().trap.install();
+        p().shell.trap.install();
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {
     EXPECT_NE(o.exitStatus, 0);
     EXPECT_EQ(w.screen.textAt(3, 1, 32), "Error  39  occured, line  4000  ");
     EXPECT_EQ(w.screen.textAt(4, 1, 5), "cause");
-    EXPECT_FALSE(p().trap.installed());
+    EXPECT_FALSE(p().shell.trap.installed());
 }
 
 // The trap only routes: the keeping aside is the settings' own action,
@@ -98,7 +98,7 @@ TEST_F(ErrorTrapTest, ADamagedScriptFileIsKeptAsideByTheSettings) {
     w.files.files["KS360.BAK"] = "older";
     EXPECT_EQ(step(kSiteLoadSettings, 62).next, Next::KeepScriptFileAside);
     EXPECT_EQ(w.files.files["KS360.DAT"], "damaged");
-    EXPECT_EQ(keepScriptFileAside(p()), Next::MissingFileScreen);
+    EXPECT_EQ(keepScriptFileAside(p().shell, p().state.scriptFileKeptAside), Next::MissingFileScreen);
     EXPECT_FALSE(w.files.exists("KS360.DAT"));
     EXPECT_EQ(w.files.files["KS360.BAK"], "damaged");
     EXPECT_TRUE(p().state.scriptFileKeptAside);
@@ -109,12 +109,12 @@ TEST_F(ErrorTrapTest, DeviceFailuresRepeatUntilTheFourthIsFatal) {
         SCOPED_TRACE(error);
         SimWorld fresh;
         w.build();
-        p().trap.install();
+        p().shell.trap.install();
         Outcome o = step(kSiteOpenModem, error);
         EXPECT_EQ(o.calls, 4);  // tried four times in all
         EXPECT_EQ(o.next, Next::End);
         EXPECT_NE(o.exitStatus, 0);
-        EXPECT_EQ(p().trap.deviceFailures(), 4);
+        EXPECT_EQ(p().shell.trap.deviceFailures(), 4);
         EXPECT_EQ(w.screen.textAt(12, 30, 20), "MODEM NOT RESPONDING");
         EXPECT_EQ(w.screen.textAt(14, 23, 34), "Check Modem, Then Re-start SYNCLOK");
         EXPECT_TRUE(w.screen.contains("cause", 16));
@@ -125,7 +125,7 @@ TEST_F(ErrorTrapTest, DeviceFailuresRepeatUntilTheFourthIsFatal) {
 TEST_F(ErrorTrapTest, DeviceFailureCountNeverResets) {
     EXPECT_TRUE(step(kSiteOpenModem, 68, 1).result);  // overcome
     EXPECT_TRUE(step(kSiteOpenModem, 24, 1).result);  // overcome
-    EXPECT_EQ(p().trap.deviceFailures(), 2);
+    EXPECT_EQ(p().shell.trap.deviceFailures(), 2);
     Outcome o = step(kSiteOpenModem, 24);  // a silent modem later
     EXPECT_EQ(o.calls, 2);                 // one repetition, then fatal
     EXPECT_EQ(o.next, Next::End);
@@ -147,10 +147,10 @@ TEST_F(ErrorTrapTest, IoErrorSendsAtzAndContinues) {
 
 TEST_F(ErrorTrapTest, IoErrorOfASaveGetsTheReportNotTheModemReset) {
     for (int site : {kSiteSaveSettings, kSiteCaptureSave}) {
-        p().trap.install();
+        p().shell.trap.install();
         Outcome o = step(site, 57);
         EXPECT_EQ(o.next, Next::End);
-        EXPECT_TRUE(p().state.exitMessage.empty());
+        EXPECT_TRUE(p().shell.ending.exitMessage.empty());
         EXPECT_TRUE(w.screen.contains("Error  57  occured"));
     }
 }
@@ -159,7 +159,7 @@ TEST_F(ErrorTrapTest, IoErrorWithTheChannelClosedEndsWithTheCauseForStandardErro
     Outcome o = step(kSiteDialogue, 57);
     EXPECT_EQ(o.next, Next::End);
     EXPECT_NE(o.exitStatus, 0);
-    EXPECT_NE(p().state.exitMessage.find("error 52"), std::string::npos);
+    EXPECT_NE(p().shell.ending.exitMessage.find("error 52"), std::string::npos);
 }
 
 TEST_F(ErrorTrapTest, NotOpenReopensTheChannelOncePerStep) {
@@ -178,7 +178,7 @@ TEST_F(ErrorTrapTest, NotOpenReopensTheChannelOncePerStep) {
 TEST_F(ErrorTrapTest, RepeatingARaiseRaisesAgain) {
     int raises = 0;
     try {
-        p().trap.step(kSiteOpenModem, [&] {
+        p().shell.trap.step(kSiteOpenModem, [&] {
             ++raises;
             throw RuntimeError(kDeviceTimeout);
         });
@@ -197,7 +197,7 @@ TEST_F(ErrorTrapTest, DialWithoutReactionShowsTheNoticeAndWaitsForAKey) {
     w.keys.after(1.0, "q");
     Outcome o = step(kSiteDial, 100);
     EXPECT_EQ(o.next, Next::MainScreenEntry);
-    EXPECT_EQ(p().state.lastKey, "q");
+    EXPECT_EQ(p().shell.lastKey, "q");
     EXPECT_EQ(w.screen.beeps(), 1);
 }
 

@@ -46,15 +46,15 @@ class TimedWaitTest : public ::testing::Test {
 protected:
     // Local (Eastern Daylight) 23:59:50 is 03:59:50 UTC the next day.
     SimWorld w{utcMicros(1991, 6, 16, 3, 59, 50)};
-    Program& program() {
-        return w.program ? *w.program : w.build();
+    Shell& shell() {
+        return (w.program ? *w.program : w.build()).shell;
     }
     double elapsed(std::int64_t since) const { return double(w.time.nowMicros() - since) / 1e6; }
 };
 
 TEST_F(TimedWaitTest, RunsItsFullLengthAcrossMidnight) {
     auto start = w.time.nowMicros();
-    timedWait(program(), 20, false, 0);
+    timedWait(shell(), 20, false, 0);
     EXPECT_GE(elapsed(start), 19.0);
     EXPECT_LE(elapsed(start), 20.0);
 }
@@ -69,7 +69,7 @@ TEST_F(TimedWaitTest, CtrlSHoldsUntilAKeyAndShowsThePauseValue) {
     });
     w.keys.after(9.0, "x");
     auto start = w.time.nowMicros();
-    timedWait(program(), 5, true, 0);
+    timedWait(shell(), 5, true, 0);
     EXPECT_TRUE(looked);
     // The pause does not extend the deadline: the wait ends right after the key.
     EXPECT_NEAR(elapsed(start), 11.5, 0.05);
@@ -77,13 +77,13 @@ TEST_F(TimedWaitTest, CtrlSHoldsUntilAKeyAndShowsThePauseValue) {
 
 TEST_F(TimedWaitTest, KeysDisabledLeavesKeysWaiting) {
     w.keys.after(1.0, "\x13");
-    timedWait(program(), 3, false, 0);
+    timedWait(shell(), 3, false, 0);
     EXPECT_EQ(w.screen.pollKey(), "\x13");
 }
 
 TEST_F(TimedWaitTest, OtherKeysAreConsumed) {
     w.keys.after(0.5, "q");
-    timedWait(program(), 2, true, 0);
+    timedWait(shell(), 2, true, 0);
     EXPECT_EQ(w.screen.pollKey(), "");
 }
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "flow/program.h"
 #include "platform/files.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "settings/script_file.h"
 #include "settings/settings.h"
-#include "shell/program.h"
 #include "sim/sim_loop.h"
 #include "sim/sim_modem.h"
 

@@ -24,7 +24,7 @@ class CaptureTest : public ::testing::Test {
 protected:
     CaptureTest() {
         w.build();
-        p().trap.install();
+        p().shell.trap.install();
         p().state.terminal.captureOn = true;
         p().state.terminal.row = 5;
         p().state.terminal.column = 3;
@@ -32,7 +32,7 @@ protected:
     Program& p() { return *w.program; }
     State& st() { return p().state; }
     void capture(std::string_view text) {
-        for (char ch : text) captureCharacter(p(), ch);
+        for (char ch : text) captureCharacter(p().shell, st().terminal, ch);
     }
     void lines(int n) {
         for (int i = 0; i < n; ++i) capture("x\r");
@@ -90,11 +90,11 @@ TEST_F(CaptureTest, AFullBufferStoresNoMoreAndWarnsAgain) {
     // Capture switched on again: the first character brings the notice
     // back, and a line completed meanwhile is not stored.
     st().terminal.captureOn = true;
-    captureCharacter(p(), 'l');
+    captureCharacter(p().shell, st().terminal, 'l');
     EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 2);
     st().terminal.captureOn = true;
-    captureCharacter(p(), '\r');
+    captureCharacter(p().shell, st().terminal, '\r');
     EXPECT_FALSE(st().terminal.captureOn);
     EXPECT_EQ(w.screen.beeps(), 3);
     ASSERT_EQ(st().terminal.capture.lines.size(), 1000u);
@@ -147,15 +147,15 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
             });
             w.keys.after(0.0, k);
         }
-        offerCaptureSave(p());
+        offerCaptureSave(p().shell, st().terminal);
         EXPECT_TRUE(questionAlone);
         EXPECT_TRUE(w.keys.empty());
 
         EXPECT_EQ(w.screen.textAt(10, 20, 37), " Save Capture Buffer to Disk ? (Y/N) ");
-        EXPECT_EQ(w.screen.cell(10, 20).fg, st().colours.highlight.fg);
-        EXPECT_EQ(w.screen.cell(10, 20).bg, st().colours.highlight.bg);
+        EXPECT_EQ(w.screen.cell(10, 20).fg, p().shell.colours.highlight.fg);
+        EXPECT_EQ(w.screen.cell(10, 20).bg, p().shell.colours.highlight.bg);
         EXPECT_EQ(w.screen.textAt(12, 20, static_cast<int>(std::string_view(c.row12).size())), c.row12);
-        EXPECT_EQ(w.screen.cell(12, 20).bg, st().colours.normal.bg);
+        EXPECT_EQ(w.screen.cell(12, 20).bg, p().shell.colours.normal.bg);
         EXPECT_EQ(w.files.files.count(kFile), c.saved ? 1u : 0u);
         EXPECT_EQ(st().terminal.capture.lines.size(), static_cast<std::size_t>(c.countAfter));
         // Each answer stays readable for its five-second pause.
@@ -168,19 +168,19 @@ TEST_F(CaptureTest, AnswersToTheSaveQuestion) {
 TEST_F(CaptureTest, ThreeLinesSavedByteForByteWithTheHeader) {
     capture("A\rB\rC\r");
     w.keys.after(61.5, "Y");
-    offerCaptureSave(p());
+    offerCaptureSave(p().shell, st().terminal);
     EXPECT_EQ(file(), "Recorded - 11:31:01 06-15-1991\r\nA\r\nB\r\nC\r\n");
 }
 
 TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
     capture("first one\rand more\r");
     w.keys.after(0.5, "y");
-    offerCaptureSave(p());
-    captureReset(p());
+    offerCaptureSave(p().shell, st().terminal);
+    captureReset(st().terminal);
     st().terminal.captureOn = true;
     capture("second\r");
     w.keys.after(0.5, "y");
-    offerCaptureSave(p());
+    offerCaptureSave(p().shell, st().terminal);
     const std::string f = file();
     ASSERT_EQ(f.size(), 32u + 8u);
     EXPECT_EQ(f.substr(0, 11), "Recorded - ");
@@ -197,13 +197,13 @@ TEST_F(CaptureTest, AFailedSaveLeavesBothFilesAndEndsInTheGenericReport) {
     w.keys.after(0.5, "Y");
     std::optional<Jump> jump;
     try {
-        offerCaptureSave(p());
+        offerCaptureSave(p().shell, st().terminal);
     } catch (const Jump& j) {
         jump = j;
     }
     ASSERT_TRUE(jump);
     EXPECT_EQ(jump->next, Next::End);
-    EXPECT_NE(p().state.exitStatus, 0);
+    EXPECT_NE(p().shell.ending.exitStatus, 0);
     EXPECT_TRUE(w.screen.contains("Error  61  occured, line  5200 "));
     EXPECT_FALSE(w.screen.contains("Captured data saved"));
     EXPECT_EQ(w.files.files["KS360.DAT"], script);

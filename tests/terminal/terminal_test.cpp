@@ -75,14 +75,14 @@ protected:
     TerminalTest() {
         port.time = &w.time;
         w.build();
-        p().trap.install();
+        p().shell.trap.install();
         openChannel();
     }
     Program& p() { return *w.program; }
     State& st() { return p().state; }
     void openChannel() {
-        st().deviceString = formDeviceString("COM1:");
-        p().modem.open(st().deviceString);
+        st().call.deviceString = formDeviceString("COM1:");
+        p().modem.open(st().call.deviceString);
     }
     // Runs the terminal until Esc, which comes after the scripted keys;
     // returns the screen and the bytes sent as they were just before it.
@@ -103,7 +103,7 @@ protected:
         });
         w.keys.after(0.0, "\x1b");
         if (!answer.empty()) w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", answer);
-        seen.next = runTerminal(p());
+        seen.next = runTerminal(p().terminalSession());
         return seen;
     }
 
@@ -197,7 +197,7 @@ TEST_F(TerminalTest, ReceivedBellsRingAtMostOnceASecond) {
         });
         w.keys.after(0.0, "\x1b");
         w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
-        runTerminal(p());
+        runTerminal(p().terminalSession());
     }
 }
 
@@ -211,8 +211,8 @@ TEST_F(TerminalTest, ScrollingLeavesTheStatusLineAlone) {
     EXPECT_EQ(seen.screen.textAt(23, 1, 8), "line 39 ");
     EXPECT_EQ(seen.screen.textAt(1, 1, 8), "line 17 ");
     EXPECT_EQ(seen.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
-    EXPECT_EQ(seen.screen.cell(25, 1).bg, st().colours.highlight.bg);
-    EXPECT_EQ(seen.screen.cell(23, 1).bg, st().colours.normal.bg);
+    EXPECT_EQ(seen.screen.cell(25, 1).bg, p().shell.colours.highlight.bg);
+    EXPECT_EQ(seen.screen.cell(23, 1).bg, p().shell.colours.normal.bg);
 }
 
 TEST_F(TerminalTest, TypedKeysGoOutUnchangedAndUnechoed) {
@@ -277,7 +277,7 @@ TEST_F(TerminalTest, AltCSwitchesCaptureAndRewritesTheStatusLine) {
         EXPECT_EQ(w.screen.textAt(8, 2, 4), "cap ");
         EXPECT_EQ(w.screen.textAt(9, 1, 4), "not ");
         EXPECT_EQ(w.screen.textAt(25, 26, 19), " <Alt-C>apture Off ");
-        EXPECT_EQ(w.screen.cell(25, 44).bg, st().colours.highlight.bg);
+        EXPECT_EQ(w.screen.cell(25, 44).bg, p().shell.colours.highlight.bg);
         EXPECT_EQ(w.screen.textTop(), 1);
         EXPECT_EQ(w.screen.textBottom(), 24);
     });
@@ -367,7 +367,7 @@ TEST_F(TerminalTest, CapturedLinesAreOfferedAndSavedAtTheClose) {
     });
     w.keys.after(0.0, "\x1b");
     w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "Y");
-    EXPECT_EQ(runTerminal(p()), Next::StartupSequence);
+    EXPECT_EQ(runTerminal(p().terminalSession()), Next::StartupSequence);
     ASSERT_EQ(w.files.files.count("usnocap1.txt"), 1u);
     EXPECT_EQ(w.files.files["usnocap1.txt"], "Recorded - 11:30:01 06-15-1991\r\nA\r\nB\r\nC\r\n");
     EXPECT_TRUE(w.screen.contains(" Captured data saved in 'USNOCAP1.TXT' ", 12));
@@ -386,7 +386,7 @@ TEST_F(TerminalTest, EscBehindAPasteBringsTheQuestionUpAtOnce) {
     w.keys.after(0.0, "\x1b");
     w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { askedAt = w.time.nowMicros(); });
     w.keys.after(0.0, "n");
-    EXPECT_EQ(runTerminal(p()), Next::StartupSequence);
+    EXPECT_EQ(runTerminal(p().terminalSession()), Next::StartupSequence);
     EXPECT_EQ(port.sent, paste + "\x1a");
     ASSERT_GT(askedAt, 0);
     EXPECT_LE(askedAt - typedAt, 300'000);
@@ -413,7 +413,7 @@ TEST_F(TerminalTest, AFullBufferSwitchesCaptureOffAndTheTerminalRunsOn) {
     w.keys.after(0.0, "\x1b");
     w.keys.when(" Save Capture Buffer to Disk ? (Y/N) ", "n");
     const int beeps = w.screen.beeps();
-    runTerminal(p());
+    runTerminal(p().terminalSession());
     EXPECT_EQ(w.screen.beeps() - beeps, 1);
     EXPECT_TRUE(st().terminal.capture.lines.empty());
     EXPECT_TRUE(w.files.files.empty());
@@ -474,7 +474,8 @@ TEST(TerminalScenario, ADeviceThatVanishesStillOffersTheCapturedLines) {
         EXPECT_EQ(w.run(), 3);
         EXPECT_TRUE(w.keys.empty()) << "no save question";
         EXPECT_FALSE(ctrlCTyped);
-        EXPECT_NE(w.program->state.exitMessage.find("error 57"), std::string::npos) << w.program->state.exitMessage;
+        EXPECT_NE(w.program->shell.ending.exitMessage.find("error 57"), std::string::npos)
+            << w.program->shell.ending.exitMessage;
         const auto file = w.files.files.find("usnocap1.txt");
         ASSERT_EQ(file != w.files.files.end(), c.saved);
         if (c.saved) {
@@ -499,7 +500,7 @@ TEST(TerminalScenario, KeyMThenEscReturnsToTheMainScreenWithoutAQuestion) {
         EXPECT_EQ(w.screen.rowText(25).substr(0, kStatusOff.size()), kStatusOff);
         // The first clear is in the colours the main screen left: white
         // on red; only what is written later takes the normal colours.
-        const ColourPair left = w.program->state.colours.emphasis;
+        const ColourPair left = w.program->shell.colours.emphasis;
         for (int r : {1, 12, 24}) {
             EXPECT_EQ(int(w.screen.cell(r, 1).fg), left.fg) << "row " << r;
             EXPECT_EQ(int(w.screen.cell(r, 1).bg), left.bg) << "row " << r;

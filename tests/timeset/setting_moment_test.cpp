@@ -79,7 +79,7 @@ TEST_P(SimulatedSetTest, ClockReadsTrueTimePlusTheDelayEntered) {
     if (c.countdownDelay) {
         // Set when the program took it to be the service's minute: on it,
         // less the delay it was told the mark had.
-        EXPECT_EQ(w.program->state.timeSet.timeText, "11:31:00");
+        EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
         EXPECT_EQ((w.utc.lastSetAtWorld() + delay) % kMinute, 0) << w.utc.lastSetAtWorld() % kMinute;
     }
 }
@@ -97,7 +97,7 @@ TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
     w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
     w.writeScriptFile();
     ASSERT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.program->state.resultLine,
+    EXPECT_EQ(w.program->shell.ending.resultLine,
               "clock set to 11:30:20 06-15-1991 Eastern Daylight Time, correction +2.3167 s");
 }
 
@@ -134,18 +134,18 @@ TEST_P(ScriptedSetTest, ClockOffByTheDelayLeftOut) {
     port.at((500'000 + markIn + character) / 1e6, "\r");
     port.at((500'000 + markIn + 2 * character) / 1e6, "\n");
     Program& p = w.build({.port = &port});
-    p.trap.install();
+    p.shell.trap.install();
     p.modem.open(c.device);
     p.options.lineDelaySeconds = c.delayEntered;
     p.state.call.connectSpeed = c.connectSpeed;
     p.state.settings.countdownDelay = c.countdownDelay;
-    p.state.utcHourOffset = 20;
+    p.state.call.utcHourOffset = 20;
     p.state.settings.timeStandardName = "Eastern Daylight";
-    p.state.timeSet.timeSignalLine = kLine;
-    p.state.timeSet.lineAcceptedAt = "11:30:48";
+    p.state.call.timeSignalLine = kLine;
+    p.state.call.lineAcceptedAt = "11:30:48";
     w.keys.when("Press any key to continue..", "x");
-    ASSERT_EQ(setClockFromSignal(p), Next::StartupSequence);
-    ASSERT_TRUE(p.state.clockSet);
+    ASSERT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
+    ASSERT_TRUE(p.state.timeSet.clockSet);
     const std::int64_t leftOut = c.lineDelay - std::llround(c.delayEntered * 1e6);
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(-leftOut), 1.0);
     if (c.countdownDelay) {

@@ -101,7 +101,7 @@ TEST_P(OnTimeMarkTest, NothingIsSetAndTheUserIsTold) {
     EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
     EXPECT_EQ(w.utc.sets(), 0);
     EXPECT_EQ(w.utc.offsetMicros(), 500'000);
-    EXPECT_FALSE(w.program->state.clockSet);
+    EXPECT_FALSE(w.program->state.timeSet.clockSet);
     EXPECT_FALSE(w.screen.contains("Communications Line Disconnected"));
 }
 
@@ -128,7 +128,7 @@ TEST_P(DroppedLineTest, TheNextLineSetsTheClock) {
     w.writeScriptFile(s);
     c.inject(w);
     EXPECT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.program->state.timeSet.timeSignalLine, std::string(kSecondLine) + "\r");
+    EXPECT_EQ(w.program->state.call.timeSignalLine, std::string(kSecondLine) + "\r");
     EXPECT_EQ(w.utc.sets(), 2);
     EXPECT_TRUE(w.screen.contains("Computer date set to: 06-15-1991"));
     // Set by the mark of the second line, or at the minute it counts down
@@ -166,11 +166,11 @@ TEST_P(BadLineTest, NothingIsSet) {
     w.writeScriptFile(s);
     w.modem.faults.time.lineOverrides = {c.line};
     EXPECT_EQ(w.run("A"), 1);
-    EXPECT_EQ(w.program->state.timeSet.timeSignalLine, std::string(c.line) + "\r");
+    EXPECT_EQ(w.program->state.call.timeSignalLine, std::string(c.line) + "\r");
     EXPECT_TRUE(w.screen.contains(kFormulationFailed));
     EXPECT_EQ(w.utc.sets(), 0);
     EXPECT_EQ(w.utc.offsetMicros(), 3600 * kMicros);
-    EXPECT_EQ(w.program->state.resultLine, "clock not set: time or date formulation failed");
+    EXPECT_EQ(w.program->shell.ending.resultLine, "clock not set: time or date formulation failed");
     EXPECT_FALSE(w.screen.contains("Seconds to TIME-SET"));
 }
 
@@ -210,7 +210,7 @@ TEST(CountdownFlag, AnyNonZeroValueCountsDownAndSetsTheMinute) {
         w.keys.lookWhen("Seconds to TIME-SET", [&] { countedDown = true; });
         EXPECT_EQ(w.run("A"), 0);
         EXPECT_TRUE(countedDown);
-        EXPECT_EQ(w.program->state.timeSet.timeText, "11:31:00");
+        EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
         EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
         EXPECT_EQ(w.utc.sets(), 2);
     }
@@ -235,7 +235,7 @@ TEST_P(CorrectionTest, ResultLineFigure) {
     w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
     w.writeScriptFile();
     EXPECT_EQ(w.run("A"), 0);
-    const std::string& result = w.program->state.resultLine;
+    const std::string& result = w.program->shell.ending.resultLine;
     EXPECT_EQ(result.substr(result.rfind("correction ")), "correction " + c.figure + " s");
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
 }

@@ -47,12 +47,12 @@ Program& enteredAtTheTimeSet(SimWorld& w, testing::ScriptPort& port, const std::
                              const std::string& acceptedAt) {
     port.at(0.5, "*\rMORE");
     Program& p = w.build({.port = &port});
-    p.trap.install();
+    p.shell.trap.install();
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
-    p.state.utcHourOffset = 20;
+    p.state.call.utcHourOffset = 20;
     p.state.settings.timeStandardName = "Eastern Daylight";
-    p.state.timeSet.timeSignalLine = line;
-    p.state.timeSet.lineAcceptedAt = acceptedAt;
+    p.state.call.timeSignalLine = line;
+    p.state.call.lineAcceptedAt = acceptedAt;
     return p;
 }
 
@@ -75,13 +75,13 @@ protected:
 TEST_F(TimeSetTest, ReportLinesForTheExampleLine) {
     start(1991, 6, 15, 15, 30, 45, -1.0);
     EXPECT_EQ(w->run("A"), 0);
-    EXPECT_EQ(w->program->state.timeSet.timeSignalLine, "48422 166 153045 UTC\r");
+    EXPECT_EQ(w->program->state.call.timeSignalLine, "48422 166 153045 UTC\r");
     // The banner, what the service sent, then the report in its colours.
     EXPECT_TRUE(testing::matchesGolden("time_set_report", testing::screenText(w->screen)));
-    EXPECT_EQ(w->program->state.resultLine,
+    EXPECT_EQ(w->program->shell.ending.resultLine,
               "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +1.0000 s");
     EXPECT_FALSE(w->modem.isOpen());
-    EXPECT_TRUE(w->program->state.keepScreenAtExit);
+    EXPECT_TRUE(w->program->shell.ending.keepScreenAtExit);
 }
 
 TEST_F(TimeSetTest, ClockReadsTheServicesTimeAfterTheSet) {
@@ -101,8 +101,8 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     // line for two seconds across midnight.
     Program& p = enteredAtTheTimeSet(w, port, "48423 167 035959 UTC\r", "23:59:58");
     w.keys.when("Press any key to continue..", "x");
-    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
-    EXPECT_TRUE(p.state.resultLine.find("06-16-1991") != std::string::npos) << p.state.resultLine;
+    EXPECT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
+    EXPECT_TRUE(p.shell.ending.resultLine.find("06-16-1991") != std::string::npos) << p.shell.ending.resultLine;
     ClockDate d = p.clock.date();
     EXPECT_EQ(d.month, 6);
     EXPECT_EQ(d.day, 16);
@@ -127,7 +127,7 @@ TEST_F(TimeSetTest, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
     EXPECT_EQ(w->run("A"), 0);
     EXPECT_EQ(firstValue, "15.0");
     EXPECT_TRUE(closedBefore);
-    EXPECT_EQ(w->program->state.timeSet.timeText, "11:31:00");
+    EXPECT_EQ(w->program->state.timeSet.values.timeText, "11:31:00");
     EXPECT_TRUE(testing::matchesGolden("time_set_report_countdown", testing::screenText(w->screen)));
     // Set at the start of the advanced minute by the computer's clock.
     EXPECT_NEAR(w->program->clock.timeOfDay() - (11 * 3600 + 31 * 60), 0.0, 600.0);
@@ -176,7 +176,7 @@ TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
                                               "Year  =  0", "Month =  0",
                                               "Time or Date Formulation Failed due to incorrect data"}));
     EXPECT_EQ(w->utc.sets(), 0);
-    EXPECT_NE(w->program->state.resultLine.find("clock not set"), std::string::npos);
+    EXPECT_NE(w->program->shell.ending.resultLine.find("clock not set"), std::string::npos);
 }
 
 TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
@@ -194,7 +194,7 @@ TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
     w->keys.when("Today is", "\x1b");
     EXPECT_EQ(w->run("R"), 0);
     EXPECT_TRUE(redialled);
-    EXPECT_TRUE(w->program->state.clockSet);
+    EXPECT_TRUE(w->program->state.timeSet.clockSet);
 }
 
 TEST_F(TimeSetTest, SuccessFromTheMainScreenEndsWithDisconnectedAndHousecleaning) {
@@ -223,7 +223,7 @@ TEST_F(TimeSetTest, SuccessFromTheMainScreenEndsWithDisconnectedAndHousecleaning
     w->keys.lookWhen("Today is", [&] { EXPECT_TRUE(w->screen.contains("Dial Prefix ATDT9", 15)); });
     w->keys.after(0.0, "\x1b");
     EXPECT_EQ(w->run(), 0);
-    EXPECT_EQ(w->program->state.lastKey, "\x1b");
+    EXPECT_EQ(w->program->shell.lastKey, "\x1b");
 }
 
 TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
@@ -232,7 +232,7 @@ TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
     EXPECT_NE(w->run("A"), 0);
     EXPECT_TRUE(consecutive(rows(w->screen), {"Time or Date Formulation Failed due to incorrect data",
                                               "Setting the clock needs root or CAP_SYS_TIME"}));
-    EXPECT_EQ(w->program->state.resultLine,
+    EXPECT_EQ(w->program->shell.ending.resultLine,
               "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
 }
 
@@ -251,10 +251,10 @@ TEST(TimeSetRefusal, ARefusedDateNamesTheClocksCause) {
                                              "Setting the clock needs root or CAP_SYS_TIME"});
     });
     w.keys.when("Press any key to continue..", "x");
-    EXPECT_EQ(setClockFromSignal(p), Next::StartupSequence);
+    EXPECT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
     EXPECT_EQ(w.utc.sets(), 1);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(p.state.resultLine,
+    EXPECT_EQ(p.shell.ending.resultLine,
               "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
 }
 

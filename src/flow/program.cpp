@@ -1,0 +1,45 @@
+// The program's parts, wired together, and the modem channel's recoveries
+// the trap asks for.
+#include "flow/program.h"
+
+namespace synclok {
+
+Program::Program(Platform platformIn, Options optionsIn)
+    : platform(platformIn),
+      options(std::move(optionsIn)),
+      clock(platform.utc),
+      modem(platform.serial),
+      shell(platform.console, platform.loop, platform.speaker, platform.files, clock, options, *this) {
+    modem.setDevicePaths(options.com1, options.com2);
+}
+
+void Program::resetState() {
+    state = State{};
+    shell.colours = kColourDisplay;
+    shell.lastKey.clear();
+    shell.ending = RunEnding{};
+}
+
+void Program::closeAllFiles() {
+    modem.close();
+    state.call.carrierSeen = false;  // closing hangs up
+}
+
+void Program::resetModem() { modem.send("ATZ\r"); }
+
+bool Program::canReopen() const { return !state.call.deviceString.empty(); }
+
+void Program::reopenModem() {
+    closeAllFiles();
+    modem.open(state.call.deviceString);
+}
+
+bool Program::unattended() const { return state.call.automaticMode; }
+
+bool Program::takeRedial() {
+    if (state.call.redialsLeft <= 0) return false;
+    --state.call.redialsLeft;
+    return true;
+}
+
+}  // namespace synclok

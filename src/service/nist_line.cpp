@@ -1,0 +1,106 @@
+// The NIST time code line, taken apart.
+#include "service/nist_line.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace synclok {
+namespace {
+
+// The line's shape, one character for each of its own: d a digit, s a sign,
+// m the OTM; anything else stands for itself.
+constexpr std::string_view kShape = "ddddd dd-dd-dd dd:dd:dd dd d s.d ddd.d UTC(NIST) m";
+
+// Where each field starts in kShape.
+constexpr std::size_t kMjd = 0, kYear = 6, kMonth = 9, kDay = 12, kHour = 15, kMinute = 18, kSecond = 21,
+                      kDst = 24, kLeap = 27, kDut1Sign = 29, kDut1 = 31, kAdvance = 33, kAdvanceTenths = 37,
+                      kMark = 49;
+static_assert(kShape.size() == kMark + 1, "the OTM ends the line");
+
+// The Modified Julian Date of 1 January 1970, the calendar's day 0.
+constexpr int kMjdOfUnixEpoch = 40587;
+constexpr int kHighestLeapCode = 2;
+
+bool hasShape(std::string_view line) {
+    if (line.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        switch (kShape[i]) {
+            case 'd':
+                if (c < '0' || c > '9') return false;
+                break;
+            case 's':
+                if (c != '+' && c != '-') return false;
+                break;
+            case 'm':
+                if (c != '*' && c != '#') return false;
+                break;
+            default:
+                if (c != kShape[i]) return false;
+        }
+    }
+    return true;
+}
+
+// The digits at first..first+width-1; only called on a line of the shape.
+int digits(std::string_view line, std::size_t first, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = first; i < first + width; ++i) value = value * 10 + (line[i] - '0');
+    return value;
+}
+
+bool lastDayOfMonth(const std::chrono::year_month_day& ymd) {
+    return std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}.day() == ymd.day();
+}
+
+}  // namespace
+
+int NistTimeCode::leapSecond() const {
+    if (leapWarning == 1) return 1;
+    if (leapWarning == 2) return -1;
+    return 0;
+}
+
+std::optional<NistTimeCode> parseNistLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (!hasShape(line)) return std::nullopt;
+
+    NistTimeCode code;
+    code.mjd = digits(line, kMjd, 5);
+    const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{code.mjd - kMjdOfUnixEpoch}}};
+    code.year = int(ymd.year());
+    code.month = int(unsigned(ymd.month()));
+    code.day = int(unsigned(ymd.day()));
+    if (digits(line, kYear, 2) != code.year % 100 || digits(line, kMonth, 2) != code.month ||
+        digits(line, kDay, 2) != code.day)
+        return std::nullopt;
+
+    code.hour = digits(line, kHour, 2);
+    code.minute = digits(line, kMinute, 2);
+    code.second = digits(line, kSecond, 2);
+    code.dstCode = digits(line, kDst, 2);
+    code.leapWarning = digits(line, kLeap, 1);
+    if (code.leapWarning > kHighestLeapCode) return std::nullopt;
+    if (code.hour > 23 || code.minute > 59 || code.second > 60) return std::nullopt;
+    // Second 60 exists only as the announced added second, the month's last.
+    if (code.second == 60 && !(code.leapWarning == 1 && code.hour == 23 && code.minute == 59 && lastDayOfMonth(ymd)))
+        return std::nullopt;
+
+    const int dut1 = digits(line, kDut1, 1);
+    code.dut1Tenths = line[kDut1Sign] == '-' ? -dut1 : dut1;
+    code.advanceMs = digits(line, kAdvance, 3) + digits(line, kAdvanceTenths, 1) / 10.0;
+    code.mark = line[kMark];
+    return code;
+}
+
+bool recognisesNistLine(std::string_view line) {
+    const auto code = parseNistLine(line);
+    return code && !code->namesLeapSecond();
+}
+
+double nistMarkCorrection(const NistTimeCode& code, std::optional<double> lineDelaySeconds) {
+    if (code.calibrated() || !lineDelaySeconds) return 0;
+    return *lineDelaySeconds - code.advanceMs / 1000;
+}
+
+}  // namespace synclok

@@ -1,0 +1,26 @@
+// The lines a time set on the NIST service adds to its report.
+//
+// The NIST line says more than the time: an announced leap second, UT1 - UTC
+// and the US daylight-saving code. The report shows them after the day of
+// the year; the daylight code is shown, never applied (the time standard
+// still comes from the settings).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/nist_line.h"
+
+namespace synclok {
+
+// Shown when no measured ('#') mark came and the set used the default advance.
+inline constexpr std::string_view kLineDelayNotMeasured = "Line delay not measured: default 45 ms advance";
+// Ends the result line of such a set.
+inline constexpr std::string_view kUncalibratedSuffix = ", uncalibrated";
+
+// The leap second when one is announced, DUT1 when it is not 0, and the
+// daylight code always, in that order.
+std::vector<std::string> nistReportLines(const NistTimeCode& code);
+
+}  // namespace synclok

@@ -1,0 +1,100 @@
+// The two services the program can call.
+#include "service/service.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "service/nist_line.h"
+#include "service/usno_line.h"
+
+namespace synclok {
+namespace {
+
+constexpr std::array<int, 1> kUsnoSpeeds{1200};
+constexpr std::array<int, 4> kNistSpeeds{1200, 2400, 4800, 9600};
+
+// The device string's handshake and text-mode options after the framing.
+constexpr std::string_view kDeviceOptions = ",rs,cs,ds,asc";
+// ATDT or ATDP: the part of the dial string that is the command.
+constexpr std::size_t kDialCommandLength = 4;
+
+constexpr Service kUsno{
+    .name = "usno",
+    .texts = {.connectedBanner = "******************  Connected to US Naval Observatory *****************",
+              .dialingBox = "Dialing U.S. Naval Observatory",
+              .adjustedTimeLabel = "Adjusted USNO time is:   ",
+              .adjustedDateLabel = "Adjusted USN Date is: "},
+    .dialPrefix = DialPrefix::DialString,
+    .timeNumber = "7621594",
+    .infoNumber = "6530018",
+    .parity = 'E',
+    .dataBits = 7,
+    .stopBits = 1,
+    .speeds = kUsnoSpeeds,
+    .recognisesTimeLine = recognisesUsnoLine,
+    .markPlace = MarkPlace::NextLine,
+    .markCharacters = "*",
+    .dateCheck = DateCheck::DayOfYear,
+    .publishedMarkLagMicros = 1700,
+    .echoesMark = false,
+};
+
+constexpr Service kNist{
+    .name = "nist",
+    .texts = {.connectedBanner = "******************  Connected to NIST Time Service  *******************",
+              .dialingBox = "Dialing NIST Time Service",
+              .adjustedTimeLabel = "Adjusted NIST time is:   ",
+              .adjustedDateLabel = "Adjusted NIST Date is:"},
+    .dialPrefix = DialPrefix::DialCommand,
+    .timeNumber = "13034944774",
+    .infoNumber = "",
+    .parity = 'N',
+    .dataBits = 8,
+    .stopBits = 1,
+    .speeds = kNistSpeeds,
+    .recognisesTimeLine = recognisesNistLine,
+    .markPlace = MarkPlace::EndOfLine,
+    .markCharacters = "*#",
+    .dateCheck = DateCheck::TwoDigitDate,
+    .publishedMarkLagMicros = 0,
+    .echoesMark = true,
+};
+
+constexpr std::array<const Service*, 2> kServices{&kUsno, &kNist};
+
+}  // namespace
+
+bool Service::offersSpeed(int speed) const { return std::find(speeds.begin(), speeds.end(), speed) != speeds.end(); }
+
+const Service& usnoService() { return kUsno; }
+const Service& nistService() { return kNist; }
+const Service& defaultService() { return kUsno; }
+
+const Service* findService(std::string_view name) {
+    for (const Service* s : kServices)
+        if (s->name == name) return s;
+    return nullptr;
+}
+
+std::optional<LineParameters> lineParameters(const Service& service, int speed) {
+    if (!service.offersSpeed(speed)) return std::nullopt;
+    return LineParameters{
+        .baud = speed, .parity = service.parity, .dataBits = service.dataBits, .stopBits = service.stopBits};
+}
+
+std::string deviceParameterText(const LineParameters& params) {
+    const char parity = static_cast<char>(std::tolower(static_cast<unsigned char>(params.parity)));
+    return std::to_string(params.baud) + "," + parity + "," + std::to_string(params.dataBits) + "," +
+           std::to_string(params.stopBits) + std::string(kDeviceOptions);
+}
+
+std::optional<std::string> dialCommand(const Service& service, std::string_view dialString, CallPurpose purpose) {
+    const std::string_view number = purpose == CallPurpose::TimeSet ? service.timeNumber : service.infoNumber;
+    if (number.empty()) return std::nullopt;
+    const std::string_view prefix =
+        service.dialPrefix == DialPrefix::DialString ? dialString : dialString.substr(0, kDialCommandLength);
+    return std::string(prefix) + std::string(number);
+}
+
+}  // namespace synclok

@@ -1,0 +1,110 @@
+// A time service the program can call, described as data.
+//
+// Everything that differs between the services lives here: what the screens
+// call it, what is dialed, the line's framing and speeds, which received
+// line is a time line, where its on-time mark is and how late the service
+// itself says it sends the mark, and whether the mark is echoed; so the
+// code of a call can ask its Service instead of naming one.
+//
+// The Naval Observatory's is the default and the one every screen showed
+// before a second service was added. NIST's answers at up to 9600 bit/s
+// and measures the line's delay from the caller's echoes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/serial_port.h"
+
+namespace synclok {
+
+// The texts that name the service. The title and the main screen name
+// neither service and stay as they are.
+struct ServiceTexts {
+    std::string_view connectedBanner;   // row 1 while connected, 71 characters
+    std::string_view dialingBox;        // in the dialing box
+    std::string_view adjustedTimeLabel; // the report's time line, value after it
+    std::string_view adjustedDateLabel; // the report's date line, value after it
+};
+
+// What is dialed in front of the service's number.
+enum class DialPrefix {
+    DialString,   // the settings' whole dial string (its command and the long-distance prefix)
+    DialCommand,  // only the dial string's command, its first four characters (ATDT or ATDP)
+};
+
+// What a call is for.
+enum class CallPurpose { TimeSet, Information };
+
+// Where the on-time mark of a time line is.
+enum class MarkPlace {
+    NextLine,   // the line after the time line, a mark alone on its line
+    EndOfLine,  // the last character of the time line itself
+};
+
+// What the time line's date is checked against its Modified Julian Date by.
+enum class DateCheck {
+    DayOfYear,      // the day of the year beside it (the year is found from the two)
+    TwoDigitDate,   // the two-digit year, month and day beside it
+};
+
+struct Service {
+    std::string_view name;  // as --service names it
+    ServiceTexts texts;
+
+    // The numbers, as dialed after the prefix; an empty information number
+    // means the service has none (key G cannot be served).
+    DialPrefix dialPrefix;
+    std::string_view timeNumber;
+    std::string_view infoNumber;
+
+    // The line: parity ('N' or 'E'), data and stop bits at any of the
+    // speeds offered; the first speed is the default.
+    char parity;
+    int dataBits;
+    int stopBits;
+    std::span<const int> speeds;
+
+    // A received line the time set can use (framing and damage tests
+    // passed): the Naval Observatory's lines are then taken apart by their
+    // columns, NIST's by parseNistLine.
+    bool (*recognisesTimeLine)(std::string_view line);
+    MarkPlace markPlace;
+    // The characters that make the mark: "*", or for NIST "*" by default
+    // and "#" once the line delay was measured.
+    std::string_view markCharacters;
+    DateCheck dateCheck;
+    // How late after the named second the service says its mark leaves.
+    std::int64_t publishedMarkLagMicros;
+    // Whether the caller echoes each mark back at once, so that the service
+    // can measure the line's round trip.
+    bool echoesMark;
+
+    bool hasInfoNumber() const { return !infoNumber.empty(); }
+    int defaultSpeed() const { return speeds.front(); }
+    bool offersSpeed(int speed) const;
+};
+
+const Service& usnoService();
+const Service& nistService();
+// The default: the Naval Observatory.
+const Service& defaultService();
+// The service --service names ("usno" or "nist"); nothing for any other name.
+const Service* findService(std::string_view name);
+
+// The port's line parameters for the service at speed; nothing when the
+// service does not offer that speed.
+std::optional<LineParameters> lineParameters(const Service& service, int speed);
+
+// The line parameters as the device string gives them after the device
+// name ("1200,e,7,1,rs,cs,ds,asc" for the Naval Observatory's).
+std::string deviceParameterText(const LineParameters& params);
+
+// The dial command that reaches the service for purpose, from the settings'
+// dial string; nothing when the service has no number for it.
+std::optional<std::string> dialCommand(const Service& service, std::string_view dialString, CallPurpose purpose);
+
+}  // namespace synclok
