@@ -16,10 +16,6 @@
 
 namespace synclok {
 
-// The lag of the time service's mark behind its second, as the service
-// publishes it.
-inline constexpr std::int64_t kServiceMarkLagMicros = 1700;
-
 struct MarkDelays {
     std::int64_t serviceLagMicros = 0;
     std::int64_t lineDelayMicros = 0;
@@ -31,9 +27,10 @@ struct MarkDelays {
 int bitsPerCharacter(const LineParameters& params);
 
 // The delays of a mark read on a line asked for with params, at the speed
-// the modem's connect message named (0: none, the port's own speed).
+// the modem's connect message named (0: none, the port's own speed), from
+// a service whose mark lags its second by serviceLagMicros.
 MarkDelays markDelays(const LineParameters& params, int connectSpeed, std::int64_t lineDelayMicros,
-                      std::int64_t serviceLagMicros = kServiceMarkLagMicros);
+                      std::int64_t serviceLagMicros);
 
 // Microseconds of service time past the marked second at the moment the
 // mark's byte was read.

@@ -24,6 +24,7 @@
 #include "shell/text_forms.h"
 #include "shell/timing.h"
 #include "timeset/local_date.h"
+#include "service/service.h"
 #include "timeset/numeric.h"
 #include "timeset/setting_moment.h"
 #include "timeset/time_signal.h"
@@ -95,10 +96,12 @@ struct MarkRead {
 };
 
 // The mark's delays on the call in progress: the line parameters it asked
-// for, the speed the modem connected at, the delay the user entered.
+// for, the speed the modem connected at, the delay the user entered, and
+// the lag the service publishes for its mark.
 MarkDelays callDelays(TimeSetCall c) {
     return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
-                      std::llround(c.shell.options.lineDelaySeconds * 1e6));
+                      std::llround(c.shell.options.lineDelaySeconds * 1e6),
+                      defaultService().publishedMarkLagMicros);
 }
 
 MarkRead readOnTimeMark(TimeSetCall c) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "service/service.h"
 #include "support/script_port.h"
 #include "support/sim_world.h"
 #include "timeset/time_set.h"
@@ -18,6 +19,10 @@ namespace {
 using testing::ScriptPort;
 using testing::SimWorld;
 using testing::utcMicros;
+
+// The lag of the simulated service's mark behind its second: the one the
+// real service publishes, which the program allows for.
+const std::int64_t kMarkLag = usnoService().publishedMarkLagMicros;
 
 constexpr std::int64_t kMinute = 60 * kMicros;
 
@@ -41,7 +46,7 @@ TEST(MarkDelays, CharacterTimeAtTheLineRateOnTopOfTheKnownDelays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bitsPerCharacter(c.asked), c.bits);
-        EXPECT_EQ(markReadAfterSecond(markDelays(c.asked, c.connectSpeed, c.lineDelay)), c.readAfterSecond);
+        EXPECT_EQ(markReadAfterSecond(markDelays(c.asked, c.connectSpeed, c.lineDelay, 1700)), c.readAfterSecond);
     }
 }
 
@@ -67,7 +72,7 @@ class SimulatedSetTest : public ::testing::TestWithParam<SimCase> {};
 TEST_P(SimulatedSetTest, ClockReadsTrueTimePlusTheDelayEntered) {
     const SimCase& c = GetParam();
     SimWorld w(kCallStart, -2.3);
-    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     Settings s;
     s.countdownDelay = c.countdownDelay;
     w.writeScriptFile(s);
@@ -94,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, SimulatedSetTest,
 // The result line gives the correction to a tenth of a millisecond.
 TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
     SimWorld w(kCallStart, -2.3167);
-    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     w.writeScriptFile();
     ASSERT_EQ(w.run("A"), 0);
     EXPECT_EQ(w.program->shell.ending.resultLine,
@@ -129,7 +134,7 @@ TEST_P(ScriptedSetTest, ClockOffByTheDelayLeftOut) {
     SimWorld w(kNamed - 500'000, 3.7);
     ScriptPort port(w.time);
     const std::int64_t character = std::llround(1e6 * c.bitsPerCharacter / c.lineRate);
-    const std::int64_t markIn = kServiceMarkLagMicros + c.lineDelay + character;  // after the second
+    const std::int64_t markIn = kMarkLag + c.lineDelay + character;  // after the second
     port.at((500'000 + markIn) / 1e6, "*");
     port.at((500'000 + markIn + character) / 1e6, "\r");
     port.at((500'000 + markIn + 2 * character) / 1e6, "\n");

@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "service/service.h"
 #include "support/sim_world.h"
-#include "timeset/setting_moment.h"
 
 namespace synclok {
 namespace {
 
 using testing::SimWorld;
 using testing::utcMicros;
+
+// The lag of the simulated service's mark behind its second: the one the
+// real service publishes, which the program allows for.
+const std::int64_t kMarkLag = usnoService().publishedMarkLagMicros;
 
 constexpr const char* kMainScreen = "Today is";
 const std::string kEsc(1, key::kEsc);
@@ -122,7 +126,7 @@ class DroppedLineTest : public ::testing::TestWithParam<DroppedCase> {};
 TEST_P(DroppedLineTest, TheNextLineSetsTheClock) {
     const DroppedCase& c = GetParam();
     SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), 5.0);
-    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     Settings s;
     s.countdownDelay = c.countdownDelay;
     w.writeScriptFile(s);
@@ -202,7 +206,7 @@ TEST(CountdownFlag, AnyNonZeroValueCountsDownAndSetsTheMinute) {
     for (int flag : {-1, 1, 2, -7}) {
         SCOPED_TRACE(flag);
         SimWorld w(utcMicros(1991, 6, 15, 15, 30, 26), -1.0);
-        w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+        w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
         Settings s;
         s.countdownDelay = flag;
         w.writeScriptFile(s);
@@ -232,7 +236,7 @@ class CorrectionTest : public ::testing::TestWithParam<CorrectionCase> {};
 TEST_P(CorrectionTest, ResultLineFigure) {
     const CorrectionCase& c = GetParam();
     SimWorld w(c.start, c.offsetSeconds);
-    w.modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     w.writeScriptFile();
     EXPECT_EQ(w.run("A"), 0);
     const std::string& result = w.program->shell.ending.resultLine;

@@ -7,16 +7,20 @@
 #include <cerrno>
 
 #include "flow/run.h"
+#include "service/service.h"
 #include "support/script_port.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
-#include "timeset/setting_moment.h"
 
 namespace synclok {
 namespace {
 
 using testing::SimWorld;
 using testing::utcMicros;
+
+// The lag of the simulated service's mark behind its second: the one the
+// real service publishes, which the program allows for.
+const std::int64_t kMarkLag = usnoService().publishedMarkLagMicros;
 
 // The rows of the text area as trimmed text.
 std::vector<std::string> rows(const ScreenBuffer& s) {
@@ -66,7 +70,7 @@ protected:
     // clock offset seconds from true time.
     void start(int y, int mo, int d, int h, int m, int s, double offset, Settings settings = Settings{}) {
         w = std::make_unique<SimWorld>(utcMicros(y, mo, d, h, m, s) - kAcceptDelay * kMicros, offset);
-        w->modem.faults.time.onTimeOffsetMicros = kServiceMarkLagMicros;
+        w->modem.faults.time.onTimeOffsetMicros = kMarkLag;
         w->writeScriptFile(settings);
     }
     std::unique_ptr<SimWorld> w;
