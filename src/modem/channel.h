@@ -39,6 +39,8 @@ public:
     std::uint8_t take();
     void send(std::string_view text);
     bool carrier();
+    // When the byte take() last returned was taken from the device.
+    ByteTime lastByteTime() const { return port_.lastByteTime(); }
 
     // Maps "COM1:..." / "COM2:..." to a device path.
     void setDevicePaths(std::string com1, std::string com2) {

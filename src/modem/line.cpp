@@ -8,9 +8,6 @@
 namespace synclok {
 namespace {
 
-// When the byte just taken was read off the device.
-ByteMoment takenAt(Line l) { return ByteMoment{monotonicMicros(l.shell)}; }
-
 bool escPressed(Line l) {
     std::string k = l.shell.screen().pollKey();
     return k.size() == 1 && k[0] == key::kEsc;
@@ -42,7 +39,7 @@ void sendModemLine(Line l, std::string_view text) {
 
 ModemLine readModemLine(Line l, int length) {
     std::string line;
-    ByteMoment first, last;
+    ByteTime first, last;
     for (;;) {
         std::int32_t start = timeoutBase(l.shell, length);
         std::int32_t deadline = start + length;
@@ -62,8 +59,7 @@ ModemLine readModemLine(Line l, int length) {
                 line.push_back('\r');
                 return {line, LineEnd::CarriageReturn, first, last};
             }
-            // Stamped as taken: the byte was read off the device no later.
-            last = takenAt(l);
+            last = l.channel.lastByteTime();
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
         }

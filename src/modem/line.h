@@ -23,11 +23,6 @@ inline constexpr std::size_t kMaxLineLength = 4096;
 // How a read of one line ended.
 enum class LineEnd { CarriageReturn, Silence, Esc };
 
-// When a byte of a line was read off the device, on the monotonic clock
-// (microseconds): what a service's mark is timed by.
-struct ByteMoment {
-    std::int64_t monotonicMicros = 0;
-};
 
 // What one read of a line brought. The reader changes no state of its
 // caller's: what Esc or a completed line means to a call, the caller says.
@@ -38,8 +33,8 @@ struct ModemLine {
     LineEnd ended = LineEnd::Silence;
     // When its first byte and its last byte before the carriage return
     // were read; both 0 for a line without bytes.
-    ByteMoment first;
-    ByteMoment last;
+    ByteTime first;
+    ByteTime last;
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

@@ -11,7 +11,7 @@ namespace synclok {
 
 double timeOfDay(Shell& sh) { return sh.clock.timeOfDay(); }
 
-std::int64_t monotonicMicros(Shell& sh) { return sh.clock.utc().nowMicros(); }
+std::int64_t monotonicMicros(Shell& sh) { return sh.monotonic.nowMicros(); }
 
 double roundedSeconds(double t) { return std::nearbyint(t); }
 

@@ -174,5 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DelayedLineDelayLeftOutCountdown", "COM1:1200,e,7,1,rs,cs,ds,asc", 0, 1200, 10, 40'000, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program may be busy when the mark comes in: the mark is timed by the
+// moment its byte was taken from the device, not by when the time set got
+// round to reading it.
+TEST(ScriptedSet, AMarkThatWaitedInTheBufferIsTimedByItsArrival) {
+    SimWorld w(kNamed - 500'000, -1.0);
+    ScriptPort port(w.time);
+    const std::int64_t markIn = kMarkLag + 8333;
+    port.at((500'000 + markIn) / 1e6, "*\r\n");
+    Program& p = w.build({.port = &port});
+    p.shell.trap.install();
+    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    p.state.call.utcHourOffset = 20;
+    p.state.call.timeSignalLine = kLine;
+    w.time.advanceTo(kNamed + markIn);
+    port.pump();
+    w.time.advanceBy(200'000);  // the program comes to the line only now
+    w.keys.when("Press any key to continue..", "x");
+    ASSERT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
+}
+
 }  // namespace
 }  // namespace synclok
