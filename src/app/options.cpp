@@ -27,6 +27,7 @@ constexpr double kMaxLineDelaySeconds = 10;
 struct Reading {
     Options options;
     bool offsetGiven = false;
+    bool lineGiven = false;  // --sim-line-delay-ms or --sim-jitter-ms
     bool systemClockAsked = false;
 };
 
@@ -91,6 +92,24 @@ const OptionRow<Reading> kRows[] = {
              r.offsetGiven = true;
          },
      .low = -kMaxOffsetSeconds, .high = kMaxOffsetSeconds, .want = "seconds, at most 100 years either way"},
+    {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
+             "needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simLineDelayMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
+    {.name = "--sim-jitter-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in line's delay varies by up to MS milliseconds either way, bytes never overtaking "
+             "(default 0); needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simJitterMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
     {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit",
      .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }},
     {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit",
@@ -141,6 +160,7 @@ std::string conflict(const Reading& r) {
         return "--clock=system cannot be used with --simulate: the simulated time would set the real clock";
     if (r.offsetGiven && !o.simulate && !o.virtualClock) return "--sim-offset needs --simulate or --clock=virtual";
     if (o.simTimeMicros && !o.simulate) return "--sim-time needs --simulate";
+    if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
     return {};
 }
 

@@ -31,6 +31,11 @@ TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     EXPECT_EQ(*c.simTimeMicros, 676999800LL * 1'000'000);
     EXPECT_DOUBLE_EQ(c.lineDelaySeconds, 0.040);
     EXPECT_DOUBLE_EQ(parseCommandLine({}).lineDelaySeconds, 0);
+
+    Options line = parseCommandLine({"--simulate", "--sim-line-delay-ms=40", "--sim-jitter-ms=2.5"});
+    EXPECT_TRUE(line.error.empty()) << line.error;
+    EXPECT_DOUBLE_EQ(line.simLineDelayMs, 40);
+    EXPECT_DOUBLE_EQ(line.simJitterMs, 2.5);
 }
 
 TEST(Options, RefusedWithAReason) {
@@ -91,6 +96,10 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
         {{"--line-delay=10.5"}, "--line-delay"},
         {{"--line-delay=nan"}, "--line-delay"},
         {{"--line-delay"}, "--line-delay"},
+        {{"--sim-line-delay-ms=40"}, "--simulate"},
+        {{"--clock=virtual", "--sim-jitter-ms=2"}, "--simulate"},
+        {{"--simulate", "--sim-line-delay-ms=-1"}, "--sim-line-delay-ms"},
+        {{"--simulate", "--sim-jitter-ms=nan"}, "--sim-jitter-ms"},
     };
     for (const auto& k : refused) {
         Options c = parseCommandLine(k.args);

@@ -59,7 +59,8 @@ constexpr std::int64_t kCallStart = 676999800LL * kMicros;  // 1991-06-15 15:30:
 struct SimCase {
     const char* name;
     int countdownDelay;
-    double lineDelaySeconds;  // entered by the user; the simulated line has none
+    double lineDelaySeconds;      // entered by the user
+    std::int64_t simLineDelay = 0;  // what the simulated line takes, each way
 };
 
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
@@ -67,34 +68,63 @@ void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
 class SimulatedSetTest : public ::testing::TestWithParam<SimCase> {};
 
 // The clock reads the service's true time after the set, whether it was
-// set at the mark or at the minute after a countdown; a line delay entered
-// for a line that has none puts it ahead by exactly that delay.
-TEST_P(SimulatedSetTest, ClockReadsTrueTimePlusTheDelayEntered) {
+// set at the mark or at the minute after a countdown, when the line delay
+// entered is the line's; any difference between the two is the clock's
+// error, exactly.
+TEST_P(SimulatedSetTest, ClockOffByTheDelayEnteredLessTheLines) {
     const SimCase& c = GetParam();
     SimWorld w(kCallStart, -2.3);
     w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
+    w.modem.faults.lineDelay = c.simLineDelay;
     Settings s;
     s.countdownDelay = c.countdownDelay;
     w.writeScriptFile(s);
     w.options.lineDelaySeconds = c.lineDelaySeconds;
     ASSERT_EQ(w.run("A"), 0);
-    const std::int64_t delay = std::llround(c.lineDelaySeconds * 1e6);
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(delay), 1.0);
+    const std::int64_t error = std::llround(c.lineDelaySeconds * 1e6) - c.simLineDelay;
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(error), 1.0);
     EXPECT_EQ(w.program->state.call.connectSpeed, 1200);
     if (c.countdownDelay) {
         // Set when the program took it to be the service's minute: on it,
-        // less the delay it was told the mark had.
+        // less the error.
         EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
-        EXPECT_EQ((w.utc.lastSetAtWorld() + delay) % kMinute, 0) << w.utc.lastSetAtWorld() % kMinute;
+        EXPECT_EQ((w.utc.lastSetAtWorld() + error) % kMinute, 0) << w.utc.lastSetAtWorld() % kMinute;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, SimulatedSetTest,
-                         ::testing::Values(SimCase{"AtTheMark", 0, 0}, SimCase{"AfterTheCountdown", -1, 0},
-                                           SimCase{"AtTheMarkWithADelayEntered", 0, 0.040},
-                                           SimCase{"AfterTheCountdownWithADelayEntered", -1, 0.040},
-                                           SimCase{"AtTheMarkWithAnOddDelay", 0, 0.0123456}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, SimulatedSetTest,
+    ::testing::Values(SimCase{"AtTheMark", 0, 0}, SimCase{"AfterTheCountdown", -1, 0},
+                      // A delay entered for a line that has none puts the clock ahead by it.
+                      SimCase{"AtTheMarkWithADelayEntered", 0, 0.040},
+                      SimCase{"AfterTheCountdownWithADelayEntered", -1, 0.040},
+                      SimCase{"AtTheMarkWithAnOddDelay", 0, 0.0123456},
+                      // A delayed line: right with its delay entered, behind by it without.
+                      SimCase{"DelayedLineDelayEntered", 0, 0.040, 40'000},
+                      SimCase{"DelayedLineDelayEnteredCountdown", -1, 0.040, 40'000},
+                      SimCase{"DelayedLineDelayLeftOut", 0, 0, 40'000},
+                      SimCase{"DelayedLineDelayLeftOutCountdown", -1, 0, 40'000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line whose delay varies: with its mean delay entered, the clock is off
+// by no more than the variation of the one mark that set it.
+TEST(SimulatedSet, AJitteryLineWithItsDelayEnteredIsOffByNoMoreThanTheJitter) {
+    int moved = 0;
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        SimWorld w(kCallStart, -2.3);
+        w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
+        w.modem.faults.lineDelay = 40'000;
+        w.modem.faults.jitter = 2'000;
+        w.modem.faults.jitterSeed = seed;
+        w.writeScriptFile();
+        w.options.lineDelaySeconds = 0.040;
+        ASSERT_EQ(w.run("A"), 0);
+        EXPECT_LE(std::abs(w.utc.offsetMicros()), 2'000);
+        moved += w.utc.offsetMicros() != 0;
+    }
+    EXPECT_GT(moved, 0) << "the jitter moved no mark";
+}
 
 // The result line gives the correction to a tenth of a millisecond.
 TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
