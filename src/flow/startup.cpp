@@ -96,6 +96,7 @@ Next programStart(Program& p) {
     p.state.call.automaticMode = false;
     p.state.call.redialsLeft = 0;
     readCommandLine(p.state.call, p.options.commandLine);
+    if (p.options.impliesAutomatic()) p.state.call.automaticMode = true;
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
     sh.files.removeStaleTemporaries(std::string(kScriptFileName));

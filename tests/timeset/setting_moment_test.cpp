@@ -61,6 +61,7 @@ struct SimCase {
     int countdownDelay;
     double lineDelaySeconds;      // entered by the user
     std::int64_t simLineDelay = 0;  // what the simulated line takes, each way
+    int samples = 0;                // --samples: marks a call, their median used
 };
 
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
@@ -80,6 +81,7 @@ TEST_P(SimulatedSetTest, ClockOffByTheDelayEnteredLessTheLines) {
     s.countdownDelay = c.countdownDelay;
     w.writeScriptFile(s);
     w.options.lineDelaySeconds = c.lineDelaySeconds;
+    w.options.samples = c.samples;
     ASSERT_EQ(w.run("A"), 0);
     const std::int64_t error = std::llround(c.lineDelaySeconds * 1e6) - c.simLineDelay;
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), static_cast<double>(error), 1.0);
@@ -87,7 +89,9 @@ TEST_P(SimulatedSetTest, ClockOffByTheDelayEnteredLessTheLines) {
     if (c.countdownDelay) {
         // Set when the program took it to be the service's minute: on it,
         // less the error.
-        EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
+        if (c.samples <= 1) {
+            EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
+        }
         EXPECT_EQ((w.utc.lastSetAtWorld() + error) % kMinute, 0) << w.utc.lastSetAtWorld() % kMinute;
     }
 }
@@ -103,7 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SimCase{"DelayedLineDelayEntered", 0, 0.040, 40'000},
                       SimCase{"DelayedLineDelayEnteredCountdown", -1, 0.040, 40'000},
                       SimCase{"DelayedLineDelayLeftOut", 0, 0, 40'000},
-                      SimCase{"DelayedLineDelayLeftOutCountdown", -1, 0, 40'000}),
+                      SimCase{"DelayedLineDelayLeftOutCountdown", -1, 0, 40'000},
+                      // Several marks a call: each is timed the same way.
+                      SimCase{"MedianOfFiveMarks", 0, 0, 0, 5},
+                      SimCase{"MedianOfFiveMarksCountdown", -1, 0, 0, 5},
+                      SimCase{"MedianOfFiveMarksDelayedLine", 0, 0.040, 40'000, 5},
+                      SimCase{"MedianOfFiveMarksDelayLeftOut", -1, 0, 40'000, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line whose delay varies: with its mean delay entered, the clock is off
