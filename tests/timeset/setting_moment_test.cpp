@@ -135,6 +135,20 @@ TEST(SimulatedSet, AJitteryLineWithItsDelayEnteredIsOffByNoMoreThanTheJitter) {
     EXPECT_GT(moved, 0) << "the jitter moved no mark";
 }
 
+// A measurement that sets nothing reads the same true time at each mark:
+// the offset to the microsecond, with no spread.
+TEST(SimulatedSet, AQueryMeasuresTheOffsetToTheMicrosecond) {
+    SimWorld w(kCallStart, -0.25);
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
+    w.modem.faults.lineDelay = 40'000;
+    w.writeScriptFile();
+    w.options.lineDelaySeconds = 0.040;
+    w.options.query = true;
+    ASSERT_EQ(w.run(""), 0);
+    EXPECT_EQ(w.program->shell.ending.resultLine,
+              "offset +0.250000 s (median of 10 marks, spread 0.00 ms): the clock is 250.0 ms slow");
+}
+
 // The result line gives the correction to a tenth of a millisecond.
 TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
     SimWorld w(kCallStart, -2.3167);
