@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "modem/call.h"
+#include "platform/byte_time.h"
 
 namespace synclok {
 
@@ -22,7 +23,6 @@ inline constexpr std::size_t kMaxLineLength = 4096;
 
 // How a read of one line ended.
 enum class LineEnd { CarriageReturn, Silence, Esc };
-
 
 // What one read of a line brought. The reader changes no state of its
 // caller's: what Esc or a completed line means to a call, the caller says.
