@@ -4,7 +4,8 @@
 # input from /dev/null, standard output and error to files). Each case is
 # one ctest test, so the slow failures run beside the others.
 #
-#   query-ahead   --query, the true time 0.250 s ahead: "offset +0.2... slow"
+#   query-ahead   --query, the true time 0.250 s ahead: "offset +0.2... slow",
+#                 within 1 ms, ten marks used
 #   query-behind  --query, the true time 1.5 s behind: "... 1.50x s fast"
 #   query-silent  --query against a service that never speaks: exit 1
 #   call          a whole automatic set (virtual clock) without a screen:
@@ -27,11 +28,10 @@ settings=$(realpath "${3:?$usage}")
 case_name=${4:?$usage}
 
 # How close --query must come to the simulator's true offset. The service's
-# published lag and the mark's character time are allowed for; what is left
-# is the pty's and the scheduler's share, well under a millisecond here, and
-# the part of the mark's moment not yet measured from its byte's arrival
-# (about 2 ms).
-tolerance_ms=3
+# published lag and the mark's character time are allowed for, and each mark
+# is timed from its byte's arrival; what is left is the pty's and the
+# scheduler's share, about 0.2 ms here.
+tolerance_ms=1
 guard_s=240
 
 dir=$(mktemp -d /tmp/synclok-unattended.XXXXXX)
