@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::vector<double> errorMs;
     for (int i = 0; i < calls; ++i) {
         const bench::UnattendedRun run = bench::runUnattended(
-            {synclok.string(), "--no-screen", "--chrony-sock=" + sock.string(), "--samples=10",
+            {bench::withoutClock(), synclok.string(), "--no-screen", "--chrony-sock=" + sock.string(), "--samples=10",
              "--com1=" + sim.device, "--carrier=text", "A"},
             dir, std::chrono::seconds(kCallLimitSeconds));
         const bench::UnattendedRun sources =

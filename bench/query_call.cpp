@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     int measured = 0;
     for (int i = 0; i < calls; ++i) {
         const bench::UnattendedRun run =
-            bench::runUnattended({synclok.string(), "--no-screen", "--query", "--com1=" + sim.device, "--carrier=text"},
+            bench::runUnattended({bench::withoutClock(), synclok.string(), "--no-screen", "--query", "--com1=" + sim.device, "--carrier=text"},
                                  scratch, std::chrono::seconds(kCallLimitSeconds));
         const bool connected = run.hasLine("Connected to");
         const double offset = printedOffset(run.out);

@@ -21,6 +21,13 @@ namespace synclok::bench {
 
 using UnattendedClock = std::chrono::steady_clock;
 
+// What synclok is run through here: a process that cannot set the clock,
+// proven by reading its own capability sets before the exec. The runs only
+// query or feed, which read the clock; this keeps a fault from stepping it.
+inline std::string withoutClock() {
+    return (std::filesystem::path(SYNCLOK_SOURCE_DIR) / "tests/support/without_clock.sh").string();
+}
+
 // Starts a program in a new session, standard input from /dev/null and
 // standard output and error to the given descriptors (-1: /dev/null), in
 // directory dir. Returns its pid, or -1.

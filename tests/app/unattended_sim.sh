@@ -16,7 +16,8 @@
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
 # synclok runs only with --query (its clock is read, never set) or
-# --clock=virtual.
+# --clock=virtual, and in a process that could not set the clock anyway
+# (tests/support/without_clock.sh).
 #
 # Usage: unattended_sim.sh SYNCLOK SYNCLOK_SIM KS360.DAT CASE
 set -euo pipefail
@@ -26,6 +27,7 @@ synclok=$(realpath "${1:?$usage}")
 sim=$(realpath "${2:?$usage}")
 settings=$(realpath "${3:?$usage}")
 case_name=${4:?$usage}
+without_clock=$(cd "$(dirname "$0")/../support" && pwd)/without_clock.sh
 
 # How close --query must come to the simulator's true offset. The service's
 # published lag and the mark's character time are allowed for, and each mark
@@ -66,7 +68,7 @@ start_sim() {
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
     rc=0
-    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$synclok" --com1="$device" --carrier=text "$@" \
+    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" "$synclok" --com1="$device" --carrier=text "$@" \
         </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
     [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "synclok $* still running after $guard_s s"
 }

@@ -28,6 +28,7 @@ synclok=$(realpath "${1:?$usage}")
 sim=$(realpath "${2:?$usage}")
 settings=$(realpath "${3:?$usage}")
 here=$(cd "$(dirname "$0")" && pwd)
+without_clock=$here/../support/without_clock.sh  # synclok too runs unable to set the clock
 offset=0.250        # the simulator's true time minus the system clock, seconds
 expect_ms=-250      # what chronyc must show for it
 tolerance_ms=25
@@ -131,7 +132,7 @@ cp "$settings" "$dir/KS360.DAT"
 feed() {
     local want=$1
     shift
-    (cd "$dir" && timeout 120 setsid "$synclok" --no-screen "$@" --samples=10 --com1="$device" \
+    (cd "$dir" && timeout 120 setsid "$without_clock" "$synclok" --no-screen "$@" --samples=10 --com1="$device" \
         --carrier=text A </dev/null >"$dir/feed.out" 2>"$dir/feed.err") ||
         { cat "$dir/feed.err" >&2; fail "synclok $* failed"; }
     grep -q "^$want" "$dir/feed.out" ||
