@@ -107,7 +107,7 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--query", .kind = OptionKind::Switch, .value = "",
      .help = "measure how far the computer clock is off and set nothing (implies A)",
      .apply = [](Reading& r, const OptionValue&) { r.options.query = true; }},
-    {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "PATH",
+    {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "SOCKET",
      .help = "set nothing: hand every mark to chronyd's SOCK reference clock at PATH (refclock SOCK PATH; "
              "implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; },
