@@ -17,12 +17,18 @@
 
 namespace synclok {
 
+// The speed, parity, data bits and stop bits of a device string
+// ("COM1:2400,n,8,1,..."); a field left out or not understood keeps the
+// port's default.
+LineParameters lineParametersOf(const std::string& device);
+
 class ModemChannel {
 public:
     explicit ModemChannel(SerialPort& port) : port_(port) {}
 
-    // device: the full device string, e.g. "COM1:1200,e,7,1,rs,cs,ds,asc".
-    // Raises 55 when already open, 68/57 from the port.
+    // device: the full device string, e.g. "COM1:1200,e,7,1,rs,cs,ds,asc";
+    // the port is opened at the speed and framing it names. Raises 55 when
+    // already open, 68/57 from the port.
     void open(const std::string& device);
     // Sends Ctrl-Z, then closes the port (DTR drops). Harmless when closed.
     void close();

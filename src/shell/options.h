@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace synclok {
 
@@ -19,6 +20,9 @@ struct Options {
     double simOffsetSeconds = 0;                // --sim-offset, positive = fast
     bool virtualClock = false;                  // --clock=virtual
     std::string clockLogPath;                   // --clock-log: one line per set of the clock
+    std::string service = "usno";               // --service: the time service called, by its name
+    int speed = 0;                              // --speed: bit/s of its line; 0 for the service's default
+    std::vector<std::string> dialCommands;      // --dial, in the order given: whole dial commands to try
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used

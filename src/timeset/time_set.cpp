@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modem/call_service.h"
 #include "modem/line.h"
+#include "service/nist_line.h"
+#include "service/nist_report.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -25,6 +28,10 @@ namespace {
 
 constexpr int kLineSilence = 30;
 constexpr std::string_view kOnTimeMark = "*\r";  // line feeds never reach a line
+// How long a set on a service that measures the line delay waits for a
+// measured mark, from the call's first time line, before it takes the
+// default advance.
+constexpr int kCalibrationWait = 10;
 
 // ---- Screen texts -------------------------------------------------------
 // All but the last are printed at the cursor, below the service's lines; a
@@ -46,14 +53,13 @@ constexpr std::string_view kSecondsToTimeSet = "Seconds to TIME-SET ";
 
 // The report of a set.
 constexpr std::string_view kTimeWasLabel = "Computer time was:       ";
-constexpr std::string_view kAdjustedTimeLabel = "Adjusted USNO time is:   ";
 constexpr std::string_view kTimeSetLabel = "Computer Time set to:    ";
 constexpr std::string_view kLocalDatesHeading = "Days & Dates Adjusted to Local Time";
 constexpr std::string_view kJulianDateLabel = "Modified Julian Date is:";
 constexpr std::string_view kDayOfYearLabel = "Day of this year is:    ";
 constexpr std::string_view kDateWasLabel = "Computer Date was:    ";
-constexpr std::string_view kAdjustedDateLabel = "Adjusted USN Date is: ";
 constexpr std::string_view kDateSetLabel = "Computer date set to: ";
+// The adjusted time and date lines name the service: ServiceTexts.
 
 // The end of a time set the user started.
 constexpr std::string_view kDisconnected = "       Disconnected        ";
@@ -127,11 +133,13 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     return endTimeSet(c);
 }
 
-// Waits for the mark; when it came, hangs up and counts down to the start of
+// Waits for the mark unless it came; when it came, hangs up and counts down to the start of
 // the advanced minute.
-Mark countdownToMinute(TimeSetCall c) {
+// markInLine: the mark ended the time line itself and has come already.
+Mark countdownToMinute(TimeSetCall c, bool markInLine) {
     ScreenBuffer& s = c.shell.screen();
-    if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return mark;
+    if (!markInLine)
+        if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return mark;
     c.shell.closeAllFiles();
     int left = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
     std::int32_t start = timeoutBase(c.shell, left);
@@ -153,13 +161,16 @@ Mark countdownToMinute(TimeSetCall c) {
 }
 
 // timeStepMicros: how far setting the time moved the clock.
-Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros) {
+// nist: the line of a NIST set, which adds its own lines to the report.
+Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
+                       const std::optional<NistTimeCode>& nist) {
+    const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
     s.print("", true);
     if (c.channel.isOpen() && modemWaiting(c) > 0) flushModemInput(c);
     printLabelled(s, kTimeWasLabel, c.call.lineAcceptedAt);
-    printLabelled(s, kAdjustedTimeLabel, v.timeText);
+    printLabelled(s, texts.adjustedTimeLabel, v.timeText);
     printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
     setColours(s, c.shell.colours.alert);
@@ -168,9 +179,14 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     s.print("", true);
     printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(c.timeSet.signal.mjd)));
     printLabelled(s, kDayOfYearLabel, numericText(c.timeSet.signal.dayOfYear));
+    const bool uncalibrated = nist && !nist->calibrated();
+    if (nist) {
+        for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
+        if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+    }
     printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
-    printLabelled(s, kAdjustedDateLabel, v.dateText);
+    printLabelled(s, texts.adjustedDateLabel, v.dateText);
     // A local midnight that passed since the time was set belongs to the
     // date too: set the date the clock is on now, not the day before.
     std::int64_t midnightsPassed = c.shell.clock.localDay() - dayOfTimeSet;
@@ -191,7 +207,32 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
     c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
                     " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
+    if (uncalibrated) c.shell.ending.resultLine += kUncalibratedSuffix;
     return endTimeSet(c);
+}
+
+// A NIST line in the fields the rest of the set works on: the UTC date's
+// MJD and day of the year, the hour, the minute and second as two digits.
+void fillTimeSignal(const NistTimeCode& code, TimeSignal& sig) {
+    using namespace std::chrono;
+    const sys_days day{year{code.year} / code.month / code.day};
+    const sys_days newYear{year{code.year} / January / 1};
+    char two[8];
+    sig.mjd = static_cast<float>(code.mjd);
+    sig.dayOfYear = static_cast<std::int16_t>((day - newYear).count() + 1);
+    sig.utcHour = static_cast<std::int16_t>(code.hour);
+    std::snprintf(two, sizeof two, "%02d", code.minute);
+    sig.minuteText = two;
+    std::snprintf(two, sizeof two, "%02d", code.second);
+    sig.secondText = two;
+}
+
+// A "*" mark while the service may still measure the line: the first one
+// opens the wait, and until it closes the set reads on for a "#".
+bool waitingForMeasuredMark(TimeSetCall c) {
+    if (!c.call.calibrationStart) c.call.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
+    const std::int32_t start = *c.call.calibrationStart;
+    return start + kCalibrationWait > windowTime(start, timeOfDay(c.shell));
 }
 
 }  // namespace
@@ -203,10 +244,21 @@ Next setClockFromSignal(TimeSetCall c) {
     // it is damaged, and a leap second cannot be set: the line of the next
     // second can.
     const std::string& line = c.call.timeSignalLine;
-    if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+    // A mark that ends the line itself has come with it; the Naval
+    // Observatory's is the line after.
+    const bool markInLine = callService(c.shell.options).markPlace == MarkPlace::EndOfLine;
+    std::optional<NistTimeCode> nist;
+    if (markInLine) {
+        nist = parseNistLine(line);
+        if (!nist || nist->namesLeapSecond()) return readOnForAnother(c);
+        if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
+        fillTimeSignal(*nist, sig);
+    } else {
+        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+        parseTimeSignal(line, sig);
+    }
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     const bool countdown = c.settings.countdownDelay != 0;
-    parseTimeSignal(line, sig);
     // Judged as received: the minute advance would turn an hour 24 or a
     // day 367 into a plausible next day.
     const bool realInstant = namesRealInstant(sig);
@@ -220,13 +272,13 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (countdown)
-        if (Mark mark = countdownToMinute(c); mark != Mark::Received) return notTimed(c, mark);
+        if (Mark mark = countdownToMinute(c, markInLine); mark != Mark::Received) return notTimed(c, mark);
 
     const int hour = roundHalfEven(numericValue(v.localHourText));
     const int minute = roundHalfEven(numericValue(sig.minuteText));
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
-    if (!countdown)
+    if (!countdown && !markInLine)
         if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return notTimed(c, mark);
 
     // The setting moment.
@@ -235,7 +287,7 @@ Next setClockFromSignal(TimeSetCall c) {
     const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, after - before);
+    return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
 }
 
 Next endTimeSet(TimeSetCall c) {
