@@ -89,7 +89,7 @@ public:
         const std::int64_t now = world_.nowMicros() - start_;
         while (!t_.bytes.empty() && t_.bytes.begin()->first <= now) {
             const char byte = static_cast<char>(t_.bytes.begin()->second);
-            core_.receive(std::string_view(&byte, 1));
+            core_.receive(std::string_view(&byte, 1), worldByteTime(world_.nowMicros()));
             t_.bytes.erase(t_.bytes.begin());
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/curses_console.h"
 #include "platform/files.h"
 #include "platform/live_loop.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
 #include "platform/speaker.h"
@@ -101,7 +102,13 @@ int main(int argc, char** argv) {
     LiveLoop loop(console, *serial, *world);
 
     options.monochrome = !console.hasColours() || noColourRequested(std::getenv("NO_COLOR"));
-    Program program(Platform{console, *serial, utc, speaker, files, loop}, options);
+    // The clock the port stamps its bytes on: the tty's is the host's
+    // monotonic clock, the built-in modem's the simulated world's time.
+    HostMonotonicClock hostMonotonic;
+    WorldMonotonicClock worldMonotonic(*world);
+    const MonotonicClock& monotonic =
+        options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
+    Program program(Platform{console, *serial, utc, speaker, files, loop, monotonic}, options);
 
     int status = 0;
     std::string failure;

@@ -14,6 +14,7 @@
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
@@ -35,6 +36,9 @@ struct Platform {
     Speaker& speaker;
     Files& files;
     EventLoop& loop;
+    // The clock the serial port stamps its bytes on: what intervals from a
+    // received byte are measured with.
+    const MonotonicClock& monotonic;
 };
 
 // Each folder's state, held here and handed to that folder's activities.

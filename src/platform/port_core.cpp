@@ -26,6 +26,7 @@ void PortCore::open(const std::string& path) {
     path_ = path;
     brokenCause_.clear();
     received_.clear();
+    last_ = {};
     overruns_ = 0;
 }
 
@@ -34,13 +35,14 @@ void PortCore::close() {
     broken_ = false;
     brokenCause_.clear();
     received_.clear();
+    last_ = {};
 }
 
-void PortCore::receive(std::string_view bytes) {
+void PortCore::receive(std::string_view bytes, ByteTime at) {
     if (!open_ || broken_) return;
     const std::size_t room = kReceiveBufferSize - received_.size();
     const std::size_t keep = std::min(room, bytes.size());
-    received_.insert(received_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (std::size_t i = 0; i < keep; ++i) received_.push_back(Received{static_cast<std::uint8_t>(bytes[i]), at});
     overruns_ += bytes.size() - keep;
 }
 
@@ -52,9 +54,10 @@ std::size_t PortCore::waiting() const {
 
 std::uint8_t PortCore::readByte() {
     if (waiting() == 0) throw RuntimeError(kInputPastEnd, pathCause(path_, kNoByteText));
-    const std::uint8_t byte = received_.front();
+    const Received next = received_.front();
     received_.pop_front();
-    return byte;
+    last_ = next.at;
+    return next.byte;
 }
 
 void PortCore::requireOpen() const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_time.h"
 #include "platform/runtime_error.h"
 
 namespace synclok {
@@ -31,15 +32,18 @@ public:
     bool isOpen() const { return open_; }
     const std::string& path() const { return path_; }
 
-    // Bytes that arrived: kept while the buffer has room, the rest dropped
-    // and counted, oldest first kept, as a UART overrun does. A closed or
-    // broken port takes nothing.
-    void receive(std::string_view bytes);
+    // Bytes that arrived, all taken from the device at `at`: kept while the
+    // buffer has room, the rest dropped and counted, oldest first kept, as a
+    // UART overrun does. A closed or broken port takes nothing.
+    void receive(std::string_view bytes, ByteTime at);
     // Bytes waiting; raises 52 when closed, 57 when broken and drained
     // (bytes that arrived before the device went are still delivered).
     std::size_t waiting() const;
     // Takes the next byte; raises like waiting(), 62 when none is waiting.
     std::uint8_t readByte();
+    // The stamp of the byte readByte() last returned; zero since the last
+    // open or close.
+    ByteTime lastByteTime() const { return last_; }
     // Bytes waiting, without any check: for a test harness's bookkeeping.
     std::size_t buffered() const { return received_.size(); }
     // Received bytes dropped because the buffer was full, since the open.
@@ -73,7 +77,12 @@ private:
     bool broken_ = false;
     std::string path_;
     std::string brokenCause_;
-    std::deque<std::uint8_t> received_;
+    struct Received {
+        std::uint8_t byte;
+        ByteTime at;
+    };
+    std::deque<Received> received_;
+    ByteTime last_;
     std::size_t overruns_ = 0;
 };
 

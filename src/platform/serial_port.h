@@ -7,7 +7,8 @@
 // the OS reason. A port whose device vanished (hang-up, EIO) is "broken":
 // its next operation raises the device error instead of crashing or
 // blocking. What every port shares of that (the buffer and its bound, the
-// broken state, the errors and their texts) is one piece, PortCore.
+// broken state, the errors and their texts) is one piece, PortCore. Each
+// byte keeps the moment it was taken from the device (ByteTime).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/byte_time.h"
 
 namespace synclok {
 
@@ -44,6 +47,9 @@ public:
     virtual std::size_t waiting() = 0;
     // Takes the next byte; only call when waiting() > 0.
     virtual std::uint8_t readByte() = 0;
+    // When the byte readByte() last returned was taken from the device;
+    // all zero before the first read since the open.
+    virtual ByteTime lastByteTime() const = 0;
     // Sends the bytes as they are. Raises when broken.
     virtual void write(std::string_view bytes) = 0;
     // Carrier detect as the modem reports it; false without modem lines.

@@ -29,10 +29,21 @@ std::string clockRefusalCause(int err) {
 
 std::int64_t SystemClock::nowMicros() const { return read(CLOCK_REALTIME); }
 
-int SystemClock::setMicros(std::int64_t utcMicros) {
+timespec timespecOfMicros(std::int64_t micros) {
+    std::int64_t seconds = micros / kMicros;
+    std::int64_t fraction = micros % kMicros;
+    if (fraction < 0) {
+        fraction += kMicros;
+        --seconds;
+    }
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(utcMicros / kMicros);
-    ts.tv_nsec = static_cast<long>((utcMicros % kMicros) * 1000);
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(fraction * 1000);
+    return ts;
+}
+
+int SystemClock::setMicros(std::int64_t utcMicros) {
+    const timespec ts = timespecOfMicros(utcMicros);
     if (clock_settime(CLOCK_REALTIME, &ts) != 0) return errno;
     return 0;
 }

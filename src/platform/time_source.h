@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace synclok {
@@ -91,7 +92,14 @@ private:
     std::int64_t monoStart_;
 };
 
-// The machine's real clock. Only main() without --simulate builds one.
+// The timespec of a time in microseconds since the epoch, to the
+// microsecond: clock_settime takes nanoseconds, so a set keeps the
+// fraction of its second. Times before the epoch count back from the
+// second below them, as timespec requires (tv_nsec is never negative).
+timespec timespecOfMicros(std::int64_t micros);
+
+// The machine's real clock, set to the microsecond. Only main() without
+// --simulate or --clock=virtual builds one.
 class SystemClock : public UtcClock {
 public:
     std::int64_t nowMicros() const override;

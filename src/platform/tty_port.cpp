@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/byte_time.h"
 #include "platform/runtime_error.h"
 
 namespace synclok {
@@ -236,8 +237,9 @@ void TtyPort::pump() {
             core_.markBroken(0);
             break;
         }
+        const ByteTime at = hostByteTime();
         total += static_cast<std::size_t>(n);
-        core_.receive(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n)));
+        core_.receive(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n)), at);
     }
     if (hungUp && !core_.broken() && total < kPumpLimit) core_.markBroken(0);
 }

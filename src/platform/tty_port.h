@@ -5,9 +5,12 @@
 // speed, character size and parity with no flow control, raises DTR and
 // holds RTS low. pump() drains the device into a bounded receive buffer;
 // once the device hangs up or vanishes the port is broken and its next
-// operation raises 57 instead of blocking or spinning. Close drops DTR so a
-// modem that follows it hangs up. The termios set-up and the reading of the
-// modem lines are pure functions, so they are tested without hardware.
+// operation raises 57 instead of blocking or spinning. Every byte is
+// stamped with the host's clocks read right after the read() that returned
+// it, before anything else the program does can come between. Close drops
+// DTR so a modem that follows it hangs up. The termios set-up and the
+// reading of the modem lines are pure functions, so they are tested
+// without hardware.
 #pragma once
 
 #include <chrono>
@@ -56,6 +59,8 @@ public:
     std::size_t waiting() override;
     // Takes the next buffered byte; raises like waiting() when there is none.
     std::uint8_t readByte() override;
+    // The host's clocks read right after the read() that returned that byte.
+    ByteTime lastByteTime() const override { return core_.lastByteTime(); }
     // Sends all bytes; raises 24 when the device stalls, 57 when it vanished.
     void write(std::string_view bytes) override;
     // Carrier detect; false without modem lines, raises 57 when broken.

@@ -277,8 +277,9 @@ void SimModem::pump() {
 }
 
 void SimModem::deliver(std::int64_t t) {
-    // A closed or broken port takes nothing: the bytes are lost.
-    core_.receive(line_.takeArrived(t));
+    // A closed or broken port takes nothing: the bytes are lost. The rest
+    // are stamped as a tty stamps them, at the moment they are taken in.
+    core_.receive(line_.takeArrived(t), worldByteTime(t));
 }
 
 std::optional<std::int64_t> SimModem::nextEvent() const {

@@ -84,6 +84,8 @@ public:
     std::size_t waiting() override;
     // Takes the next buffered byte; raises like waiting(), 62 when empty.
     std::uint8_t readByte() override;
+    // The world time at which that byte went into the receive buffer.
+    ByteTime lastByteTime() const override { return core_.lastByteTime(); }
     // Hands the bytes to the modem; raises 52 when closed, 57 when gone.
     void write(std::string_view bytes) override;
     // Simulated DCD; false when closed, raises 57 when gone.

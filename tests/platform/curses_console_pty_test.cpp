@@ -32,6 +32,7 @@ public:
     bool isOpen() const override { return false; }
     std::size_t waiting() override { return 0; }
     std::uint8_t readByte() override { return 0; }
+    ByteTime lastByteTime() const override { return {}; }
     void write(std::string_view) override {}
     bool carrier() override { return false; }
     void pump() override {}

@@ -2,8 +2,9 @@
 // TtyPort on a pseudo-terminal, the built-in modem on fake time, and the
 // tests' script port. Each case drives the far end through a small rig and
 // checks what the program would see: bytes in order, the buffer's bound and
-// its overruns, the errors of a closed or empty port, and a vanished device
-// with its number and words. A case that passes on one and fails on another
+// its overruns, the errors of a closed or empty port, a vanished device
+// with its number and words, and each byte's stamp on the clocks the
+// program reads. A case that passes on one and fails on another
 // is the simulator drifting from the real line.
 #include "platform/port_core.h"
 
@@ -22,10 +23,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
 #include "sim/sim_modem.h"
+#include "support/byte_time_print.h"
 #include "support/error_of.h"
 #include "support/script_port.h"
 
@@ -49,6 +52,9 @@ public:
     // The device goes away under the open port.
     virtual void vanish() = 0;
     virtual std::size_t overruns() const = 0;
+    // The clocks a byte taken now would be stamped with: the host's real
+    // time and the program's MonotonicClock on this platform.
+    virtual ByteTime clocksNow() const = 0;
 
     void open() { port().open(device(), LineParameters{}); }
     std::string readAll() {
@@ -107,6 +113,7 @@ public:
         master_ = -1;
     }
     std::size_t overruns() const override { return port_.overruns(); }
+    ByteTime clocksNow() const override { return {RealWorldTime{}.nowMicros(), HostMonotonicClock{}.nowMicros()}; }
 
 private:
     int master_ = -1;
@@ -133,6 +140,7 @@ public:
     }
     void vanish() override { modem_.faults.deviceGoneAfter = 0; }
     std::size_t overruns() const override { return modem_.overruns(); }
+    ByteTime clocksNow() const override { return {time_.nowMicros(), WorldMonotonicClock{time_}.nowMicros()}; }
 
 private:
     FakeTime time_{676'999'830LL * kMicros};
@@ -152,6 +160,7 @@ public:
     }
     void vanish() override { port_.vanish(); }
     std::size_t overruns() const override { return port_.overruns(); }
+    ByteTime clocksNow() const override { return {time_.nowMicros(), WorldMonotonicClock{time_}.nowMicros()}; }
 
 private:
     FakeTime time_{676'999'830LL * kMicros};
@@ -189,6 +198,33 @@ std::string pattern(std::size_t size) {
 void expectError(const RuntimeError& e, int number, const std::string& cause) {
     EXPECT_EQ(e.number(), number);
     EXPECT_EQ(e.cause(), cause);
+}
+
+// Sends bytes and reads them back, expecting each stamped between the
+// clocks read before the send and after the last byte was in, in arrival
+// order, with both readings of a stamp made together; returns how many
+// were read. Only loose bounds: a real pty's timing is the machine's.
+std::size_t expectStampedWithin(PortRig& r, const std::string& bytes) {
+    const ByteTime before = r.clocksNow();
+    r.send(bytes);
+    r.settle();
+    const ByteTime after = r.clocksNow();
+    ByteTime previous = before;
+    std::size_t read = 0;
+    while (r.port().waiting() > 0) {
+        r.port().readByte();
+        const ByteTime t = r.port().lastByteTime();
+        SCOPED_TRACE("byte " + std::to_string(read));
+        EXPECT_LE(previous.monotonicMicros, t.monotonicMicros);
+        EXPECT_LE(t.monotonicMicros, after.monotonicMicros);
+        // The real-time reading goes with the monotonic one: their distance
+        // is the clocks' own, as it was before the send.
+        const std::int64_t skew = (t.systemMicros - t.monotonicMicros) - (before.systemMicros - before.monotonicMicros);
+        EXPECT_LT(std::abs(skew), 1'000'000) << ::testing::PrintToString(t);
+        previous = t;
+        ++read;
+    }
+    return read;
 }
 
 const ContractCase kContractCases[] = {
@@ -255,6 +291,23 @@ const ContractCase kContractCases[] = {
          r.settle();
          EXPECT_EQ(r.readAll(), "MORE");
          EXPECT_EQ(r.overruns(), 1000u);
+     }},
+    {"EachByteCarriesTheMomentItWasTakenIn",
+     [](PortRig& r) {
+         r.open();
+         EXPECT_EQ(r.port().lastByteTime(), ByteTime{}) << "nothing read since the open";
+         EXPECT_EQ(expectStampedWithin(r, "48422 166 153045 UTC*"), 21u);
+         // A reopen starts over: no stamp of the old session, new bytes
+         // stamped after it.
+         r.port().close();
+         r.open();
+         EXPECT_EQ(r.port().lastByteTime(), ByteTime{});
+         EXPECT_EQ(expectStampedWithin(r, "AGAIN"), 5u);
+     }},
+    {"BytesKeptThroughAnOverrunKeepTheirStamps",
+     [](PortRig& r) {
+         r.open();
+         EXPECT_EQ(expectStampedWithin(r, pattern(kReceiveBufferSize + 1000)), kReceiveBufferSize);
      }},
     // The program may write before any pump notices the loss; the write
     // meets the device's own EIO.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/runtime_error.h"
+#include "support/byte_time_print.h"
 #include "support/sim_rig.h"
 
 namespace synclok {
@@ -54,6 +55,29 @@ TEST_F(SimModemTest, EchoesWakeUpAndAnswersOkPacedAtLineSpeed) {
     for (std::size_t i = 0; i < rig.got.size(); ++i)
         EXPECT_EQ(rig.got[i].at, sentAt + static_cast<std::int64_t>(i + 1) * kChar) << "byte " << i;
     EXPECT_EQ(rig.modem.sent(), "ATZ\r");
+}
+
+// Each byte is stamped with the fake-time moment it went into the buffer:
+// its exact arrival when the loop wakes for every event, the moment of the
+// pump when a slow loop finds several waiting, as a tty's read would.
+TEST(SimModemStamps, EachByteCarriesTheMomentItWasTakenIn) {
+    for (const std::int64_t step : {std::int64_t{0}, 20 * kChar + 1234}) {
+        SCOPED_TRACE("pump step " + std::to_string(step));
+        SimRig rig;
+        rig.coarseStep = step;
+        rig.open();
+        const std::int64_t sentAt = rig.now();
+        rig.send("ATZ\r");
+        rig.runFor(kSecond);
+        ASSERT_EQ(rig.text(), "ATZ\r\r\nOK\r\n");
+        ASSERT_EQ(rig.stamps.size(), rig.got.size());
+        for (std::size_t i = 0; i < rig.got.size(); ++i) {
+            SCOPED_TRACE("byte " + std::to_string(i));
+            EXPECT_EQ(rig.stamps[i], worldByteTime(rig.got[i].at));
+            const std::int64_t arrival = sentAt + static_cast<std::int64_t>(i + 1) * kChar;
+            EXPECT_EQ(rig.got[i].at, step == 0 ? arrival : sentAt + step);
+        }
+    }
 }
 
 struct CommandCase {

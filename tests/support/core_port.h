@@ -19,6 +19,7 @@ public:
     bool isOpen() const override { return core_.isOpen(); }
     std::size_t waiting() override { return core_.waiting(); }
     std::uint8_t readByte() override { return core_.readByte(); }
+    ByteTime lastByteTime() const override { return core_.lastByteTime(); }
     // What was written, once the port has checked it can take it.
     void write(std::string_view bytes) override {
         core_.requireWorking();

@@ -30,11 +30,12 @@ public:
         if (core_.broken()) core_.raiseBroken();
         return carrierOn;
     }
-    // Scripted bytes that are due arrive; on a closed port they are lost.
+    // Scripted bytes that are due arrive, stamped with the moment they are
+    // taken in, as a tty stamps them; on a closed port they are lost.
     void pump() override {
         std::int64_t now = elapsed();
         while (!script_.empty() && script_.begin()->first <= now) {
-            core_.receive(script_.begin()->second);
+            core_.receive(script_.begin()->second, worldByteTime(world_.nowMicros()));
             script_.erase(script_.begin());
         }
     }

@@ -1,6 +1,6 @@
 // A bench for the simulated modem: fake time, the modem, and a loop that
 // jumps from event to event, pumps, and records every received byte with
-// the world time at which it became readable.
+// the world time at which it became readable and the stamp the port gave it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,7 +48,10 @@ public:
         for (long pass = 0; pass < 20'000'000; ++pass) {
             modem.pump();
             if (modem.isOpen())
-                while (modem.waiting() > 0) got.push_back({static_cast<char>(modem.readByte()), now()});
+                while (modem.waiting() > 0) {
+                    got.push_back({static_cast<char>(modem.readByte()), now()});
+                    stamps.push_back(modem.lastByteTime());
+                }
             if (now() >= end) return;
             if (coarseStep > 0) {
                 time.advanceTo(std::min(now() + coarseStep, end));
@@ -92,6 +95,7 @@ public:
     // slow live loop would.
     std::int64_t coarseStep = 0;
     std::vector<Arrival> got;
+    std::vector<ByteTime> stamps;  // one for each of got
 };
 
 }  // namespace synclok::testing

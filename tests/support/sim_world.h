@@ -13,6 +13,7 @@
 
 #include "flow/program.h"
 #include "platform/files.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
@@ -61,6 +62,8 @@ struct SimWorld {
 
     FakeTime time;
     VirtualClock utc;
+    // Every simulated port stamps its bytes on the world time.
+    WorldMonotonicClock monotonic{time};
     ScreenBuffer screen;
     SimModem modem{time};
     SerialPort& port;  // the simulated modem unless the test brings its own

@@ -46,7 +46,7 @@ public:
     bool carrier() override { return false; }
     void pump() override {
         while (!schedule_.empty() && schedule_.begin()->first <= time->nowMicros()) {
-            core_.receive(schedule_.begin()->second);
+            core_.receive(schedule_.begin()->second, worldByteTime(time->nowMicros()));
             schedule_.erase(schedule_.begin());
         }
     }
