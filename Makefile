@@ -11,7 +11,7 @@ DEMO_DIR ?= demo
 WERROR ?=
 werror_flag = $(if $(WERROR),-DSYNCLOK_WERROR=$(WERROR))
 
-.PHONY: all build demo run test test-unit test-sanitize test-fuzz clean
+.PHONY: all build demo run test test-unit test-sanitize test-fuzz install deb clean
 
 all: build
 
@@ -23,7 +23,7 @@ build:
 # that edits made in the program stay.
 $(DEMO_DIR)/KS360.DAT:
 	mkdir -p $(DEMO_DIR)
-	printf '"COM1:"\r\n" "\r\n"PLS IDENTIFY"\r\n"ATZ"\r\n"ATE1F1M1Q0V1S0=0"\r\n"ATDT1202"\r\n"CONNECT"\r\n"NO CARRIER"\r\n2\r\n0\r\n' > $@
+	cp dist/KS360.DAT $@
 
 # An automatic time set against the simulated modem and service; the
 # virtual clock starts 2.3 s slow so the report shows a correction.
@@ -58,6 +58,17 @@ test-sanitize:
 
 test-fuzz:
 	BUILD_FUZZ=$(BUILD_FUZZ) JOBS=$(JOBS) SYNCLOK_WERROR=$(WERROR) fuzz/run.sh $(FUZZ_SECONDS)
+
+# The programs, manual pages, units, completion and documents under
+# PREFIX; DESTDIR puts the whole tree under a scratch root, which needs no
+# root: make install PREFIX=/usr DESTDIR=/tmp/root
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, in the build directory (needs dpkg-dev and file).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) $(DEMO_DIR)

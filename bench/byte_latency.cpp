@@ -2,10 +2,17 @@
 // single bytes, 2 to 5 ms apart, on the master side of a pseudo-terminal;
 // the reader is the program's own TtyPort on the slave, driven by the live
 // event loop exactly as the waiting loops drive it (idle(), then look at
-// waiting() and take the byte). The time from the write to the byte being
-// taken is an upper bound of the time from its arrival on the descriptor,
-// since it also holds the kernel's pty hand-over. A bare blocking reader on
-// the same kind of pty shows that kernel share on this machine.
+// waiting() and take the byte). The console is started on a terminal of
+// its own and every byte taken is drawn on it, as the terminal screen does,
+// so each pass renders before it waits, as in the program. The time from
+// the write to the byte being taken is an upper bound of the time from its
+// arrival on the descriptor, since it also holds the kernel's pty
+// hand-over. A bare blocking reader on the same kind of pty shows that
+// kernel share on this machine.
+//
+// The console needs a controlling terminal, so that measurement runs in a
+// child on a pty (the benchmark drains what it draws); the latencies come
+// back through a pipe.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -26,10 +34,13 @@
 #include <thread>
 #include <vector>
 
+#include "harness.h"
 #include "platform/curses_console.h"
 #include "platform/live_loop.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
+#include "pty_child.h"
+#include "stats.h"
 
 namespace {
 
@@ -39,6 +50,8 @@ using namespace std::chrono_literals;
 constexpr int kBytes = 2000;
 constexpr double kP99LimitMicros = 1000;
 constexpr auto kRunLimit = 60s;
+// Each of the two measurements takes about 7 s and is cut off at kRunLimit.
+constexpr int kBudgetSeconds = 150;
 
 std::int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -92,15 +105,14 @@ private:
 
 struct Summary {
     double medianMicros;
-    double p99Micros;
+    synclok::bench::Tail tail;
     double maxMicros;
     int count;
 };
 
-Summary summarise(std::vector<double> micros) {
-    std::sort(micros.begin(), micros.end());
-    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
-    return {at(0.5), at(0.99), micros.back(), static_cast<int>(micros.size())};
+Summary summarise(const std::vector<double>& micros) {
+    return {synclok::bench::median(micros), synclok::bench::tail(micros), synclok::bench::worst(micros),
+            static_cast<int>(micros.size())};
 }
 
 // Runs the writer against a reader; receive(seen) is one pass of the
@@ -120,43 +132,87 @@ std::vector<double> measure(int masterFd, const std::function<void(const std::fu
 
 void publish(benchmark::State& state, const Summary& s) {
     state.counters["median_us"] = s.medianMicros;
-    state.counters["p99_us"] = s.p99Micros;
+    state.counters["tail_us"] = s.tail.value;
     state.counters["max_us"] = s.maxMicros;
     state.counters["bytes"] = s.count;
 }
 
+// In the child: the port on a pty pair of its own, read by the live loop
+// with the console started on the child's terminal. Returns the latencies.
+std::vector<double> measureThroughLiveLoop() {
+    PtyPair pty;
+    synclok::TtyPort port;
+    port.open(pty.path, synclok::LineParameters{});
+    synclok::CursesConsole console;
+    console.start();
+    synclok::RealWorldTime world;
+    synclok::LiveLoop loop(console, port, world);
+    const auto micros = measure(pty.master, [&](const std::function<void()>& seen) {
+        loop.idle();
+        while (port.waiting() > 0) {
+            const char byte = static_cast<char>(port.readByte());
+            seen();
+            // Drawn as the terminal draws what it receives; the next pass renders it.
+            console.print(std::string_view(&byte, 1));
+        }
+    });
+    console.stop(false);
+    port.close();
+    return micros;
+}
+
 void BM_ByteToLineBuffer(benchmark::State& state) {
     for (auto _ : state) {
-        PtyPair pty;
-        synclok::TtyPort port;
-        port.open(pty.path, synclok::LineParameters{});
-        // Never started: no terminal is taken, and the loop polls the port alone.
-        synclok::CursesConsole console;
-        synclok::RealWorldTime world;
-        synclok::LiveLoop loop(console, port, world);
-
-        const auto micros = measure(pty.master, [&](const std::function<void()>& seen) {
-            loop.idle();
-            while (port.waiting() > 0) {
-                port.readByte();
-                seen();
+        int results[2];
+        if (::pipe(results) != 0) {
+            synclok::bench::unmeasured(state, "pipe failed");
+            return;
+        }
+        synclok::testing::PtyChild child(25, 80, [&] {
+            ::close(results[0]);
+            const std::vector<double> micros = measureThroughLiveLoop();
+            const auto* bytes = reinterpret_cast<const char*>(micros.data());
+            std::size_t left = micros.size() * sizeof(double);
+            while (left > 0) {
+                const ssize_t n = ::write(results[1], bytes, left);
+                if (n <= 0) return 1;
+                bytes += n;
+                left -= static_cast<std::size_t>(n);
             }
+            return 0;
         });
-        port.close();
+        ::close(results[1]);
+        std::string received;
+        auto take = [&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(results[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+        };
+        fcntl(results[0], F_SETFL, fcntl(results[0], F_GETFL) | O_NONBLOCK);
+        child.pumpUntil(Clock::now() + kRunLimit + 15s, [&] { return !child.running(); }, results[0], take);
+        const int status = child.finish(std::chrono::milliseconds(2000));
+        take();
+        ::close(results[0]);
+        std::vector<double> micros(received.size() / sizeof(double));
+        std::memcpy(micros.data(), received.data(), micros.size() * sizeof(double));
+        if (!child.started() || synclok::testing::exitCode(status) != 0) {
+            synclok::bench::unmeasured(state, "the live loop's measurement did not finish (exit status " +
+                                                  std::to_string(synclok::testing::exitCode(status)) + ")");
+            return;
+        }
         if (static_cast<int>(micros.size()) < kBytes) {
-            state.SkipWithError("not every byte arrived in time");
+            synclok::bench::unmeasured(state, "not every byte arrived in time");
             return;
         }
         const Summary s = summarise(micros);
         publish(state, s);
-        std::printf("byte to line buffer through LiveLoop and TtyPort, %d bytes: median %.1f us, "
-                    "99th percentile %.1f us, max %.1f us\n",
-                    s.count, s.medianMicros, s.p99Micros, s.maxMicros);
-        std::printf("RESULT|byte to line buffer, median|%.3f|us|-|INFO\n", s.medianMicros);
-        std::fflush(stdout);
-        const bool pass = s.p99Micros <= kP99LimitMicros;
-        std::printf("RESULT|byte to line buffer, 99th percentile|%.3f|us|<= %g|%s\n", s.p99Micros, kP99LimitMicros,
-                    pass ? "PASS" : "FAIL");
+        std::printf("byte to line buffer through LiveLoop and TtyPort, %d bytes, %llu bytes drawn on the console's "
+                    "terminal: median %.1f us, %s %.1f us, max %.1f us\n",
+                    s.count, static_cast<unsigned long long>(child.bytesRead()), s.medianMicros, s.tail.name.c_str(),
+                    s.tail.value, s.maxMicros);
+        synclok::bench::inform("byte to line buffer, median", s.medianMicros, "us");
+        const bool pass =
+            synclok::bench::report("byte to line buffer, " + s.tail.name, s.tail.value, "us", kP99LimitMicros);
         std::printf("byte latency: %s\n", pass ? "PASS" : "FAIL");
     }
 }
@@ -182,15 +238,14 @@ void BM_BarePtyReader(benchmark::State& state) {
             for (ssize_t i = 0; i < n; ++i) seen();
         });
         if (static_cast<int>(micros.size()) < kBytes) {
-            state.SkipWithError("not every byte arrived in time");
+            synclok::bench::unmeasured(state, "not every byte reached the bare reader in time");
             return;
         }
         const Summary s = summarise(micros);
         publish(state, s);
-        std::printf("bare pty reader (reference), %d bytes: median %.1f us, 99th percentile %.1f us, max %.1f us\n",
-                    s.count, s.medianMicros, s.p99Micros, s.maxMicros);
-        std::printf("RESULT|bare pty reader (reference), 99th percentile|%.3f|us|-|INFO\n", s.p99Micros);
-        std::fflush(stdout);
+        std::printf("bare pty reader (reference), %d bytes: median %.1f us, %s %.1f us, max %.1f us\n", s.count,
+                    s.medianMicros, s.tail.name.c_str(), s.tail.value, s.maxMicros);
+        synclok::bench::inform("bare pty reader (reference), " + s.tail.name, s.tail.value, "us");
     }
 }
 
@@ -198,4 +253,4 @@ BENCHMARK(BM_BarePtyReader)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+SYNCLOK_BENCH_MAIN("byte_latency", kBudgetSeconds)

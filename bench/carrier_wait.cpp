@@ -3,13 +3,14 @@
 // dial command and then never connects. A pty has no modem lines, so the
 // carrier stays absent and the wait runs its whole minute; the child's CPU
 // time is measured from the dial echo to the "Unable to Complete Call"
-// notice.
+// notice, beside a bare 10 ms poll loop over the same minute.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <optional>
 
 #include "fake_modem.h"
+#include "poll_loop.h"
 #include "pty_child.h"
 
 namespace {
@@ -20,14 +21,18 @@ using namespace std::chrono_literals;
 constexpr double kCpuLimitPercent = 0.5;
 // The wait is 60 s; a little more covers the notice being drawn.
 constexpr auto kCarrierWaitLimit = 62s;
+// 15 s for the main screen, 30 s to the dial, the wait, 10 s of notice, 7 s to exit.
+constexpr int kBudgetSeconds = 130;
 
 void BM_CarrierWait(benchmark::State& state) {
     for (auto _ : state) {
         ScratchDir dir;
         FakeModem modem;
+        const PollLoop pollLoop;
+        std::optional<PollLoopWindow> pollWindow;
         PtyChild child(synclokBinary(), {"--com1=" + modem.path(), "--clock=virtual"}, dir.path());
         if (!child.waitFor("24 Hour Format", Clock::now() + 15s)) {
-            state.SkipWithError("the main screen did not appear within 15 s");
+            unmeasured(state, "the main screen did not appear within 15 s");
             return;
         }
         child.pumpUntil(Clock::now() + 500ms);
@@ -40,13 +45,14 @@ void BM_CarrierWait(benchmark::State& state) {
             dialAt = Clock::now();
             nsAtDial = cpuNanos(child.pid());
             outputAtDial = child.output().size();
+            pollWindow.emplace(pollLoop);
         };
         auto serve = [&] { modem.serve(onDial); };
 
         // Set-up takes two commands of about 2 s each before the dial.
         child.pumpUntil(Clock::now() + 30s, [&] { return dialAt.has_value(); }, modem.fd(), serve);
         if (!dialAt) {
-            state.SkipWithError("the program never dialed");
+            unmeasured(state, "the program never dialed");
             return;
         }
         const char* notice = "Unable to Complete Call";
@@ -57,6 +63,7 @@ void BM_CarrierWait(benchmark::State& state) {
         }();
         const auto endAt = Clock::now();
         const std::int64_t nsAtEnd = cpuNanos(child.pid());
+        const double pollPercent = pollWindow->percent();
         const long rssKiB = statusKiB(child.pid(), "VmRSS");
 
         // The notice stays 5 s, then the main screen comes back for the Esc.
@@ -79,8 +86,11 @@ void BM_CarrierWait(benchmark::State& state) {
                     noticeSeen ? "the notice" : "the time limit (no notice seen)", cpuPercent,
                     static_cast<double>(rssKiB) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         const bool ok = report("carrier wait CPU", cpuPercent, "% core", kCpuLimitPercent) && noticeSeen;
+        std::printf("alongside: a bare 10 ms poll() loop on a pty used %.3f %% of one core\n", pollPercent);
+        inform("bare 10 ms poll loop over the wait (reference)", pollPercent, "% core");
+        if (pollPercent > 0) inform("carrier wait CPU / bare 10 ms poll loop", cpuPercent / pollPercent, "x");
         std::printf("carrier wait: %s\n", ok ? "PASS" : "FAIL");
-        if (!noticeSeen) state.SkipWithError("no \"Unable to Complete Call\" within 62 s of the dial");
+        if (!noticeSeen) unmeasured(state, "no \"Unable to Complete Call\" within 62 s of the dial");
     }
 }
 
@@ -88,4 +98,4 @@ BENCHMARK(BM_CarrierWait)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+SYNCLOK_BENCH_MAIN("carrier_wait", kBudgetSeconds)

@@ -1,12 +1,14 @@
 // What the main screen costs while nobody touches it: the real program on
 // the built-in simulator in an 80 x 25 pseudo-terminal, left alone for 10 s
 // on its live clocks. Measured from outside: the child's CPU time, the
-// bytes it writes to the terminal, and its resident memory.
+// bytes it writes to the terminal, and its resident memory; and, over the
+// same window, the CPU of a bare 10 ms poll loop beside it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <thread>
 
+#include "poll_loop.h"
 #include "pty_child.h"
 
 namespace {
@@ -18,13 +20,16 @@ constexpr auto kIdleWindow = 10s;
 constexpr double kCpuLimitPercent = 0.5;
 constexpr double kBytesPerSecondLimit = 200;
 constexpr double kRssLimitMiB = 10;
+// 15 s for the main screen to appear, 1 s settling, the window, 7 s to exit.
+constexpr int kBudgetSeconds = 45;
 
 void BM_MainScreenIdle(benchmark::State& state) {
     for (auto _ : state) {
         ScratchDir dir;
+        const PollLoop pollLoop;
         PtyChild child(synclokBinary(), {"--simulate"}, dir.path());
         if (!child.waitFor("24 Hour Format", Clock::now() + 15s)) {
-            state.SkipWithError("the main screen did not appear within 15 s");
+            unmeasured(state, "the main screen did not appear within 15 s");
             return;
         }
         // Let the first full paint and the first clock ticks pass.
@@ -33,8 +38,10 @@ void BM_MainScreenIdle(benchmark::State& state) {
         const std::uint64_t bytesBefore = child.bytesRead();
         const std::int64_t nsBefore = cpuNanos(child.pid());
         const std::int64_t ticksBefore = cpuTicks(child.pid());
+        const PollLoopWindow pollWindow(pollLoop);
         const auto start = Clock::now();
         child.pumpUntil(start + kIdleWindow);
+        const double pollPercent = pollWindow.percent();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const std::int64_t nsAfter = cpuNanos(child.pid());
         const std::int64_t ticksAfter = cpuTicks(child.pid());
@@ -64,45 +71,16 @@ void BM_MainScreenIdle(benchmark::State& state) {
         bool ok = report("main screen idle CPU", cpuPercent, "% core", kCpuLimitPercent);
         ok &= report("main screen terminal output", bytesPerSecond, "bytes/s", kBytesPerSecondLimit);
         ok &= report("main screen resident memory", rssMiB, "MiB", kRssLimitMiB);
+        std::printf("alongside: a bare 10 ms poll() loop on a pty used %.3f %% of one core\n", pollPercent);
+        inform("bare 10 ms poll loop (reference)", pollPercent, "% core");
+        if (pollPercent > 0) inform("main screen idle CPU / bare 10 ms poll loop", cpuPercent / pollPercent, "x");
         std::printf("main screen idle: %s\n", ok ? "PASS" : "FAIL");
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("synclok did not exit 0 on Esc");
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) unmeasured(state, "synclok did not exit 0 on Esc");
     }
 }
 
 BENCHMARK(BM_MainScreenIdle)->Iterations(1)->Unit(benchmark::kSecond);
 
-// For comparison, not a target: what 100 empty 10 ms poll() wake-ups a
-// second on a pty cost on this machine, with no program work at all. The
-// main screen cannot do better than this while it wakes that often.
-void BM_PollFloor(benchmark::State& state) {
-    for (auto _ : state) {
-        PtyChild child(25, 80, [] {
-            const auto end = Clock::now() + kIdleWindow + 3s;
-            while (Clock::now() < end) {
-                pollfd p{STDIN_FILENO, POLLIN, 0};
-                ::poll(&p, 1, 10);
-            }
-            return 0;
-        });
-        if (!child.started()) {
-            state.SkipWithError("forkpty failed");
-            return;
-        }
-        std::this_thread::sleep_for(1s);
-        const std::int64_t before = cpuNanos(child.pid());
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(kIdleWindow);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::int64_t after = cpuNanos(child.pid());
-        const double percent = 100.0 * static_cast<double>(after - before) / 1e9 / seconds;
-        state.counters["cpu_percent"] = percent;
-        std::printf("floor: a bare 10 ms poll() loop on a pty uses %.3f %% of one core\n", percent);
-        std::printf("RESULT|bare 10 ms poll loop (reference)|%.3f|%% core|-|INFO\n", percent);
-    }
-}
-
-BENCHMARK(BM_PollFloor)->Iterations(1)->Unit(benchmark::kSecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+SYNCLOK_BENCH_MAIN("main_screen_idle", kBudgetSeconds)

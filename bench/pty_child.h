@@ -2,7 +2,7 @@
 // benchmarks: the tests' pty harness (a scratch directory with a default
 // settings file, the child on an 80 x 25 pty, a reader that keeps draining
 // its screen output), plus the child's CPU time and resident memory read
-// from /proc and the RESULT lines run_all.sh gathers.
+// from /proc; the harness around them (harness.h).
 #pragma once
 
 #include <fcntl.h>
@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness.h"
 #include "settings/script_file.h"
 #include "settings/settings.h"
 #include "support/pty_child.h"
@@ -92,15 +93,6 @@ inline long statusKiB(pid_t pid, std::string_view name) {
         if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() && line[name.size()] == ':')
             return std::stol(line.substr(name.size() + 1));
     return -1;
-}
-
-// One figure against its target, printed as a RESULT line that
-// run_all.sh gathers into its table.
-inline bool report(const char* figure, double value, const char* unit, double limit) {
-    bool pass = value >= 0 && value <= limit;
-    std::printf("RESULT|%s|%.3f|%s|<= %g|%s\n", figure, value, unit, limit, pass ? "PASS" : "FAIL");
-    std::fflush(stdout);
-    return pass;
 }
 
 }  // namespace synclok::bench

@@ -2,8 +2,8 @@
 // through a pseudo-terminal against synclok-sim, measuring how late the
 // clock is set after the on-time carriage return leaves the simulator, how
 // far the set clock is from the simulator's true time, and what a call
-// costs in CPU; and, for comparison, the same line read by a bare busy
-// loop of the benchmark's own.
+// costs in CPU, beside a bare 10 ms poll loop that runs through the whole
+// benchmark for reference.
 //
 // Each call is one run of `synclok --com1=PTY --carrier=text --clock=virtual
 // --clock-log=FILE A` in a pty of its own (so curses has a terminal), one
@@ -12,45 +12,44 @@
 // set of its virtual clock (--clock-log). Both log CLOCK_MONOTONIC, which
 // gives the latency.
 //
-// The busy-loop calls are the benchmark itself: it dials the simulator's
-// time number on the same device and reads the line with poll() that never
-// waits, from the open to the hang-up, timing each CR as it is read. Its
-// CPU over the call and its latency from the on-time CR written to the CR
-// read are what a program that spins instead of waiting would pay and get
-// at best.
+// A call is mostly fixed waits (the modem's set-up, the ring, the service's
+// start), so its CPU is given in seconds per call, which those waits barely
+// move, and its share of a core against the poll loop's, which shows what
+// the waiting costs.
 //
-// Environment: SYNCLOK_BENCH_CALLS (default 50) calls of the program,
-// SYNCLOK_BENCH_SPIN_CALLS (default 5) calls of the bare busy loop,
-// interleaved; SYNCLOK_BENCH_RING_DELAY seconds from dial to CONNECT (the
-// simulator's default when unset). synclok is $SYNCLOK_BIN or the one next
-// to this benchmark; synclok-sim is the one next to synclok.
+// Environment: SYNCLOK_BENCH_CALLS (default 50) calls of the program;
+// SYNCLOK_BENCH_RING_DELAY (default 8) and SYNCLOK_BENCH_START_DELAY
+// (default 3), the simulator's seconds from dial to CONNECT and from
+// CONNECT to the service's first words. The stated time follows from them
+// (--budget prints it): a call is allowed twice its expected length, and
+// no call is started that could not end within the stated time. synclok is
+// $SYNCLOK_BIN or the one next to this benchmark; synclok-sim is the one
+// next to synclok.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include "harness.h"
+#include "poll_loop.h"
 #include "pty_child.h"
 #include "settings/script_file.h"
 #include "settings/settings.h"
+#include "stats.h"
 
 namespace {
 
@@ -61,12 +60,37 @@ using namespace std::chrono_literals;
 const std::string kDefaultSettings = synclok::formatScriptFile(synclok::Settings{});
 constexpr double kTrueOffsetSeconds = 2.5;
 constexpr double kExpectedLagMs = 2 * 8.333;  // two character times at 1200 bit/s, as the simulator paces them
-constexpr auto kCallLimit = 150s;
 
-int envInt(const char* name, int fallback) {
+// The targets.
+constexpr double kLatencyMedianLimitMs = 0.1;
+constexpr double kLatencyTailLimitMs = 0.5;
+constexpr double kLagOffLimitMs = 2;
+constexpr double kCpuPerCallLimitMs = 42;
+
+// A call's own seconds beside the simulator's ring and start delays: the
+// modem's set-up, the time lines read, the date set and the hang-up.
+constexpr double kCallOwnSeconds = 9;
+// The simulator's start, the summary and the simulator's end.
+constexpr double kRunOverheadSeconds = 30;
+
+double envNumber(const char* name, double fallback) {
     const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
+    return v && *v ? std::strtod(v, nullptr) : fallback;
 }
+
+// What the environment asks for, and the times that follow from it.
+struct Plan {
+    int calls = std::max(1, static_cast<int>(envNumber("SYNCLOK_BENCH_CALLS", 50)));
+    double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 8));
+    double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 3));
+    double expectedCallSeconds() const { return ringDelay + startDelay + kCallOwnSeconds; }
+    // A call that takes longer is stopped.
+    double callLimitSeconds() const { return 2 * expectedCallSeconds(); }
+    // The stated time: every call may run half again its expected length.
+    int budgetSeconds() const {
+        return static_cast<int>(std::ceil(kRunOverheadSeconds + calls * 1.5 * expectedCallSeconds()));
+    }
+};
 
 // One on-time CR as the simulator wrote it.
 struct Mark {
@@ -79,7 +103,6 @@ struct Set {
 };
 
 struct Call {
-    bool spin = false;
     bool clockSet = false;
     int exitStatus = -1;
     double wallSeconds = 0;
@@ -89,17 +112,13 @@ struct Call {
     double lagMs = 0;      // true time minus the set clock, at the set
     double markLateMs = 0; // CR written minus CR due
     std::string tail;      // the end of its terminal output, for failures
-    // The busy loop's: each CR read once connected, CLOCK_MONOTONIC in ns,
-    // and the latency of each on-time CR among them.
-    long long connectedNs = 0;
-    std::vector<long long> crReadNs;
-    std::vector<double> busyLatencyMs;
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
-// Runs one automatic time set in its own pty; bounded by kCallLimit.
-Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog) {
+// Runs one automatic time set in its own pty; stopped after limit.
+Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog,
+             Clock::duration limit) {
     Call call;
     winsize size{};
     size.ws_row = 25;
@@ -134,7 +153,7 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
             }
         }
         if (wait4(pid, &status, WNOHANG, &usage) == pid) ended = true;
-        else if (Clock::now() - start > kCallLimit) {
+        else if (Clock::now() - start > limit) {
             ::kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
             ended = true;
@@ -157,71 +176,6 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     return call;
 }
 
-long long monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The bare busy loop: dials the time number on the device and reads the
-// line, never waiting, until kBusyReadSeconds of time lines have come in,
-// then hangs up by closing. Bounded by kCallLimit like a program call.
-constexpr auto kBusyRead = 5s;
-Call runBusyLoop(const std::string& device) {
-    Call call;
-    call.spin = true;
-    const auto start = Clock::now();
-    const double cpuStart = threadCpuSeconds();
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        call.tail = "open " + device + ": " + std::strerror(errno);
-        return call;
-    }
-    termios raw{};
-    if (::tcgetattr(fd, &raw) == 0) {
-        ::cfmakeraw(&raw);
-        ::tcsetattr(fd, TCSANOW, &raw);
-    }
-    const synclok::Settings settings;
-    std::string line;  // everything read, for the replies looked for
-    auto send = [&](const std::string& text) { return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()); };
-    // Spins until the text has been read, the time is up or the call's limit passed.
-    auto spinUntil = [&](const std::string& text, Clock::time_point until) {
-        char buffer[512];
-        while (Clock::now() < until && Clock::now() - start < kCallLimit) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) continue;
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            const long long at = monotonicNow();
-            for (ssize_t i = 0; i < n; ++i)
-                if (buffer[i] == '\r') call.crReadNs.push_back(at);
-            if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
-            if (!text.empty() && line.find(text) != std::string::npos) return true;
-        }
-        return text.empty();
-    };
-    const bool connected = send(settings.wakeUpString + "\r") && spinUntil("OK", Clock::now() + 10s) &&
-                           send(settings.dialString + settings.timeNumber + "\r") &&
-                           spinUntil("CONNECT", Clock::now() + kCallLimit);
-    if (connected) {
-        call.connectedNs = monotonicNow();
-        call.crReadNs.clear();
-        spinUntil("", Clock::now() + 3s + kBusyRead);  // the service starts about 3 s after CONNECT
-    }
-    ::close(fd);
-    call.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    call.cpuSeconds = threadCpuSeconds() - cpuStart;
-    call.exitStatus = connected ? 0 : 1;
-    if (!connected) call.tail = line.size() > 600 ? line.substr(line.size() - 600) : line;
-    return call;
-}
-
 std::vector<Mark> readMarks(const fs::path& path) {
     std::vector<Mark> marks;
     std::ifstream in(path);
@@ -238,21 +192,6 @@ std::vector<Set> readSets(const fs::path& path) {
     return sets;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    // Nearest rank: with 50 samples the 99th percentile is the largest.
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
-
-double mean(const std::vector<double>& v) {
-    if (v.empty()) return NAN;
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -262,23 +201,18 @@ std::string cpuModel() {
 }
 
 struct Summary {
-    std::vector<double> latency, lag, markLate, cpuPercent;
-    int calls = 0, set = 0, measured = 0;
+    std::vector<double> latency, lag, markLate, cpuSeconds, cpuPercent;
+    int set = 0, measured = 0;
 };
 
-Summary summarise(const std::vector<Call>& calls, bool spin) {
+Summary summarise(const std::vector<Call>& calls) {
     Summary s;
     for (const Call& c : calls) {
-        if (c.spin != spin) continue;
-        ++s.calls;
         s.set += c.clockSet;
+        s.cpuSeconds.push_back(c.cpuSeconds);
         if (c.wallSeconds > 0) s.cpuPercent.push_back(100.0 * c.cpuSeconds / c.wallSeconds);
         if (!c.measured) continue;
         ++s.measured;
-        if (c.spin) {
-            s.latency.insert(s.latency.end(), c.busyLatencyMs.begin(), c.busyLatencyMs.end());
-            continue;
-        }
         s.latency.push_back(c.latencyMs);
         s.lag.push_back(c.lagMs);
         s.markLate.push_back(c.markLateMs);
@@ -286,41 +220,69 @@ Summary summarise(const std::vector<Call>& calls, bool spin) {
     return s;
 }
 
+double worstOff(const std::vector<double>& lags, double expected) {
+    double w = 0;
+    for (double x : lags) w = std::max(w, std::fabs(x - expected));
+    return lags.empty() ? NAN : w;
+}
+
+// Reads what the call left in the logs: the first set is the time set (the
+// date set follows it), against the on-time CR of the second it set. Found
+// by its second, not as the last CR logged before the set: the simulator
+// stamps a byte after its write returns, so a set made at once can carry
+// the earlier stamp (the latency then shows as a few microseconds below 0).
+void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
+    if (sets.empty() || marks.empty()) return;
+    const Set& set = sets.front();
+    const long long setSecond =
+        set.utcMicros >= 0 ? set.utcMicros / 1'000'000 : -((-set.utcMicros + 999'999) / 1'000'000);
+    const Mark* mark = nullptr;
+    // The latest, should the simulator's log hold the second twice.
+    for (const Mark& m : marks)
+        if (m.second == setSecond) mark = &m;
+    if (!mark) return;
+    call.measured = true;
+    call.latencyMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
+    // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
+    const double trueMicros = static_cast<double>(set.realMicros) + kTrueOffsetSeconds * 1e6;
+    call.lagMs = (trueMicros - static_cast<double>(set.utcMicros)) / 1e3;
+    call.markLateMs =
+        (static_cast<double>(mark->realtimeNs) / 1e3 + kTrueOffsetSeconds * 1e6 - static_cast<double>(mark->dueMicros)) /
+        1e3;
+}
+
 }  // namespace
 
-int main() {
-    const int normalCalls = std::max(1, envInt("SYNCLOK_BENCH_CALLS", 50));
-    const int spinCalls = std::max(0, envInt("SYNCLOK_BENCH_SPIN_CALLS", 5));
-    const int total = normalCalls + spinCalls;
-    const char* ringDelay = std::getenv("SYNCLOK_BENCH_RING_DELAY");
+int main(int argc, char** argv) {
+    const Plan plan;
+    synclok::bench::startRun(argc, argv, "real_line", plan.budgetSeconds());
+    const auto runEnd = Clock::now() + std::chrono::seconds(plan.budgetSeconds());
+    namespace bench = synclok::bench;
 
-    std::error_code ec;
-    const fs::path synclok = synclok::bench::synclokBinary();
+    const fs::path synclok = bench::synclokBinary();
     const fs::path here = synclok.parent_path(), simulator = here / "synclok-sim";
     if (!fs::exists(synclok) || !fs::exists(simulator)) {
         std::fprintf(stderr, "real_line: build synclok and synclok-sim first (looked in %s)\n", here.c_str());
-        return 1;
+        return 2;
     }
-    char scratchName[] = "/tmp/synclok-bench-XXXXXX";
-    if (!::mkdtemp(scratchName)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path scratch = scratchName;
+    const fs::path scratch = bench::scratchRoot();
     std::ofstream(scratch / "KS360.DAT", std::ios::binary) << kDefaultSettings;
     const fs::path simLog = scratch / "sim.log";
 
     // The simulator, its device on the first line of its output.
     int out[2];
-    if (::pipe(out) != 0) return 1;
+    if (::pipe(out) != 0) return 2;
     const pid_t sim = ::fork();
     if (sim == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        std::vector<std::string> args{simulator.string(), "--calls=" + std::to_string(total), "--log=" + simLog.string(),
-                                      "--true-offset=" + std::to_string(kTrueOffsetSeconds)};
-        if (ringDelay) args.push_back(std::string("--ring-delay=") + ringDelay);
+        std::vector<std::string> args{simulator.string(),
+                                      "--calls=" + std::to_string(plan.calls),
+                                      "--log=" + simLog.string(),
+                                      "--true-offset=" + std::to_string(kTrueOffsetSeconds),
+                                      "--ring-delay=" + std::to_string(plan.ringDelay),
+                                      "--service-start-delay=" + std::to_string(plan.startDelay)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -334,61 +296,37 @@ int main() {
     ::close(out[0]);
     if (device.empty()) {
         std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
-        return 1;
+        return 2;
     }
 
-    // Busy-loop calls spread evenly through the run, so a drift in the
-    // machine's load touches both kinds alike.
-    std::vector<bool> spinAt(static_cast<std::size_t>(total), false);
-    for (int k = 0; k < spinCalls; ++k)
-        spinAt[static_cast<std::size_t>((2 * k + 1) * total / (2 * spinCalls))] = true;
-
-    std::fprintf(stderr, "real_line: %d calls (%d bare busy loop) through %s\n", total, spinCalls, device.c_str());
+    const bench::PollLoop pollLoop;
+    const bench::PollLoopWindow pollWindow(pollLoop);
+    std::fprintf(stderr, "real_line: %d calls through %s, ring %.1f s, start %.1f s; stated time %d s\n", plan.calls,
+                 device.c_str(), plan.ringDelay, plan.startDelay, plan.budgetSeconds());
+    const auto callLimit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(plan.callLimitSeconds()));
+    // What the summary and the simulator's end need after the last call.
+    const auto reserve = 15s;
     std::vector<Call> calls;
-    for (int i = 0; i < total; ++i) {
+    for (int i = 0; i < plan.calls; ++i) {
+        // A call that could not end in the stated time is not started.
+        const auto left = runEnd - reserve - Clock::now();
+        if (left < callLimit) {
+            std::fprintf(stderr, "real_line: no time left for call %d of %d within the stated %d s\n", i + 1,
+                         plan.calls, plan.budgetSeconds());
+            break;
+        }
         const fs::path clockLog = scratch / ("clock-" + std::to_string(i) + ".log");
-        const bool spin = spinAt[static_cast<std::size_t>(i)];
-        Call call = spin ? runBusyLoop(device) : runCall(synclok, device, scratch, clockLog);
-        const std::vector<Mark> marks = readMarks(simLog);
-        const std::vector<Set> sets = spin ? std::vector<Set>{} : readSets(clockLog);
-        // Each on-time CR the busy loop saw: the first CR read after it was written.
-        if (spin) {
-            for (const Mark& m : marks) {
-                if (m.monotonicNs < call.connectedNs) continue;
-                const auto read = std::lower_bound(call.crReadNs.begin(), call.crReadNs.end(), m.monotonicNs);
-                if (read != call.crReadNs.end())
-                    call.busyLatencyMs.push_back(static_cast<double>(*read - m.monotonicNs) / 1e6);
-            }
-            // It "sets the clock" when it read on-time marks.
-            call.clockSet = call.measured = !call.busyLatencyMs.empty();
-            if (call.measured) call.latencyMs = percentile(call.busyLatencyMs, 100);
-        }
-        // The first set is the time set; the date set follows it.
-        if (!sets.empty() && !marks.empty()) {
-            const Set& set = sets.front();
-            const Mark* mark = nullptr;
-            for (const Mark& m : marks)
-                if (m.monotonicNs <= set.monotonicNs) mark = &m;
-            if (mark && mark->second * 1'000'000 == set.utcMicros) {
-                call.measured = true;
-                call.latencyMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
-                // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
-                const double trueMicros = static_cast<double>(set.realMicros) + kTrueOffsetSeconds * 1e6;
-                call.lagMs = (trueMicros - static_cast<double>(set.utcMicros)) / 1e3;
-                call.markLateMs =
-                    (static_cast<double>(mark->realtimeNs) / 1e3 + kTrueOffsetSeconds * 1e6 - static_cast<double>(mark->dueMicros)) / 1e3;
-            }
-        }
-        std::fprintf(stderr, "  call %2d %-5s exit %d  %5.1f s  cpu %6.2f %%", i + 1, call.spin ? "busy" : "idle",
-                     call.exitStatus, call.wallSeconds, call.wallSeconds > 0 ? 100 * call.cpuSeconds / call.wallSeconds : 0.0);
-        if (call.measured && call.spin)
-            std::fprintf(stderr, "  %zu marks read, worst latency %.3f ms", call.busyLatencyMs.size(), call.latencyMs);
-        else if (call.measured)
-            std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
+        Call call = runCall(synclok, device, scratch, clockLog, callLimit);
+        measure(call, readMarks(simLog), readSets(clockLog));
+        std::fprintf(stderr, "  call %2d exit %d  %5.1f s  cpu %.1f ms", i + 1, call.exitStatus, call.wallSeconds,
+                     1e3 * call.cpuSeconds);
+        if (call.measured) std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
         else std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
         std::fprintf(stderr, "\n");
         calls.push_back(std::move(call));
     }
+    const double pollPercent = pollWindow.percent();
 
     int simStatus = 0;
     for (int i = 0; i < 40 && ::waitpid(sim, &simStatus, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
@@ -397,57 +335,53 @@ int main() {
         ::waitpid(sim, &simStatus, 0);
     }
 
-    const Summary idle = summarise(calls, false), spin = summarise(calls, true);
+    const Summary sum = summarise(calls);
+    const bench::Tail latencyTail = bench::tail(sum.latency);
+    const double cpuPercent = bench::mean(sum.cpuPercent);
     utsname un{};
     ::uname(&un);
-    std::printf("\nSYNCLOK real line: %d calls through a pseudo-terminal against synclok-sim\n", total);
+    std::printf("\nSYNCLOK real line: %d calls through a pseudo-terminal against synclok-sim\n", plan.calls);
     std::printf("machine: %ld CPUs online, %s, %s %s\n", sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), un.sysname,
                 un.release);
-    // A figure of both kinds of call; "-" where a kind has none (the busy
-    // loop sets no clock, so it has no lag).
-    auto cell = [](double v) {
+    auto row = [](const std::string& figure, double v, const std::string& target = "") {
         char text[32];
-        std::snprintf(text, sizeof text, "%.3f", v);
-        return std::isnan(v) ? std::string("-") : std::string(text);
+        std::snprintf(text, sizeof text, "%.4f", v);
+        std::printf("%-48s %12s %10s\n", figure.c_str(), std::isnan(v) ? "-" : text, target.c_str());
     };
-    auto row = [&](const char* figure, double a, double b, const char* target = "") {
-        std::printf("%-44s %14s %14s %10s\n", figure, cell(a).c_str(), cell(b).c_str(), target);
-    };
-    auto worstOff = [](const std::vector<double>& v) {
-        double w = 0;
-        for (double x : v) w = std::max(w, std::fabs(x - kExpectedLagMs));
-        return v.empty() ? NAN : w;
-    };
-    std::printf("%-44s %14s %14s %10s\n", "", "synclok", "bare busy loop", "target");
-    std::printf("%-44s %14s %14s\n", "calls that set the clock (busy: read marks)",
-                (std::to_string(idle.set) + "/" + std::to_string(idle.calls)).c_str(),
-                (std::to_string(spin.set) + "/" + std::to_string(spin.calls)).c_str());
-    std::printf("%-44s %14d %14d\n", "calls measured", idle.measured, spin.measured);
-    row("latency CR written -> set (read), median ms", percentile(idle.latency, 50), percentile(spin.latency, 50));
-    row("latency CR written -> set (read), p99 ms", percentile(idle.latency, 99), percentile(spin.latency, 99), "<= 0.5");
-    row("latency, worst ms", percentile(idle.latency, 100), percentile(spin.latency, 100));
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%.3f", kExpectedLagMs);
-    row("clock lag behind true time, median ms", percentile(idle.lag, 50), NAN, expected);
-    row("clock lag, worst ms", percentile(idle.lag, 100), NAN);
-    row("|lag - expected lag|, worst ms", worstOff(idle.lag), NAN, "<= 2");
-    row("simulator's CR write after due, median ms", percentile(idle.markLate, 50), NAN);
-    row("simulator's CR write after due, worst ms", percentile(idle.markLate, 100), NAN);
-    row("CPU of one core over a whole call, mean %", mean(idle.cpuPercent), mean(spin.cpuPercent), "<= 2");
-    row("CPU, worst call %", percentile(idle.cpuPercent, 100), percentile(spin.cpuPercent, 100));
-    if (!idle.cpuPercent.empty() && !spin.cpuPercent.empty())
-        std::printf("%-44s %14s %14.1f\n", "CPU ratio busy loop / synclok's waits", "",
-                    mean(spin.cpuPercent) / mean(idle.cpuPercent));
+    char limit[32];
+    std::printf("%-48s %12s %10s\n", "", "measured", "target");
+    std::printf("%-48s %12s %10s\n", "calls that set the clock",
+                (std::to_string(sum.set) + "/" + std::to_string(plan.calls)).c_str(), "all");
+    std::printf("%-48s %12d\n", "calls measured", sum.measured);
+    std::snprintf(limit, sizeof limit, "<= %g", kLatencyMedianLimitMs);
+    row("latency CR written -> set, median ms", bench::median(sum.latency), limit);
+    std::snprintf(limit, sizeof limit, "<= %g", kLatencyTailLimitMs);
+    row("latency CR written -> set, " + latencyTail.name + " ms", latencyTail.value, limit);
+    std::snprintf(limit, sizeof limit, "%.3f", kExpectedLagMs);
+    row("clock lag behind true time, median ms", bench::median(sum.lag), limit);
+    row("clock lag, worst ms", bench::worst(sum.lag));
+    std::snprintf(limit, sizeof limit, "<= %g", kLagOffLimitMs);
+    row("|lag - expected lag|, worst ms", worstOff(sum.lag, kExpectedLagMs), limit);
+    row("simulator's CR write after due, median ms", bench::median(sum.markLate));
+    row("simulator's CR write after due, worst ms", bench::worst(sum.markLate));
+    std::snprintf(limit, sizeof limit, "<= %g", kCpuPerCallLimitMs);
+    row("CPU per call, mean ms", 1e3 * bench::mean(sum.cpuSeconds), limit);
+    row("CPU per call, worst ms", 1e3 * bench::worst(sum.cpuSeconds));
+    row("CPU over a call's wall time, mean % of a core", cpuPercent);
+    row("bare 10 ms poll loop alongside, % of a core", pollPercent);
+    if (pollPercent > 0) row("CPU over a call / bare 10 ms poll loop", cpuPercent / pollPercent);
 
-    // The targets again, for run_all.sh's table; the busy loop has none,
-    // but a busy loop that could not read the line leaves the run incomplete.
-    std::printf("RESULT|real line: calls that set the clock|%d/%d|calls|all|%s\n", idle.set, idle.calls,
-                idle.set == idle.calls ? "PASS" : "FAIL");
-    if (spin.set != spin.calls) std::printf("real_line: the bare busy loop read no on-time mark in some calls\n");
-    synclok::bench::report("real line: CR written -> clock set, p99", percentile(idle.latency, 99), "ms", 0.5);
-    synclok::bench::report("real line: clock lag off two char times, worst", worstOff(idle.lag), "ms", 2);
-    synclok::bench::report("real line: CPU of a whole call, mean", mean(idle.cpuPercent), "% core", 2);
-
-    fs::remove_all(scratch, ec);
-    return idle.set == idle.calls && spin.set == spin.calls ? 0 : 1;
+    // The targets again, for run_all.sh's table.
+    bench::verdict("real line: calls that set the clock", std::to_string(sum.set) + "/" + std::to_string(plan.calls),
+                   "calls", "all", sum.set == plan.calls);
+    bench::report("real line: CR written -> clock set, median", bench::median(sum.latency), "ms",
+                  kLatencyMedianLimitMs);
+    bench::report("real line: CR written -> clock set, " + latencyTail.name, latencyTail.value, "ms",
+                  kLatencyTailLimitMs);
+    bench::report("real line: clock lag off two char times, worst", worstOff(sum.lag, kExpectedLagMs), "ms",
+                  kLagOffLimitMs);
+    bench::report("real line: CPU per call, mean", 1e3 * bench::mean(sum.cpuSeconds), "ms CPU", kCpuPerCallLimitMs);
+    bench::inform("real line: CPU over a call / bare 10 ms poll loop", pollPercent > 0 ? cpuPercent / pollPercent : NAN,
+                  "x");
+    return bench::runStatus();
 }

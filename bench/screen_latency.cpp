@@ -19,9 +19,10 @@
 // minute the benchmark runs it is the system clock to well within a
 // millisecond, and time standards differ from UTC by whole hours only.
 //
-// Each figure's 50th and 99th percentile are printed; the 99th has the
-// target of one frame (20 ms). The exit status is 1 when a target is
-// missed or a measurement could not be made.
+// Each figure's median and tail are printed; the tail (the 99th percentile
+// over 100 samples or more, else the worst of them) has the target of one
+// frame (20 ms). The exit status is 1 when a target is missed, 2 when a
+// measurement could not be made.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,13 +34,14 @@
 #include "fake_modem.h"
 #include "pty_child.h"
 #include "screen_model.h"
+#include "stats.h"
 
 namespace {
 
 using namespace synclok::bench;
 using namespace std::chrono_literals;
 
-constexpr double kP99LimitMs = 20;
+constexpr double kTailLimitMs = 20;
 constexpr int kSoundPresses = 40;
 constexpr int kCapturePresses = 30;
 constexpr int kBytes = 150;
@@ -48,31 +50,26 @@ constexpr int kBytes = 150;
 constexpr int kBytesPerLine = 50;
 // Fixed, so two runs press keys at the same moments.
 constexpr unsigned kSeed = 20240611;
-
-bool allMet = true;
+// The two runs take about a minute together; a press or byte that is never
+// drawn costs 3 s more.
+constexpr int kBudgetSeconds = 240;
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The nearest-rank percentile of sorted samples.
-double percentile(const std::vector<double>& sorted, double p) {
-    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
-    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
-}
-
-void reportLatency(benchmark::State& state, const std::string& figure, std::vector<double> ms) {
-    if (ms.empty()) {
-        std::printf("RESULT|%s p99|-|ms|<= %g|FAIL\n", figure.c_str(), kP99LimitMs);
-        allMet = false;
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    const double p50 = percentile(ms, 50), p99 = percentile(ms, 99);
-    std::printf("%s: %zu samples, min %.2f ms, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", figure.c_str(), ms.size(),
-                ms.front(), p50, p99, ms.back());
-    std::printf("RESULT|%s p50|%.3f|ms|-|INFO\n", figure.c_str(), p50);
-    allMet &= report((figure + " p99").c_str(), p99, "ms", kP99LimitMs);
-    state.counters[figure + " p50 ms"] = p50;
-    state.counters[figure + " p99 ms"] = p99;
+// A figure's median and tail; its tail has the target. Fewer samples than
+// events means some were never drawn: the measurement is incomplete.
+void reportLatency(benchmark::State& state, const std::string& figure, const std::vector<double>& ms,
+                   std::size_t events) {
+    if (ms.size() < events) unmeasured(state, figure + ": " + std::to_string(events - ms.size()) + " of " +
+                                                  std::to_string(events) + " never reached the screen");
+    if (ms.empty()) return;
+    const Tail t = tail(ms);
+    std::printf("%s: %zu samples, min %.2f ms, median %.2f ms, %s %.2f ms, max %.2f ms\n", figure.c_str(), ms.size(),
+                percentile(ms, 0), median(ms), t.name.c_str(), t.value, worst(ms));
+    inform(figure + ", median", median(ms), "ms");
+    report(figure + ", " + t.name, t.value, "ms", kTailLimitMs);
+    state.counters[figure + " median ms"] = median(ms);
+    state.counters[figure + " tail ms"] = t.value;
 }
 
 // The child's screen as a terminal would show it, brought up to date as
@@ -152,8 +149,7 @@ void BM_MainScreen(benchmark::State& state) {
             };
         };
         if (!screen.until(shows("24 Hour Format", 3, 10), Clock::now() + 15s)) {
-            state.SkipWithError("the main screen did not appear within 15 s");
-            allMet = false;
+            unmeasured(state, "the main screen did not appear within 15 s");
             return;
         }
         screen.pass(1500ms);
@@ -190,9 +186,8 @@ void BM_MainScreen(benchmark::State& state) {
         std::printf("main screen run: exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         // The first second seen may have been drawn before the watch began.
         if (!seconds.empty()) seconds.erase(seconds.begin());
-        reportLatency(state, "S key to screen", keys);
-        reportLatency(state, "new second to screen", seconds);
-        if (keys.size() != kSoundPresses) allMet = false;
+        reportLatency(state, "S key to screen", keys, kSoundPresses);
+        reportLatency(state, "new second to screen", seconds, seconds.empty() ? 1 : seconds.size());
     }
 }
 
@@ -206,8 +201,7 @@ void BM_ManualTerminal(benchmark::State& state) {
         WatchedScreen screen(child);
         if (!screen.until([](const ScreenModel& m) { return m.text(3, 10, 14) == "24 Hour Format"; },
                           Clock::now() + 15s)) {
-            state.SkipWithError("the main screen did not appear within 15 s");
-            allMet = false;
+            unmeasured(state, "the main screen did not appear within 15 s");
             return;
         }
         screen.pass(500ms);
@@ -219,8 +213,7 @@ void BM_ManualTerminal(benchmark::State& state) {
         };
         // Two set-up commands, each answered at once, then the terminal.
         if (!screen.until(captureShows(false), Clock::now() + 20s, &modem)) {
-            state.SkipWithError("the manual terminal did not open within 20 s");
-            allMet = false;
+            unmeasured(state, "the manual terminal did not open within 20 s");
             return;
         }
         screen.pass(500ms, &modem);
@@ -271,9 +264,8 @@ void BM_ManualTerminal(benchmark::State& state) {
         child.type("\x1b");
         const int status = child.finish(5s);
         std::printf("manual terminal run: exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        reportLatency(state, "Alt-C key to screen", keys);
-        reportLatency(state, "received byte to screen", bytes);
-        if (keys.size() != kCapturePresses || bytes.size() != kBytes) allMet = false;
+        reportLatency(state, "Alt-C key to screen", keys, kCapturePresses);
+        reportLatency(state, "received byte to screen", bytes, kBytes);
     }
 }
 
@@ -281,10 +273,4 @@ BENCHMARK(BM_ManualTerminal)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return allMet ? 0 : 1;
-}
+SYNCLOK_BENCH_MAIN("screen_latency", kBudgetSeconds)

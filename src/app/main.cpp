@@ -1,5 +1,6 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <cstdlib>
@@ -69,9 +70,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<SerialPort> serial;
     if (options.simulate) {
         auto modem = std::make_unique<SimModem>(*world);
-        // The simulator answers the numbers the program dials.
+        // The simulator answers the numbers the program dials, on a line
+        // like a real one: the service's own lag, and the delays asked for.
         const Settings settings;
         modem->setServices(settings.timeNumber, settings.infoNumber);
+        modem->faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
+        modem->faults.lineDelay = std::llround(options.simLineDelayMs * 1000);
+        modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
         serial = std::make_unique<TtyPort>();

@@ -25,6 +25,7 @@ constexpr double kMaxOffsetSeconds = 100 * 365.25 * 86400;
 struct Reading {
     Options options;
     bool offsetGiven = false;
+    bool lineGiven = false;  // --sim-line-delay-ms or --sim-jitter-ms
     bool systemClockAsked = false;
 };
 
@@ -113,6 +114,24 @@ const OptionRow<Reading> kRows[] = {
              r.offsetGiven = true;
          },
      .low = -kMaxOffsetSeconds, .high = kMaxOffsetSeconds, .want = "seconds, at most 100 years either way"},
+    {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
+             "needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simLineDelayMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
+    {.name = "--sim-jitter-ms", .kind = OptionKind::Number, .value = "MS",
+     .help = "the built-in line's delay varies by up to MS milliseconds either way, bytes never overtaking "
+             "(default 0); needs --simulate",
+     .apply =
+         [](Reading& r, const OptionValue& v) {
+             r.options.simJitterMs = v.number;
+             r.lineGiven = true;
+         },
+     .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
     {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit",
      .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }},
     {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit",
@@ -167,6 +186,7 @@ std::string conflict(const Reading& r) {
     // speed asks for nothing else, any other is a line the service cannot give.
     if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
         return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
+    if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
     return {};
 }
 

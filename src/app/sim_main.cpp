@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         bridge.onWrite([log](const WrittenByte& w) {
             if (!w.onTimeSecond) return;
             std::fprintf(log, "%lld %lld %lld %lld\n", static_cast<long long>(*w.onTimeSecond),
-                         static_cast<long long>(w.dueMicros), static_cast<long long>(w.realtimeNs),
+                         static_cast<long long>(*w.markSentMicros), static_cast<long long>(w.realtimeNs),
                          static_cast<long long>(w.monotonicNs));
             std::fflush(log);
         });

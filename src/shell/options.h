@@ -18,6 +18,8 @@ struct Options {
     bool simulate = false;                      // --simulate
     std::optional<std::int64_t> simTimeMicros;  // --sim-time, UTC
     double simOffsetSeconds = 0;                // --sim-offset, positive = fast
+    double simLineDelayMs = 0;                  // --sim-line-delay-ms: the built-in line's delay each way
+    double simJitterMs = 0;                     // --sim-jitter-ms: plus or minus this on each burst
     bool virtualClock = false;                  // --clock=virtual
     std::string clockLogPath;                   // --clock-log: one line per set of the clock
     std::string service = "usno";               // --service: the time service called, by its name

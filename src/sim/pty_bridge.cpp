@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/runtime_error.h"
@@ -23,10 +24,15 @@
 namespace synclok {
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = '\r';
-// The on-time line is "*" CR LF with the "*" leaving at the mark, so its
-// CR arrives two character times after the mark.
-constexpr std::int64_t kOnTimeCrAfterMark = 2 * kCharMicros;
+// The speeds a termios can name that a modem port may run at.
+struct Speed {
+    speed_t code;
+    int baud;
+};
+constexpr Speed kSpeeds[] = {
+    {B300, 300},     {B600, 600},     {B1200, 1200},   {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+};
 // A pass replays at most this many moments, so a flood cannot hold it.
 constexpr int kMomentsPerPass = 100'000;
 
@@ -35,8 +41,6 @@ std::int64_t nanos(clockid_t id) {
     clock_gettime(id, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -66,7 +70,9 @@ PseudoTerminal openPseudoTerminal() {
 }
 
 PtyBridge::PtyBridge(int masterFd, std::string slavePath, const WorldTime& world)
-    : master_(masterFd), slavePath_(std::move(slavePath)), world_(world), pinned_(world), modem_(pinned_) {}
+    : master_(masterFd), slavePath_(std::move(slavePath)), world_(world), pinned_(world), modem_(pinned_) {
+    modem_.onMark([this](const ArrivedMark& mark) { marks_.push_back(mark); });
+}
 
 PtyBridge::~PtyBridge() {
     if (master_ >= 0) ::close(master_);
@@ -95,7 +101,9 @@ void PtyBridge::step(std::int64_t maxWaitMicros, const sigset_t* waitMask) {
         present_ = true;
         pinned_.pin(world_.nowMicros());
         modem_.open(slavePath_, LineParameters{});
+        modem_.setPortLine(modem_.portSpeed(), std::nullopt);
     }
+    if (present_) followSpeed();
     if (present_) {
         readProgram();
         if (hungUp) hangUp();
@@ -122,6 +130,9 @@ void PtyBridge::readProgram() {
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n > 0) {
             pinned_.pin(world_.nowMicros());
+            // The program sets its speed before it writes: the bytes it
+            // sends, and the answers to them, go at that speed.
+            followSpeed();
             // A byte that reaches a port the modem has already given up
             // on is lost, as on a line that has gone dead.
             try {
@@ -138,11 +149,26 @@ void PtyBridge::readProgram() {
     }
 }
 
+void PtyBridge::followSpeed() {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0) return;
+    const speed_t code = cfgetospeed(&t);
+    for (const Speed& s : kSpeeds)
+        if (s.code == code && s.baud != modem_.portSpeed()) modem_.setPortLine(s.baud, std::nullopt);
+}
+
 void PtyBridge::emit(std::uint8_t byte, std::int64_t due) {
     WrittenByte written;
     written.byte = byte;
     written.dueMicros = due;
-    written.onTimeSecond = onTimeSecond(byte, due);
+    // Marks the modem took and that never reached the master (lost with
+    // the port closed) are forgotten.
+    while (!marks_.empty() && marks_.front().arrivedAt < due) marks_.pop_front();
+    if (!marks_.empty() && marks_.front().arrivedAt == due && marks_.front().byte == byte) {
+        written.onTimeSecond = marks_.front().second;
+        written.markSentMicros = marks_.front().sentAt;
+        marks_.pop_front();
+    }
     for (;;) {
         const ssize_t n = ::write(master_, &byte, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -157,15 +183,6 @@ void PtyBridge::emit(std::uint8_t byte, std::int64_t due) {
     written.realtimeNs = nanos(CLOCK_REALTIME);
     written.monotonicNs = nanos(CLOCK_MONOTONIC);
     if (observer_) observer_(written);
-}
-
-std::optional<std::int64_t> PtyBridge::onTimeSecond(std::uint8_t byte, std::int64_t due) const {
-    if (byte != kCarriageReturn || !dynamic_cast<const TimeService*>(modem_.service())) return std::nullopt;
-    // Every other CR of the time number arrives off this grid.
-    const auto& knobs = modem_.faults.time;
-    const std::int64_t mark = due - kOnTimeCrAfterMark - knobs.onTimeOffsetMicros + knobs.trueTimeOffsetMicros;
-    if (mark - floorDiv(mark, kMicros) * kMicros != 0) return std::nullopt;
-    return mark / kMicros;
 }
 
 void PtyBridge::hangUp() {

@@ -11,12 +11,17 @@
 //
 // The modem runs on a pinned copy of the world time: before each byte is
 // taken from the modem the clock is pinned to that byte's arrival, so the
-// bridge knows the exact moment every byte was due and can tell an on-time
-// carriage return from any other.
+// bridge knows the exact moment every byte was due and which byte is an
+// on-time mark.
+//
+// The modem paces at the speed the program set on the slave side, which
+// the master's termios reports; a pty always reads as 8 bits without
+// parity, so the framing is the service's.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,8 +59,10 @@ struct WrittenByte {
     std::int64_t dueMicros = 0;     // world time it was due to arrive
     std::int64_t realtimeNs = 0;    // CLOCK_REALTIME right after the write
     std::int64_t monotonicNs = 0;   // CLOCK_MONOTONIC right after the write
-    // The carriage return of an on-time line: the true second it marks.
+    // An on-time mark: the service's second it marks, and the world time
+    // its start bit left the service.
     std::optional<std::int64_t> onTimeSecond;
+    std::optional<std::int64_t> markSentMicros;
 };
 
 class PtyBridge {
@@ -115,8 +122,8 @@ private:
     void readProgram();
     // Writes one modem byte to the master and tells the observer.
     void emit(std::uint8_t byte, std::int64_t due);
-    // The second an on-time CR marks, if this byte due then is one.
-    std::optional<std::int64_t> onTimeSecond(std::uint8_t byte, std::int64_t due) const;
+    // Tells the modem the speed the program has set on the slave, if new.
+    void followSpeed();
     // The DTR drop: the modem hangs up and forgets the program's last bytes.
     void hangUp();
     // Counts a call when the modem has just left a connected call.
@@ -128,6 +135,7 @@ private:
     PinnedTime pinned_;
     SimModem modem_;
     std::function<void(const WrittenByte&)> observer_;
+    std::deque<ArrivedMark> marks_;  // marks taken by the modem, not yet written
     bool present_ = false;
     bool online_ = false;
     int calls_ = 0;

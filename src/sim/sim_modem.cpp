@@ -23,20 +23,78 @@ struct ResultText {
     const char* digit;
 };
 
-// Indexed by SimModem::Result: Ok, Connect, NoCarrier, Error, Busy.
+// Indexed by SimModem::Result: Ok, Connect, NoCarrier, Error, Busy. The
+// connect words name the speed; see connectText().
 constexpr ResultText kResults[] = {
-    {"OK", "0"}, {"CONNECT 1200", "5"}, {"NO CARRIER", "3"}, {"ERROR", "4"}, {"BUSY", "7"},
+    {"OK", "0"}, {"CONNECT", "1"}, {"NO CARRIER", "3"}, {"ERROR", "4"}, {"BUSY", "7"},
 };
+
+// CONNECT at each speed, in words and as a digit.
+struct ConnectText {
+    int baud;
+    const char* words;
+    const char* digit;
+};
+constexpr ConnectText kConnects[] = {
+    {300, "CONNECT", "1"},       {1200, "CONNECT 1200", "5"},  {2400, "CONNECT 2400", "10"},
+    {4800, "CONNECT 4800", "11"}, {9600, "CONNECT 9600", "12"},
+};
+
+ResultText connectText(int baud, std::string& words) {
+    for (const ConnectText& c : kConnects)
+        if (c.baud == baud) return {c.words, c.digit};
+    words = "CONNECT " + std::to_string(baud);
+    return {words.c_str(), "1"};
+}
+
+// What ATI0 to ATI4 tell: a product code, a checksum, a memory test (no
+// text: the OK says it), a version and what the modem can do.
+constexpr const char* kInformation[] = {
+    "SIM-9600",
+    "000",
+    "",
+    "SIMULATED DIAL-UP MODEM, FIRMWARE VERSION 1.0",
+    "300 TO 9600 BIT/S, TONE AND PULSE DIALING, NO COMPRESSION",
+};
+
+// Registers as the factory sets them: the escape character (S2), line end,
+// line feed and backspace characters (S3 to S5), the waits for dial tone,
+// carrier and a comma (S6 to S8), carrier detect and loss times (S9, S10)
+// and the escape's guard time in fiftieths of a second (S12).
+const std::map<int, int> kFactoryRegisters = {
+    {0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {6, 2}, {7, 50}, {8, 2}, {9, 6}, {10, 14}, {12, 50},
+};
+constexpr int kEscapeRegister = 2;
+constexpr int kAnswerWaitRegister = 7;
+constexpr int kGuardRegister = 12;
+constexpr std::int64_t kGuardUnitMicros = 20'000;
+
+// The services and what they answer: the framing they speak (bits a
+// character) and the speeds they answer at.
+struct Answering {
+    int bitsPerCharacter;
+    std::vector<int> speeds;
+};
+// 7E1 at 1200 bit/s for the observatory's numbers, 8N1 at 1200 to 9600
+// for NIST: ten bits a character either way.
+const Answering kObservatory{10, {1200}};
+const Answering kNist{10, {1200, 2400, 4800, 9600}};
 
 constexpr std::string_view kLineEnd = "\r\n";
 
 // A Hayes command buffer is short; what is typed beyond it is lost.
 constexpr std::size_t kCommandLimit = 255;
-// Service numbers are matched on the last digits of the dial string.
+// Service numbers are matched on the last digits of the dial string; the
+// NIST number on its area code and number, so a leading 1 or a prefix for
+// an outside line may come before.
 constexpr std::size_t kNumberDigits = 7;
+constexpr std::size_t kNistDigits = 10;
 // Letters that take an optional number and only change settings we do not
-// model (speaker, dialing speed, result set, ...).
-constexpr std::string_view kPlainSettings = "BCFHLMNPTWXY";
+// model (speaker, dialing speed, ...).
+constexpr std::string_view kPlainSettings = "BCFLMNPTWY";
+// The ampersand commands that take an optional number: &C, &D, &F and &V
+// act, the flow control, DSR, and profile commands are accepted.
+constexpr std::string_view kAmpersandLetters = "CDFKQSVW";
 
 constexpr std::uint8_t kBackspace = 8;
 
@@ -46,6 +104,7 @@ bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 // One command of an AT line.
 struct Step {
     char letter = 0;
+    char sub = 0;  // the letter after '&'
     int number = 0;
     int value = 0;
     bool query = false;  // Sn?
@@ -73,9 +132,11 @@ std::optional<std::vector<Step>> parseCommands(std::string_view text) {
             return steps;
         }
         if (letter == '&') {
-            if (pos >= text.size() || upper(text[pos]) < 'A' || upper(text[pos]) > 'Z') return std::nullopt;
-            ++pos;
-            readNumber(text, pos);
+            if (pos >= text.size() || kAmpersandLetters.find(upper(text[pos])) == std::string_view::npos)
+                return std::nullopt;
+            step.sub = upper(text[pos++]);
+            step.number = readNumber(text, pos);
+            steps.push_back(std::move(step));
             continue;
         }
         if (letter == 'S') {
@@ -93,9 +154,9 @@ std::optional<std::vector<Step>> parseCommands(std::string_view text) {
             steps.push_back(std::move(step));
             continue;
         }
-        if (letter == 'E' || letter == 'Q' || letter == 'V' || letter == 'Z') {
+        if (std::string_view("AEHIOQVXZ").find(letter) != std::string_view::npos) {
             step.number = readNumber(text, pos);
-            if (letter != 'Z' && step.number > 1) return std::nullopt;
+            if (std::string_view("EHOQV").find(letter) != std::string_view::npos && step.number > 1) return std::nullopt;
             steps.push_back(std::move(step));
             continue;
         }
@@ -129,42 +190,56 @@ std::string edited(const std::string& raw) {
 
 // --- The line back to the program ----------------------------------------
 
-std::int64_t SimModem::Line::send(std::string_view bytes, std::int64_t earliest) {
-    queue(bytes, earliest, true);
-    return freeAt_;
+std::int64_t SimModem::Line::send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) {
+    queue(bytes, earliest, true, mark);
+    return freeAt();
 }
 
-void SimModem::Line::sendOwn(std::string_view bytes, std::int64_t earliest) { queue(bytes, earliest, false); }
+void SimModem::Line::sendOwn(std::string_view bytes, std::int64_t earliest) { queue(bytes, earliest, false, std::nullopt); }
 
-void SimModem::Line::queue(std::string_view bytes, std::int64_t earliest, bool fromService) {
+void SimModem::Line::queue(std::string_view bytes, std::int64_t earliest, bool fromService, std::optional<MarkAt> mark) {
     if (bytes.empty()) return;
-    const std::int64_t start = std::max(earliest, freeAt_);
-    const std::int64_t first = start + kCharMicros;
-    if (!chunks_.empty()) {
-        Chunk& last = chunks_.back();
-        const std::int64_t lastArrival = last.firstArrival + static_cast<std::int64_t>(last.bytes.size() - 1) * kCharMicros;
-        if (last.fromService == fromService && lastArrival == start) {
-            last.bytes.append(bytes);
-            freeAt_ = start + static_cast<std::int64_t>(bytes.size()) * kCharMicros;
-            return;
-        }
+    const std::int64_t c = char_;
+    const std::int64_t n = static_cast<std::int64_t>(bytes.size());
+    // The service sends one byte after another from its own transmitter;
+    // the modem's own words start when they are said.
+    std::int64_t start = earliest;
+    if (fromService) {
+        start = std::max(earliest, serviceFreeAt_);
+        serviceFreeAt_ = start + n * c;
+        if (muted_) return;
     }
-    chunks_.push_back(Chunk{std::string(bytes), first, fromService});
-    freeAt_ = start + static_cast<std::int64_t>(bytes.size()) * kCharMicros;
+    const std::int64_t delay = fromService && delay_ ? delay_() : 0;
+    // Nothing overtakes what is already on its way to the port, and the
+    // port takes one character at a time.
+    std::int64_t first = start + c + delay;
+    if (lastArrival_) first = std::max(first, *lastArrival_ + c);
+    Chunk chunk{std::string(bytes), first, c, fromService, 0, std::nullopt, 0, 0};
+    if (mark && mark->index < bytes.size()) {
+        chunk.markIndex = mark->index;
+        chunk.markSecond = mark->second;
+        chunk.markSentAt = start + static_cast<std::int64_t>(mark->index) * c;
+    }
+    lastArrival_ = chunk.lastArrival();
+    chunks_.push_back(std::move(chunk));
 }
 
 std::optional<std::int64_t> SimModem::Line::nextArrival() const {
     if (chunks_.empty()) return std::nullopt;
     const Chunk& c = chunks_.front();
-    return c.firstArrival + static_cast<std::int64_t>(c.next) * kCharMicros;
+    return c.firstArrival + static_cast<std::int64_t>(c.next) * c.spacing;
 }
 
 std::string SimModem::Line::takeArrived(std::int64_t now) {
     std::string out;
     while (!chunks_.empty()) {
         Chunk& c = chunks_.front();
-        while (c.next < c.bytes.size() && c.firstArrival + static_cast<std::int64_t>(c.next) * kCharMicros <= now)
+        while (c.next < c.bytes.size() && c.firstArrival + static_cast<std::int64_t>(c.next) * c.spacing <= now) {
+            if (c.markIndex == c.next && markObserver_)
+                markObserver_(ArrivedMark{static_cast<std::uint8_t>(c.bytes[c.next]), c.markSecond, c.markSentAt,
+                                          c.firstArrival + static_cast<std::int64_t>(c.next) * c.spacing});
             out += c.bytes[c.next++];
+        }
         if (c.next < c.bytes.size()) break;
         chunks_.pop_front();
     }
@@ -172,33 +247,40 @@ std::string SimModem::Line::takeArrived(std::int64_t now) {
 }
 
 void SimModem::Line::cutService(std::int64_t at) {
-    std::int64_t free = std::min(freeAt_, at);
+    std::optional<std::int64_t> last;
+    if (lastArrival_) last = std::min(*lastArrival_, at);
     for (auto it = chunks_.begin(); it != chunks_.end();) {
         if (it->fromService) {
             // A byte still on the wire when the line drops is lost too.
             const std::size_t keep = at < it->firstArrival
                 ? 0
-                : std::min(it->bytes.size(), static_cast<std::size_t>((at - it->firstArrival) / kCharMicros) + 1);
+                : std::min(it->bytes.size(), static_cast<std::size_t>((at - it->firstArrival) / it->spacing) + 1);
             it->bytes.resize(keep);
+            if (it->markIndex && *it->markIndex >= keep) it->markIndex.reset();
             if (keep <= it->next) {
                 it = chunks_.erase(it);
                 continue;
             }
         }
-        free = std::max(free, it->firstArrival + static_cast<std::int64_t>(it->bytes.size() - 1) * kCharMicros);
+        last = last ? std::max(*last, it->lastArrival()) : it->lastArrival();
         ++it;
     }
-    freeAt_ = free;
+    lastArrival_ = last;
+    serviceFreeAt_ = std::min(serviceFreeAt_, at);
 }
 
 void SimModem::Line::clear(std::int64_t at) {
     chunks_.clear();
-    freeAt_ = std::min(freeAt_, at);
+    if (lastArrival_) lastArrival_ = std::min(*lastArrival_, at);
+    serviceFreeAt_ = std::min(serviceFreeAt_, at);
 }
 
 // --- The port ------------------------------------------------------------
 
-SimModem::SimModem(const WorldTime& world) : world_(world), lastRun_(world.nowMicros()) {}
+SimModem::SimModem(const WorldTime& world)
+    : world_(world), lastRun_(world.nowMicros()), registers_(kFactoryRegisters) {
+    line_.delayBy([this] { return drawDelay(); });
+}
 
 SimModem::~SimModem() = default;
 
@@ -216,6 +298,7 @@ void SimModem::open(const std::string& device, const LineParameters& params) {
     }
     if (faults.openFails != 0) throw PortCore::openFailure(device, faults.openFails);
     params_ = params;
+    setPortLine(params.baud, 1 + params.dataBits + (params.parity == 'N' ? 0 : 1) + params.stopBits);
     ++opens_;
     if (core_.isOpen() && !core_.broken()) {
         core_.rename(device);
@@ -224,6 +307,21 @@ void SimModem::open(const std::string& device, const LineParameters& params) {
     core_.open(device);
     openedAt_ = t;
     line_.takeArrived(t);  // what came while the port was closed is lost
+}
+
+void SimModem::setPortLine(int baud, std::optional<int> bitsPerCharacter) {
+    speed_ = baud;
+    portBits_ = bitsPerCharacter;
+    updateCharTime();
+}
+
+void SimModem::updateCharTime() {
+    int bits = kObservatory.bitsPerCharacter;
+    if (portBits_)
+        bits = *portBits_;
+    else if (reached_ == Reached::Nist && connected())
+        bits = kNist.bitsPerCharacter;
+    line_.setCharMicros(synclok::charMicros(speed_, bits));
 }
 
 void SimModem::close() {
@@ -267,7 +365,7 @@ bool SimModem::carrier() {
     // DCD comes up with the connect message: as its first byte arrives, so
     // the program's carrier wait finds the message waiting and flushes it
     // before it sees the carrier.
-    return mode_ == Mode::Online && now() >= connectedAt_ + kCharMicros;
+    return connected() && now() >= connectedAt_ + line_.charMicros();
 }
 
 void SimModem::pump() {
@@ -298,12 +396,15 @@ std::optional<std::pair<std::int64_t, SimModem::Event>> SimModem::nextInternal()
         if (!best || at < best->first) best = std::make_pair(at, event);
     };
     if (core_.isOpen() && !core_.broken() && faults.deviceGoneAfter) consider(openedAt_ + *faults.deviceGoneAfter, Event::DeviceGone);
-    if (mode_ == Mode::Online) {
+    if (connected()) {
         if (faults.carrierLostAfter) consider(connectedAt_ + *faults.carrierLostAfter, Event::CarrierLoss);
         if (service_ && service_->hangUpAt()) consider(*service_->hangUpAt(), Event::ServiceHangUp);
+        if (unansweredUntil_) consider(*unansweredUntil_, Event::Unanswered);
     }
     if (mode_ == Mode::Dialing) consider(outcomeAt_, Event::DialOutcome);
-    if (mode_ == Mode::Online && service_) {
+    if (mode_ == Mode::Online && escapeAt_) consider(*escapeAt_, Event::Escape);
+    if (connected() && !uplink_.empty()) consider(uplink_.front().arrives, Event::Uplink);
+    if (connected() && service_) {
         if (serviceStartAt_)
             consider(*serviceStartAt_, Event::ServiceStart);
         else if (auto at = service_->nextEvent())
@@ -337,6 +438,7 @@ void SimModem::handle(Event event, std::int64_t at) {
         break;
     case Event::CarrierLoss:
     case Event::ServiceHangUp:
+    case Event::Unanswered:
         endCall(at, true);
         break;
     case Event::DialOutcome:
@@ -347,6 +449,24 @@ void SimModem::handle(Event event, std::int64_t at) {
             result(outcome_ == Outcome::Busy ? Result::Busy : Result::NoCarrier, at);
         }
         break;
+    case Event::Escape:
+        // Back to commands with the call kept. What the service sends from
+        // now on is not listened to; what had reached the port stays.
+        deliver(at);
+        line_.cutService(at);
+        line_.mute(true);
+        escapeAt_.reset();
+        escapeCount_ = 0;
+        mode_ = Mode::Escaped;
+        result(Result::Ok, at);
+        break;
+    case Event::Uplink: {
+        const UplinkByte byte = uplink_.front();
+        uplink_.pop_front();
+        // Before the service answers, nobody listens at the far end.
+        if (service_ && !serviceStartAt_) service_->receive(byte.byte, at);
+        break;
+    }
     case Event::ServiceStart:
         serviceStartAt_.reset();
         service_->start(at);
@@ -357,13 +477,30 @@ void SimModem::handle(Event event, std::int64_t at) {
     }
 }
 
+// --- The telephone line's delay --------------------------------------------
+
+std::int64_t SimModem::drawDelay() {
+    std::int64_t delay = faults.lineDelay;
+    if (faults.jitter > 0) {
+        if (!rng_) rng_ = faults.jitterSeed != 0 ? faults.jitterSeed : 1;
+        // xorshift32: tiny, and the same sequence everywhere.
+        std::uint32_t& x = *rng_;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const auto span = static_cast<std::uint64_t>(2 * faults.jitter + 1);
+        delay += static_cast<std::int64_t>(x % span) - faults.jitter;
+    }
+    return std::max<std::int64_t>(delay, 0);
+}
+
 // --- Bytes from the program ----------------------------------------------
 
 void SimModem::feed(std::uint8_t byte, std::int64_t at) {
     switch (mode_) {
     case Mode::Online:
-        // Before the service answers, nobody listens at the far end.
-        if (service_ && !serviceStartAt_) service_->receive(byte, at);
+        watchEscape(byte, at);
+        uplink(byte, at);
         return;
     case Mode::Dialing:
         // As on a real modem, any key abandons the dial.
@@ -371,9 +508,37 @@ void SimModem::feed(std::uint8_t byte, std::int64_t at) {
         result(Result::NoCarrier, at);
         return;
     case Mode::Command:
+    case Mode::Escaped:
         if (!faults.silent) commandByte(byte, at);
         return;
     }
+}
+
+void SimModem::uplink(std::uint8_t byte, std::int64_t at) {
+    // The program's bytes leave the port one character apart; a burst of
+    // them shares one delay on the telephone line.
+    const std::int64_t c = line_.charMicros();
+    const bool burstGoesOn = uplinkStart_ && at <= *uplinkStart_ + c;
+    const std::int64_t start = burstGoesOn ? *uplinkStart_ + c : at;
+    if (!burstGoesOn) uplinkDelay_ = drawDelay();
+    uplinkStart_ = start;
+    const std::int64_t arrives = std::max(start + c + uplinkDelay_, uplink_.empty() ? 0 : uplinkArrives_ + c);
+    uplinkArrives_ = arrives;
+    uplink_.push_back(UplinkByte{byte, arrives});
+}
+
+// Three escape characters with a guard time of silence before and after,
+// and less than it between them, leave the call for commands.
+void SimModem::watchEscape(std::uint8_t byte, std::int64_t at) {
+    const std::int64_t guard = reg(kGuardRegister) * kGuardUnitMicros;
+    const bool quietBefore = at - lastDataAt_ >= guard;
+    if (byte == reg(kEscapeRegister) && escapeCount_ > 0 && escapeCount_ < 3 && !quietBefore)
+        ++escapeCount_;
+    else
+        escapeCount_ = byte == reg(kEscapeRegister) && quietBefore ? 1 : 0;
+    escapeAt_.reset();
+    if (escapeCount_ == 3) escapeAt_ = at + guard;
+    lastDataAt_ = at;
 }
 
 void SimModem::commandByte(std::uint8_t byte, std::int64_t at) {
@@ -405,13 +570,73 @@ void SimModem::execute(const std::string& raw, std::int64_t at) {
         result(Result::Error, at);
         return;
     }
+    // Texts asked for on the line go out before its OK, and not at all if
+    // a later command on it fails.
+    std::vector<std::string> texts;
+    auto sendTexts = [&] {
+        for (const std::string& t : texts) information(t, at);
+    };
     for (const Step& step : *steps) {
         switch (step.letter) {
         case 'D':
+            if (connected()) {
+                result(Result::Error, at);
+                return;
+            }
+            sendTexts();
             dial(step.text, at);
             return;  // the dial's own result comes later
+        case 'A':
+            if (connected()) {
+                result(Result::Error, at);
+                return;
+            }
+            sendTexts();
+            // Nobody is calling: the modem waits for a carrier and gives up.
+            offHookWaiting(at + reg(kAnswerWaitRegister) * kMicros);
+            return;
+        case 'O':
+            sendTexts();
+            if (mode_ != Mode::Escaped) {
+                result(Result::NoCarrier, at);
+                return;
+            }
+            mode_ = Mode::Online;
+            line_.mute(false);
+            lastDataAt_ = at;
+            result(Result::Connect, at);
+            return;
+        case 'H':
+            if (step.number == 0 && connected()) endCall(at, false);
+            break;
         case 'Z':
+            // The stored profile is the factory's; a reset hangs up.
+            if (connected()) endCall(at, false);
             resetSettings();
+            break;
+        case 'I':
+            if (step.number >= static_cast<int>(std::size(kInformation))) {
+                result(Result::Error, at);
+                return;
+            }
+            if (*kInformation[step.number] != '\0') texts.emplace_back(kInformation[step.number]);
+            break;
+        case 'X':
+            if (step.number > 4) {
+                result(Result::Error, at);
+                return;
+            }
+            resultLevel_ = step.number;
+            break;
+        case '&':
+            if (step.sub == 'F') resetSettings();
+            if (step.sub == 'V') texts.push_back(settingsListing());
+            if ((step.sub == 'C' && step.number > 1) || (step.sub == 'D' && step.number > 3)) {
+                result(Result::Error, at);
+                return;
+            }
+            if (step.sub == 'C') carrierMode_ = step.number;
+            if (step.sub == 'D') dtrMode_ = step.number;
             break;
         case 'E':
             echo_ = step.number == 1;
@@ -425,8 +650,8 @@ void SimModem::execute(const std::string& raw, std::int64_t at) {
         case 'S':
             if (step.query) {
                 char value[16];
-                std::snprintf(value, sizeof value, "%03d", registers_[step.number] % 1000);
-                line_.sendOwn(verbose_ ? std::string(kLineEnd) + value + std::string(kLineEnd) : std::string(value) + "\r", at);
+                std::snprintf(value, sizeof value, "%03d", reg(step.number) % 1000);
+                texts.emplace_back(value);
             } else {
                 registers_[step.number] = step.value;
             }
@@ -435,16 +660,46 @@ void SimModem::execute(const std::string& raw, std::int64_t at) {
             break;
         }
     }
+    sendTexts();
     result(Result::Ok, at);
+}
+
+// AT&V: the settings that matter, then every register that has a value.
+std::string SimModem::settingsListing() const {
+    char line[64];
+    std::snprintf(line, sizeof line, "E%d Q%d V%d X%d &C%d &D%d", echo_ ? 1 : 0, quiet_ ? 1 : 0, verbose_ ? 1 : 0,
+                  resultLevel_, carrierMode_, dtrMode_);
+    std::string out = "ACTIVE PROFILE:";
+    out += kLineEnd;
+    out += line;
+    out += kLineEnd;
+    bool first = true;
+    for (const auto& [number, value] : registers_) {
+        std::snprintf(line, sizeof line, "%sS%02d:%03d", first ? "" : " ", number % 100, value % 1000);
+        out += line;
+        first = false;
+    }
+    return out;
+}
+
+// A text the program asked for, framed as the results are.
+void SimModem::information(const std::string& text, std::int64_t at) {
+    if (faults.silent) return;
+    line_.sendOwn(verbose_ ? std::string(kLineEnd) + text + std::string(kLineEnd) : text + "\r", at);
 }
 
 void SimModem::dial(const std::string& dialString, std::int64_t at) {
     dialled_.clear();
     for (char ch : dialString)
         if (isDigit(ch)) dialled_ += ch;
+    auto endsWith = [&](std::string_view number) {
+        return !number.empty() && dialled_.size() >= number.size() &&
+               std::string_view(dialled_).substr(dialled_.size() - number.size()) == number;
+    };
     const std::string number = dialled_.size() > kNumberDigits ? dialled_.substr(dialled_.size() - kNumberDigits) : dialled_;
     reached_ = Reached::None;
-    if (!number.empty() && number == timeNumber_) reached_ = Reached::Time;
+    if (endsWith(kNistNumber.substr(kNistNumber.size() - kNistDigits))) reached_ = Reached::Nist;
+    else if (!number.empty() && number == timeNumber_) reached_ = Reached::Time;
     else if (!number.empty() && number == infoNumber_) reached_ = Reached::Info;
 
     mode_ = Mode::Dialing;
@@ -460,29 +715,57 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
     }
 }
 
+void SimModem::offHookWaiting(std::int64_t until) {
+    reached_ = Reached::None;
+    mode_ = Mode::Dialing;
+    outcome_ = Outcome::NoCarrier;
+    outcomeAt_ = until;
+}
+
 void SimModem::connect(std::int64_t at) {
     mode_ = Mode::Online;
     connectedAt_ = at;
-    serviceStartAt_ = at + faults.serviceStartDelay;
+    lastDataAt_ = at;
+    escapeCount_ = 0;
+    updateCharTime();
+    const Answering& answering = reached_ == Reached::Nist ? kNist : kObservatory;
+    const bool answers =
+        std::find(answering.speeds.begin(), answering.speeds.end(), speed_) != answering.speeds.end();
     if (reached_ == Reached::Time)
         service_ = std::make_unique<TimeService>(line_, faults.time);
+    else if (reached_ == Reached::Nist)
+        service_ = std::make_unique<NistService>(line_, faults.nist);
     else
         service_ = std::make_unique<InfoService>(line_, faults.info);
+    // At a speed the far end does not answer, the modems never agree on a
+    // carrier: the service is never heard and the modem gives up.
+    if (answers)
+        serviceStartAt_ = at + faults.serviceStartDelay;
+    else
+        unansweredUntil_ = at + kUnansweredMicros;
     result(Result::Connect, at);
 }
 
 void SimModem::endCall(std::int64_t at, bool report) {
     line_.cutService(at);
+    line_.mute(false);
     service_.reset();
     serviceStartAt_.reset();
+    unansweredUntil_.reset();
+    escapeAt_.reset();
+    escapeCount_ = 0;
+    uplink_.clear();
+    uplinkStart_.reset();
     mode_ = Mode::Command;
     typed_.clear();
+    updateCharTime();
     if (report) result(Result::NoCarrier, at);
 }
 
 void SimModem::result(Result which, std::int64_t at) {
     if (faults.silent || quiet_) return;
-    const ResultText& text = kResults[static_cast<int>(which)];
+    std::string connectWords;
+    const ResultText text = which == Result::Connect ? connectText(speed_, connectWords) : kResults[static_cast<int>(which)];
     if (verbose_)
         line_.sendOwn(std::string(kLineEnd) + text.words + std::string(kLineEnd), at);
     else
@@ -493,7 +776,15 @@ void SimModem::resetSettings() {
     echo_ = true;
     quiet_ = false;
     verbose_ = true;
-    registers_.clear();
+    resultLevel_ = 4;
+    carrierMode_ = 1;
+    dtrMode_ = 2;
+    registers_ = kFactoryRegisters;
+}
+
+int SimModem::reg(int number) const {
+    const auto it = registers_.find(number);
+    return it == registers_.end() ? 0 : it->second;
 }
 
 }  // namespace synclok

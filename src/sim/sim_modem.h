@@ -1,32 +1,40 @@
 // The built-in modem: a Hayes command interpreter behind the SerialPort
-// interface, with a telephone line to the two simulated services.
+// interface, with a telephone line to the simulated services.
 //
 // Everything happens on world time. Bytes the program writes reach the
 // modem at the moment of the write; bytes the modem sends leave one after
-// another at 1200 bit/s (kCharMicros a character) and a byte counts as
-// arrived when its stop bit is in, one character time after its start bit
-// left. pump() runs every event that is due and moves every byte that has
-// arrived into the bounded receive buffer; nextEvent() names the next
-// moment anything happens, so a fake-time loop can jump straight to it.
+// another at the port's speed (one character time apart, from the port's
+// framing, or the service's where the port cannot tell it) and a byte
+// counts as arrived when its stop bit is in, one character time after its
+// start bit left. pump() runs every event that is due and moves every byte
+// that has arrived into the bounded receive buffer; nextEvent() names the
+// next moment anything happens, so a fake-time loop can jump straight to it.
 // The other operations also run what is due before they act, so carrier
 // and device failures take effect at their exact moment.
 //
 // Command mode collects a line up to CR, echoing each byte as it comes
-// (E1), and acts on "AT..." lines: E, Q, V, Z, S registers and the other
-// settings letters answer OK, anything else ERROR; D dials. Results are
-// "\r\nOK\r\n" style words (V1) or a digit and CR (V0), none with Q1. A
-// dial rings for faults.ringDelay and then connects (carrier rises as
-// "\r\nCONNECT 1200\r\n" starts), or reports BUSY; an unknown number, or
-// faults.neverConnects, ends in NO CARRIER after faults.noAnswerDelay. Any
-// byte written while dialing abandons the dial. Online, bytes go to the
-// service, which starts talking faults.serviceStartDelay after connect.
-// Closing the port is the DTR drop: it hangs up without a result; echo and
-// the other settings are kept.
+// (E1), and acts on "AT..." lines: E, Q, V, X, Z, &C, &D, &F, &V, S
+// registers, I0..I4 and the other settings letters answer (OK), anything
+// else ERROR; D dials, A answers, H hangs up, O returns to a call left
+// with "+++". Results are "\r\nOK\r\n" style words (V1) or a digit and CR
+// (V0), none with Q1. A dial rings for faults.ringDelay and then connects
+// (carrier rises as "\r\nCONNECT 1200\r\n" starts, the speed the port's),
+// or reports BUSY; an unknown number, or faults.neverConnects, ends in NO
+// CARRIER after faults.noAnswerDelay. Any byte written while dialing
+// abandons the dial. A service that does not answer at the port's speed
+// leaves the line silent and the modem gives up with NO CARRIER after
+// kUnansweredMicros. Online, bytes go to the service, which starts talking
+// faults.serviceStartDelay after connect; both ways they take
+// faults.lineDelay, plus or minus a seeded faults.jitter drawn per burst,
+// and never overtake each other. Closing the port is the DTR drop: it hangs
+// up without a result; echo and the other settings are kept.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,12 +44,25 @@
 #include "platform/port_core.h"
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
+#include "sim/nist_service.h"
 #include "sim/sim_service.h"
 
 namespace synclok {
 
+// An on-time mark as it reached the program's side of the line.
+struct ArrivedMark {
+    std::uint8_t byte = 0;
+    std::int64_t second = 0;     // the service's second it marks
+    std::int64_t sentAt = 0;     // world time its start bit left the service
+    std::int64_t arrivedAt = 0;  // world time its stop bit reached the port
+};
+
 class SimModem : public SerialPort {
 public:
+    // A call whose service does not answer at the port's speed: how long
+    // the modem listens to silence before it gives up.
+    static constexpr std::int64_t kUnansweredMicros = 5 * kMicros;
+
     // Knobs for faults and timing, settable before or during a run. The
     // modem reads them when they matter: the echo faults for each byte, the
     // dial faults when a dial starts, the after-times live against the
@@ -60,8 +81,15 @@ public:
         std::int64_t ringDelay = 8 * kMicros;
         std::int64_t noAnswerDelay = 45 * kMicros;
         std::int64_t serviceStartDelay = 3 * kMicros;
+        // Each way while connected: a burst of bytes takes lineDelay plus
+        // or minus up to jitter (uniform, from jitterSeed, which is read
+        // when the first delay is drawn).
+        std::int64_t lineDelay = 0;
+        std::int64_t jitter = 0;
+        std::uint32_t jitterSeed = 1;
         TimeServiceKnobs time;
         InfoServiceKnobs info;
+        NistServiceKnobs nist;
     };
 
     // A modem in command mode, echo on, port closed, on the given time.
@@ -70,10 +98,20 @@ public:
     SimModem& operator=(const SimModem&) = delete;
     ~SimModem() override;
 
-    // Opens the port (DTR up); raises 68 or another device error for
-    // faults.openFails or a vanished device. Opening an open port keeps
-    // the call and the buffered bytes.
+    // Opens the port (DTR up) at the speed and framing of params; raises
+    // 68 or another device error for faults.openFails or a vanished device.
+    // Opening an open port keeps the call and the buffered bytes.
     void open(const std::string& device, const LineParameters& params) override;
+    // The port now runs at baud; bitsPerCharacter when the port can tell
+    // its framing, else the framing of the service reached is used (ten
+    // bits before a call). Takes effect for bytes queued from now on.
+    void setPortLine(int baud, std::optional<int> bitsPerCharacter);
+    // The port's speed as it stands.
+    int portSpeed() const { return speed_; }
+    // One character on the line as it stands.
+    std::int64_t charMicros() const { return line_.charMicros(); }
+    // Called as each on-time mark reaches the port, in order.
+    void onMark(std::function<void(const ArrivedMark&)> observer) { line_.onMark(std::move(observer)); }
     // Drops DTR: hangs up any call; the modem stays in command mode.
     void close() override;
     // Between a successful open and close, even once the device is gone.
@@ -98,7 +136,7 @@ public:
 
     // The seven-digit numbers that reach the time and information services:
     // the program's own, handed over by whoever wires the two together.
-    // Until then no number answers.
+    // Until then only the NIST number (kNistNumber) answers.
     void setServices(std::string timeNumber, std::string infoNumber);
 
     // Every byte the program wrote, in order, over all opens.
@@ -123,21 +161,38 @@ public:
     Faults faults;
 
 private:
-    enum class Mode { Command, Dialing, Online };
+    // Online: a call, data passes. Escaped: the call goes on while the
+    // modem takes commands after "+++".
+    enum class Mode { Command, Dialing, Online, Escaped };
     enum class Outcome { Connect, Busy, NoCarrier };
-    enum class Reached { None, Time, Info };
+    enum class Reached { None, Time, Info, Nist };
     enum class Result { Ok, Connect, NoCarrier, Error, Busy };
-    enum class Event { DeviceGone, CarrierLoss, ServiceHangUp, DialOutcome, ServiceStart, ServiceRun };
+    enum class Event {
+        DeviceGone, CarrierLoss, ServiceHangUp, Unanswered, DialOutcome, Escape, Uplink, ServiceStart, ServiceRun
+    };
 
-    // The modem's transmit side: one byte after another at line speed. A
+    // The modem's transmit side toward the program: one byte after another
+    // at the port's speed, the service's delayed by the telephone line. A
     // service sends through the ServiceLine face; its bytes are marked so a
     // hang-up can cut them off mid-stream.
     class Line : public ServiceLine {
     public:
-        // Queues a service's bytes.
-        std::int64_t send(std::string_view bytes, std::int64_t earliest) override;
-        // When the last queued byte has arrived.
-        std::int64_t freeAt() const override { return freeAt_; }
+        using ServiceLine::send;
+        // Queues a service's bytes; they leave the service one after
+        // another and reach the modem `delay` later.
+        std::int64_t send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) override;
+        // When everything queued has arrived (and the service sent all).
+        std::int64_t freeAt() const override {
+            return lastArrival_ ? std::max(serviceFreeAt_, *lastArrival_) : serviceFreeAt_;
+        }
+        std::int64_t charMicros() const override { return char_; }
+        void setCharMicros(std::int64_t micros) { char_ = micros; }
+        // What each burst of the service's bytes takes on the telephone line.
+        void delayBy(std::function<std::int64_t()> draw) { delay_ = std::move(draw); }
+        // Muted, the service's bytes are lost (the modem is not listening).
+        void mute(bool on) { muted_ = on; }
+        // Called for every mark taken, as it is taken.
+        void onMark(std::function<void(const ArrivedMark&)> observer) { markObserver_ = std::move(observer); }
         // Queues the modem's own bytes.
         void sendOwn(std::string_view bytes, std::int64_t earliest);
         // Arrival of the next byte not yet taken.
@@ -153,12 +208,30 @@ private:
         struct Chunk {
             std::string bytes;
             std::int64_t firstArrival;
+            std::int64_t spacing;
             bool fromService;
             std::size_t next = 0;
+            std::optional<std::size_t> markIndex;
+            std::int64_t markSecond = 0;
+            std::int64_t markSentAt = 0;
+            std::int64_t lastArrival() const {
+                return firstArrival + static_cast<std::int64_t>(bytes.size() - 1) * spacing;
+            }
         };
-        void queue(std::string_view bytes, std::int64_t earliest, bool fromService);
+        void queue(std::string_view bytes, std::int64_t earliest, bool fromService, std::optional<MarkAt> mark);
         std::deque<Chunk> chunks_;
-        std::int64_t freeAt_ = 0;
+        std::int64_t char_ = kCharMicros;
+        std::int64_t serviceFreeAt_ = 0;
+        std::optional<std::int64_t> lastArrival_;
+        bool muted_ = false;
+        std::function<std::int64_t()> delay_;
+        std::function<void(const ArrivedMark&)> markObserver_;
+    };
+
+    // One byte of the program's on its way to the service.
+    struct UplinkByte {
+        std::uint8_t byte;
+        std::int64_t arrives;
     };
 
     std::int64_t now() const { return world_.nowMicros(); }
@@ -167,14 +240,23 @@ private:
     void handle(Event event, std::int64_t at);
     void deliver(std::int64_t at);
 
+    bool connected() const { return mode_ == Mode::Online || mode_ == Mode::Escaped; }
     void feed(std::uint8_t byte, std::int64_t at);
+    void uplink(std::uint8_t byte, std::int64_t at);
+    void watchEscape(std::uint8_t byte, std::int64_t at);
     void commandByte(std::uint8_t byte, std::int64_t at);
     void execute(const std::string& raw, std::int64_t at);
+    std::string settingsListing() const;
+    void information(const std::string& text, std::int64_t at);
     void dial(const std::string& dialString, std::int64_t at);
+    void offHookWaiting(std::int64_t until);
     void connect(std::int64_t at);
     void endCall(std::int64_t at, bool report);
     void result(Result which, std::int64_t at);
     void resetSettings();
+    int reg(int number) const;
+    std::int64_t drawDelay();
+    void updateCharTime();
 
     const WorldTime& world_;
     Line line_;
@@ -183,6 +265,8 @@ private:
     PortCore core_;
     bool gone_ = false;
     LineParameters params_;
+    int speed_ = 1200;
+    std::optional<int> portBits_ = 10;
     std::int64_t openedAt_ = 0;
     std::int64_t lastRun_ = 0;
 
@@ -190,14 +274,32 @@ private:
     bool echo_ = true;
     bool quiet_ = false;
     bool verbose_ = true;
+    int resultLevel_ = 4;  // X
+    int carrierMode_ = 1;  // &C
+    int dtrMode_ = 2;      // &D
     std::map<int, int> registers_;
     std::string typed_;  // the command line as typed, since the last CR
+
+    // "+++" online: escape characters in a row, when the last data byte
+    // came, and when the escape takes effect.
+    int escapeCount_ = 0;
+    std::int64_t lastDataAt_ = 0;
+    std::optional<std::int64_t> escapeAt_;
+
+    // The program's bytes toward the service.
+    std::deque<UplinkByte> uplink_;
+    std::optional<std::int64_t> uplinkStart_;  // start bit of the last one leaving the port
+    std::int64_t uplinkArrives_ = 0;
+    std::int64_t uplinkDelay_ = 0;
+
+    std::optional<std::uint32_t> rng_;  // the jitter's generator, seeded at first use
 
     Outcome outcome_ = Outcome::NoCarrier;
     Reached reached_ = Reached::None;
     std::int64_t outcomeAt_ = 0;
     std::int64_t connectedAt_ = 0;
     std::optional<std::int64_t> serviceStartAt_;
+    std::optional<std::int64_t> unansweredUntil_;
     std::unique_ptr<SimService> service_;
 
     std::string timeNumber_;

@@ -29,7 +29,8 @@ const Row kOptions[] = {
      .apply = [](SimCommandLine& c, const OptionValue& v) { c.calls = static_cast<int>(v.number); },
      .low = 0, .high = 1000000},
     {.name = "--log", .kind = K::Text, .value = "FILE",
-     .help = "per on-time CR: second, due us, realtime ns, monotonic ns",
+     .help = "per on-time mark written: the second it marks, the world time in us its start bit left the "
+             "service, and CLOCK_REALTIME and CLOCK_MONOTONIC in ns right after it was written",
      .apply = [](SimCommandLine& c, const OptionValue& v) { c.logPath = v.text; },
      .check = [](const OptionValue& v) -> std::string { return v.text.empty() ? "--log needs a file name" : ""; }},
     {.name = "--silent", .kind = K::Switch, .value = "", .help = "the modem neither echoes nor answers",
@@ -57,10 +58,22 @@ const Row kOptions[] = {
      .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.carrierLostAfter = micros(v.number); },
      .low = 0, .high = 86400},
     {.name = "--on-time-offset-us", .kind = K::Count, .value = "N",
-     .help = "the on-time mark's lag behind the second, in us (real service: 1700)",
+     .help = "the time number's on-time mark's lag behind the second, in us (default 1700, the real service's)",
      .apply = [](SimCommandLine& c, const OptionValue& v)
          { c.faults.time.onTimeOffsetMicros = static_cast<std::int64_t>(v.number); },
      .low = 0, .high = 999999},
+    {.name = "--line-delay-ms", .kind = K::Number, .value = "D",
+     .help = "while connected, bytes both ways take D ms on the telephone line (default 0)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.lineDelay = micros(v.number / 1000); },
+     .low = 0, .high = 10000},
+    {.name = "--jitter-ms", .kind = K::Number, .value = "J",
+     .help = "each burst of bytes takes the line delay plus or minus up to J ms, never overtaking (default 0)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.jitter = micros(v.number / 1000); },
+     .low = 0, .high = 10000},
+    {.name = "--jitter-seed", .kind = K::Count, .value = "N", .help = "seed of the jitter (default 1)",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.jitterSeed = static_cast<std::uint32_t>(v.number); },
+     .low = 0, .high = 4294967295.0},
     {.name = "--noise", .kind = K::Count, .value = "N", .help = "random bytes after each time line",
      .apply = [](SimCommandLine& c, const OptionValue& v)
          { c.faults.time.noisePerSecond = static_cast<int>(v.number); },
@@ -84,6 +97,24 @@ const Row kOptions[] = {
      .low = 1859, .high = 2131},
     {.name = "--time-silent", .kind = K::Switch, .value = "", .help = "the time number connects and sends nothing",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.time.silent = true; }},
+    {.name = "--nist-no-calibration", .kind = K::Switch, .value = "",
+     .help = "the NIST number ignores echoes: every mark is '*', sent 45.0 ms early",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.nist.noCalibration = true; }},
+    {.name = "--nist-leap", .kind = K::Count, .value = "L",
+     .help = "the NIST lines' leap second warning: 0 none, 1 one added, 2 one taken away at month end",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.nist.leapWarning = static_cast<int>(v.number); },
+     .low = 0, .high = 2},
+    {.name = "--nist-dut1", .kind = K::Number, .value = "S",
+     .help = "the NIST lines' DUT1 (UT1 - UTC) in seconds, -0.9 to 0.9 (default 0)",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.nist.dut1Tenths = static_cast<int>(std::lround(v.number * 10)); },
+     .low = -0.9, .high = 0.9, .want = "seconds, -0.9 to 0.9"},
+    {.name = "--nist-dst", .kind = K::Count, .value = "TT",
+     .help = "the NIST lines' daylight time code: 0 standard, 50 daylight, between in a month of change",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.nist.daylightCode = static_cast<int>(v.number); },
+     .low = 0, .high = 99},
+    {.name = "--nist-silent", .kind = K::Switch, .value = "", .help = "the NIST number connects and sends nothing",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.nist.silent = true; }},
     {.name = "--info-silent", .kind = K::Switch, .value = "",
      .help = "the information number connects and sends nothing",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.silent = true; }},
@@ -104,8 +135,10 @@ constexpr std::size_t kHelpColumn = 30;
 std::string buildUsage() {
     return "Usage: synclok-sim [OPTIONS]\n"
            "Plays a Hayes modem and the dial-up time and information services on a\n"
-           "pseudo-terminal, in real time at 1200 bit/s. Prints the device to open as\n"
-           "its first line, e.g. synclok --com1=DEVICE --carrier=text --clock=virtual A.\n"
+           "pseudo-terminal, in real time at the speed the device is set to. The\n"
+           "program's own time and information numbers answer at 1200 bit/s, the NIST\n"
+           "service (13034944774) at 1200 to 9600. Prints the device to open as its\n"
+           "first line, e.g. synclok --com1=DEVICE --carrier=text --clock=virtual A.\n"
            "Closing the device hangs up; each open is a fresh line.\n\n" +
            optionHelp(std::span<const Row>(kOptions), kHelpColumn);
 }
@@ -132,6 +165,8 @@ const std::string& simUsage() {
 
 SimCommandLine parseSimCommandLine(const std::vector<std::string>& args) {
     SimCommandLine c;
+    // A line like a real one unless told otherwise.
+    c.faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
     for (const std::string& a : args) {
         if (auto failure = takeOption(std::span<const Row>(kOptions), a, c)) {
             c.error = refusal(*failure);

@@ -146,7 +146,8 @@ void TimeService::run(std::int64_t now) {
         out += kLineEnd;
         if (knobs_.ctrlZAfterLine == index_) out += static_cast<char>(kCtrlZ);
         out += noise(std::clamp(knobs_.noisePerSecond, 0, kMaxNoisePerSecond));
-        line_.send(out, markOf(second));
+        // The '*' that opens the on-time line marks this very second.
+        line_.send(out, markOf(second), MarkAt{0, second});
         ++index_;
     }
 }

@@ -37,6 +37,16 @@ namespace synclok {
 // One character at 1200 bit/s, ten bits each (start, 7 data, parity, stop).
 inline constexpr std::int64_t kCharMicros = 8333;
 
+// One character of bitsPerCharacter bits (start, data, parity, stop) at
+// baud bit/s, in whole microseconds: 8333 at 1200 bit/s and ten bits.
+inline constexpr std::int64_t charMicros(int baud, int bitsPerCharacter) {
+    return baud > 0 ? static_cast<std::int64_t>(bitsPerCharacter) * 1'000'000 / baud : kCharMicros;
+}
+
+// The time number's own lag of its on-time mark behind the second, as the
+// real service's was measured; the simulator's command line starts there.
+inline constexpr std::int64_t kRealServiceLagMicros = 1700;
+
 // The time line for a UTC instant in whole seconds since the Unix epoch:
 // "48422 166 153045 UTC" (no line end).
 std::string timeLineFor(std::int64_t utcSeconds);
@@ -47,7 +57,9 @@ std::string timeLineFor(std::int64_t utcSeconds, int year);
 
 // Knobs of the time number. Read live unless noted.
 struct TimeServiceKnobs {
-    std::vector<std::string> greeting = {"SIMULATED TIME SERVICE"};  // read at start
+    // No digits, no mark characters and the length of no time line: no
+    // client can take it for the time. Read at start.
+    std::vector<std::string> greeting = {"SIMULATED TELEPHONE TIME SERVICE - TIME CODE FOLLOWS"};
     std::int64_t onTimeOffsetMicros = 0;     // the real service's lag is 1700
     std::int64_t trueTimeOffsetMicros = 0;   // the service's clock minus world time; read at start
     int noisePerSecond = 0;                  // random bytes after each time line (at most 90)
@@ -71,15 +83,27 @@ struct InfoServiceKnobs {
     bool silent = false;           // connected, sends nothing
 };
 
+// An on-time mark among the bytes of one send: the byte at `index` marks
+// the start of the service's second `second` (its start bit leaves then).
+struct MarkAt {
+    std::size_t index = 0;
+    std::int64_t second = 0;
+};
+
 // The modem's side of a call: where a service's bytes go.
 class ServiceLine {
 public:
     virtual ~ServiceLine() = default;
     // Queues bytes whose first start bit leaves no earlier than `earliest`
-    // (later if the line is still busy); returns the arrival of the last.
-    virtual std::int64_t send(std::string_view bytes, std::int64_t earliest) = 0;
-    // World time at which everything queued so far has arrived.
+    // (later if the service is still sending); returns freeAt().
+    std::int64_t send(std::string_view bytes, std::int64_t earliest) { return send(bytes, earliest, std::nullopt); }
+    // The same, with one byte among them that is an on-time mark.
+    virtual std::int64_t send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) = 0;
+    // World time at which everything queued so far has arrived at the
+    // program's end of the line.
     virtual std::int64_t freeAt() const = 0;
+    // One character at the line's speed and framing.
+    virtual std::int64_t charMicros() const = 0;
 };
 
 class SimService {
@@ -87,7 +111,7 @@ public:
     virtual ~SimService() = default;
     // The service starts talking at world time now.
     virtual void start(std::int64_t now) = 0;
-    // A byte from the program reached the service at now.
+    // A byte from the program reached the service at now (its stop bit in).
     virtual void receive(std::uint8_t byte, std::int64_t now) = 0;
     // Does what is due at or before now.
     virtual void run(std::int64_t now) = 0;

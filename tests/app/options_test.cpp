@@ -28,6 +28,11 @@ TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     EXPECT_TRUE(c.virtualClock);
     ASSERT_TRUE(c.simTimeMicros.has_value());
     EXPECT_EQ(*c.simTimeMicros, 676999800LL * 1'000'000);
+
+    Options line = parseCommandLine({"--simulate", "--sim-line-delay-ms=40", "--sim-jitter-ms=2.5"});
+    EXPECT_TRUE(line.error.empty()) << line.error;
+    EXPECT_DOUBLE_EQ(line.simLineDelayMs, 40);
+    EXPECT_DOUBLE_EQ(line.simJitterMs, 2.5);
 }
 
 TEST(Options, RefusedWithAReason) {
@@ -83,6 +88,10 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
         {{"--simulate", "--sim-time=1979-12-31T23:59:59Z"}, "1980"},
         {{"--simulate", "--sim-time=2100-01-01T00:00:00Z"}, "2099"},
         {{"--simulate", "--clock=system"}, "--clock=system"},
+        {{"--sim-line-delay-ms=40"}, "--simulate"},
+        {{"--clock=virtual", "--sim-jitter-ms=2"}, "--simulate"},
+        {{"--simulate", "--sim-line-delay-ms=-1"}, "--sim-line-delay-ms"},
+        {{"--simulate", "--sim-jitter-ms=nan"}, "--sim-jitter-ms"},
     };
     for (const auto& k : refused) {
         Options c = parseCommandLine(k.args);

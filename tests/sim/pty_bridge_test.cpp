@@ -35,7 +35,7 @@ protected:
         bridge_.onWrite([this](const WrittenByte& w) { written_.push_back(w); });
     }
 
-    void openPort() { port_.open(pty_.slavePath, LineParameters{}); }
+    void openPort(const LineParameters& params = LineParameters{}) { port_.open(pty_.slavePath, params); }
 
     // Runs the bridge and reads the port until done() holds or the time is
     // up; returns whether done() held.
@@ -94,6 +94,50 @@ TEST_F(PtyBridgeTest, BytesAreDueOneCharacterTimeApartAndNeverWrittenEarly) {
     }
 }
 
+// The bridge paces at the speed the program set on the slave: the due
+// times are exact, the real moments only bounded loosely.
+TEST_F(PtyBridgeTest, PacesAtTheSpeedTheProgramSet) {
+    openPort(LineParameters{300, 'N', 8, 1});
+    const auto start = Clock::now();
+    port_.write("ATI3\r");
+    const std::string expected = "ATI3\r\r\nSIMULATED DIAL-UP MODEM, FIRMWARE VERSION 1.0\r\n\r\nOK\r\n";
+    ASSERT_TRUE(receive("OK\r\n", 10)) << received_;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(received_, expected);
+    EXPECT_EQ(bridge_.modem().portSpeed(), 300);
+    ASSERT_EQ(written_.size(), expected.size());
+    for (std::size_t i = 1; i < written_.size(); ++i) EXPECT_EQ(written_[i].dueMicros - written_[i - 1].dueMicros, 33'333) << i;
+    EXPECT_GE(seconds, static_cast<double>(expected.size() - 1) / 30);
+}
+
+// NIST at 9600 bit/s over the tty: its lines come in order, one a second,
+// and the marks are the lines' last characters.
+TEST_F(PtyBridgeTest, TheNistServiceAnswersAtTheProgramsSpeed) {
+    bridge_.modem().faults.nist.greeting.clear();
+    openPort(LineParameters{9600, 'N', 8, 1});
+    port_.write("ATDT13034944774\r");
+    ASSERT_TRUE(receive("CONNECT 9600\r\n")) << received_;
+    ASSERT_TRUE(runUntil([&] {
+        int marks = 0;
+        for (const auto& w : written_) marks += w.onTimeSecond.has_value();
+        return marks >= 2;
+    }, 6)) << received_;
+    const std::size_t first = received_.find("UTC(NIST) *");
+    ASSERT_NE(first, std::string::npos) << received_;
+    EXPECT_EQ(received_.substr(first + 11, 2), "\r\n");
+    EXPECT_NE(received_.find("UTC(NIST) *", first + 1), std::string::npos);
+    std::optional<std::int64_t> previous;
+    for (const auto& w : written_) {
+        if (!w.onTimeSecond) continue;
+        EXPECT_EQ(w.byte, '*');
+        EXPECT_EQ(*w.markSentMicros, *w.onTimeSecond * kMicros - NistService::kDefaultAdvanceMicros);
+        if (previous) {
+            EXPECT_EQ(*w.onTimeSecond, *previous + 1);
+        }
+        previous = w.onTimeSecond;
+    }
+}
+
 TEST_F(PtyBridgeTest, ClosingTheSlaveHangsUpAndEachOpenGetsAFreshCall) {
     for (int call = 1; call <= 2; ++call) {
         SCOPED_TRACE(call);
@@ -136,7 +180,7 @@ void PrintTo(const OnTimeCase& c, std::ostream* os) { *os << c.name; }
 
 class PtyBridgeOnTime : public PtyBridgeTest, public ::testing::WithParamInterface<OnTimeCase> {};
 
-TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {
+TEST_P(PtyBridgeOnTime, MarksEveryOnTimeMarkWithItsSecondAndWhenItWasSent) {
     bridge_.modem().faults.time.onTimeOffsetMicros = GetParam().onTimeOffsetMicros;
     bridge_.modem().faults.time.noisePerSecond = static_cast<int>(GetParam().noisePerSecond);
     openPort();
@@ -148,22 +192,23 @@ TEST_P(PtyBridgeOnTime, MarksEveryOnTimeCarriageReturnWithItsSecond) {
     };
     ASSERT_TRUE(runUntil([&] { return marks() >= 2; }, 6)) << received_;
     std::int64_t previous = 0;
-    int crs = 0;
     for (std::size_t i = 0; i < written_.size(); ++i) {
         const WrittenByte& w = written_[i];
-        crs += w.byte == '\r';
         if (!w.onTimeSecond) continue;
         SCOPED_TRACE(*w.onTimeSecond);
-        EXPECT_EQ(w.dueMicros, *w.onTimeSecond * kMicros + GetParam().onTimeOffsetMicros + 2 * kCharMicros);
-        ASSERT_GE(i, 1u);
-        EXPECT_EQ(written_[i - 1].byte, '*');
+        EXPECT_EQ(w.byte, '*');
+        ASSERT_TRUE(w.markSentMicros);
+        EXPECT_EQ(*w.markSentMicros, *w.onTimeSecond * kMicros + GetParam().onTimeOffsetMicros);
+        EXPECT_EQ(w.dueMicros, *w.markSentMicros + kCharMicros);
+        if (i + 1 < written_.size()) {
+            EXPECT_EQ(written_[i + 1].byte, '\r');
+        }
         if (previous != 0) {
             EXPECT_EQ(*w.onTimeSecond, previous + 1);
         }
         previous = *w.onTimeSecond;
     }
-    // The dial's echo, CONNECT's line ends and the time lines' CRs are not marks.
-    EXPECT_GT(crs, marks());
+    EXPECT_GE(previous, 1);
 }
 
 const OnTimeCase kOnTimeCases[] = {

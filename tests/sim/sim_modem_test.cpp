@@ -27,11 +27,11 @@ class SimModemTest : public ::testing::Test {
 protected:
     void SetUp() override { rig.open(); }
 
-    // Sends a command line and returns what the modem said within a second.
+    // Sends a command line and returns what the modem said within two seconds.
     std::string command(const std::string& line) {
         const std::size_t from = rig.got.size();
         rig.send(line + "\r");
-        rig.runFor(kSecond);
+        rig.runFor(2 * kSecond);
         return rig.text(from);
     }
 
@@ -113,6 +113,29 @@ const CommandCase kCommandCases[] = {
     {"QuietResults", {"ATQ1"}, "AT", "AT\r"},
     {"QuietOnItsOwnLine", {}, "ATQ1", "ATQ1\r"},
     {"RegisterQuery", {"ATS7=45"}, "ATS7?", "ATS7?\r\r\n045\r\n\r\nOK\r\n"},
+    {"FactoryRegister", {}, "ATS12?", "ATS12?\r\r\n050\r\n\r\nOK\r\n"},
+    {"ProductCode", {}, "ATI0", "ATI0\r\r\nSIM-9600\r\n\r\nOK\r\n"},
+    {"Checksum", {}, "ATI1", "ATI1\r\r\n000\r\n\r\nOK\r\n"},
+    {"MemoryTest", {}, "ATI2", "ATI2\r\r\nOK\r\n"},
+    {"Version", {}, "ATI3", "ATI3\r\r\nSIMULATED DIAL-UP MODEM, FIRMWARE VERSION 1.0\r\n\r\nOK\r\n"},
+    {"Capabilities", {}, "ATI4",
+     "ATI4\r\r\n300 TO 9600 BIT/S, TONE AND PULSE DIALING, NO COMPRESSION\r\n\r\nOK\r\n"},
+    {"InformationBeyondFour", {}, "ATI5", "ATI5\r\r\nERROR\r\n"},
+    {"FailedLineSendsNoText", {}, "ATI0X9", "ATI0X9\r\r\nERROR\r\n"},
+    {"NumericInformation", {"ATV0"}, "ATI0", "ATI0\rSIM-9600\r0\r"},
+    {"Settings", {"ATS7=45", "ATX3&C0"}, "AT&V",
+     "AT&V\r\r\nACTIVE PROFILE:\r\nE1 Q0 V1 X3 &C0 &D2\r\n"
+     "S00:000 S02:043 S03:013 S04:010 S05:008 S06:002 S07:045 S08:002 S09:006 S10:014 S12:050\r\n\r\nOK\r\n"},
+    {"FactoryTurnsEchoAndWordsOn", {"ATE0", "ATV0", "ATS7=45", "AT&F"}, "ATS7?", "ATS7?\r\r\n050\r\n\r\nOK\r\n"},
+    {"FactoryAnswersInWords", {"ATE0", "ATV0"}, "AT&F", "\r\nOK\r\n"},
+    {"LineSettings", {}, "AT&C1&D2&K0X4", "AT&C1&D2&K0X4\r\r\nOK\r\n"},
+    {"CarrierModeOutOfRange", {}, "AT&C2", "AT&C2\r\r\nERROR\r\n"},
+    {"DtrModeOutOfRange", {}, "AT&D4", "AT&D4\r\r\nERROR\r\n"},
+    {"UnknownAmpersand", {}, "AT&J", "AT&J\r\r\nERROR\r\n"},
+    {"ResultLevelOutOfRange", {}, "ATX5", "ATX5\r\r\nERROR\r\n"},
+    {"HangUpWithoutACall", {}, "ATH0", "ATH0\r\r\nOK\r\n"},
+    {"OnlineWithoutACall", {}, "ATO", "ATO\r\r\nNO CARRIER\r\n"},
+    {"AnswerStaysOffHook", {}, "ATA", "ATA\r"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimModemCommands, ::testing::ValuesIn(kCommandCases),
@@ -223,6 +246,73 @@ TEST_F(SimModemTest, ServicesFollowTheConfiguredNumbers) {
     EXPECT_EQ(rig.modem.service(), nullptr);
     EXPECT_FALSE(rig.modem.carrier());
 }
+
+TEST_F(SimModemTest, AnswerGivesUpAfterTheAnswerWait) {
+    command("ATS7=5");
+    const std::int64_t sentAt = rig.now();
+    rig.send("ATA\r");
+    rig.runUntil(sentAt + 5 * kSecond);
+    EXPECT_EQ(rig.text(rig.got.size() - 4), "ATA\r");
+    rig.runFor(kSecond);
+    const long result = rig.find("\r\nNO CARRIER\r\n");
+    ASSERT_GE(result, 0);
+    EXPECT_EQ(rig.got[result].at, sentAt + 5 * kSecond + kChar);
+    EXPECT_FALSE(rig.modem.carrier());
+}
+
+struct EscapeCase {
+    const char* name;
+    std::int64_t quietBefore;  // since the last data byte
+    std::string typed;         // at that moment
+    bool escapes;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class SimModemEscape : public SimModemTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// "+++" leaves the call for commands only with a guard time (S12, one
+// second) of silence before and after; the call and its carrier stay.
+TEST_P(SimModemEscape, GuardTimesDecide) {
+    const auto& c = GetParam();
+    rig.connectTo(kTimeNumber);
+    rig.send("x");
+    rig.runFor(c.quietBefore);
+    const std::int64_t typedAt = rig.now();
+    rig.send(c.typed);
+    const std::size_t from = rig.got.size();
+    rig.runUntil(typedAt + 3 * kSecond);
+    const long ok = rig.find("\r\nOK\r\n", from);
+    EXPECT_EQ(ok >= 0, c.escapes) << rig.text(from);
+    EXPECT_TRUE(rig.modem.carrier());
+    if (!c.escapes) return;
+    EXPECT_EQ(rig.got[ok].at, typedAt + kSecond + kChar);
+    // Escaped, the service is not heard, and commands are answered.
+    EXPECT_EQ(rig.text(ok), "\r\nOK\r\n");
+    EXPECT_EQ(command("ATI0"), "ATI0\r\r\nSIM-9600\r\n\r\nOK\r\n");
+    EXPECT_EQ(command("ATD5551234"), "ATD5551234\r\r\nERROR\r\n");
+    // Back online the service is heard again; ATH ends the call quietly.
+    const std::size_t online = rig.got.size();
+    EXPECT_EQ(command("ATO").substr(0, 20), "ATO\r\r\nCONNECT 1200\r\n");
+    rig.runFor(2 * kSecond);
+    EXPECT_NE(rig.text(online).find("48422 166"), std::string::npos);
+    rig.send("+++");
+    rig.runFor(kSecond + kSecond / 10);
+    EXPECT_EQ(command("ATH"), "ATH\r\r\nOK\r\n");
+    EXPECT_FALSE(rig.modem.carrier());
+    EXPECT_EQ(rig.modem.service(), nullptr);
+}
+
+const EscapeCase kEscapeCases[] = {
+    {"Guarded", kSecond, "+++", true},
+    {"TooSoonAfterData", kSecond / 2, "+++", false},
+    {"FourPlusSigns", kSecond, "++++", false},
+    {"DataAfterThem", kSecond, "+++a", false},
+    {"TwoPlusSigns", kSecond, "++", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Escape, SimModemEscape, ::testing::ValuesIn(kEscapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimModemTest, AnyByteWhileDialingAbandonsTheDial) {
     rig.send(std::string("ATDT") + kTimeNumber + "\r");
@@ -388,9 +478,10 @@ TEST_F(SimModemTest, ReceiveBufferKeepsOldestBytesWhenFull) {
     rig.modem.pump();
     EXPECT_EQ(rig.modem.waiting(), kReceiveBufferSize);
     EXPECT_GE(rig.modem.overruns(), 1000u);
+    const std::string expected = "\r\n" + TimeServiceKnobs{}.greeting.front() + "\r\nABCDEF";
     std::string head;
-    for (int i = 0; i < 32; ++i) head += static_cast<char>(rig.modem.readByte());
-    EXPECT_EQ(head, "\r\nSIMULATED TIME SERVICE\r\nABCDEF");
+    for (std::size_t i = 0; i < expected.size(); ++i) head += static_cast<char>(rig.modem.readByte());
+    EXPECT_EQ(head, expected);
 }
 
 TEST_F(SimModemTest, RecordsLineParametersOfTheOpen) {

@@ -28,6 +28,10 @@ TEST(SimCommandLine, DefaultsAreTheModemsOwn) {
     EXPECT_EQ(c.faults.serviceStartDelay, defaults.serviceStartDelay);
     EXPECT_FALSE(c.faults.silent || c.faults.noEcho || c.faults.busy || c.faults.neverConnects);
     EXPECT_FALSE(c.faults.carrierLostAfter);
+    // The one default of its own: the real service's lag of its mark.
+    EXPECT_EQ(c.faults.time.onTimeOffsetMicros, 1700);
+    EXPECT_EQ(c.faults.lineDelay, 0);
+    EXPECT_EQ(c.faults.jitter, 0);
 }
 
 TEST(SimCommandLine, EachOptionSetsItsKnob) {
@@ -61,6 +65,15 @@ TEST(SimCommandLine, EachOptionSetsItsKnob) {
         {{"--noise=90"}, [](const SimCommandLine& c) { return c.faults.time.noisePerSecond == 90; }},
         {{"--noise-seed=4294967295"}, [](const SimCommandLine& c) { return c.faults.time.noiseSeed == 4294967295u; }},
         {{"--ring-delay=0"}, [](const SimCommandLine& c) { return c.faults.ringDelay == 0; }},
+        {{"--line-delay-ms=40"}, [](const SimCommandLine& c) { return c.faults.lineDelay == 40'000; }},
+        {{"--jitter-ms=2.5"}, [](const SimCommandLine& c) { return c.faults.jitter == 2'500; }},
+        {{"--jitter-seed=7"}, [](const SimCommandLine& c) { return c.faults.jitterSeed == 7u; }},
+        {{"--on-time-offset-us=0"}, [](const SimCommandLine& c) { return c.faults.time.onTimeOffsetMicros == 0; }},
+        {{"--nist-no-calibration"}, [](const SimCommandLine& c) { return c.faults.nist.noCalibration; }},
+        {{"--nist-leap=1"}, [](const SimCommandLine& c) { return c.faults.nist.leapWarning == 1; }},
+        {{"--nist-dut1=-0.3"}, [](const SimCommandLine& c) { return c.faults.nist.dut1Tenths == -3; }},
+        {{"--nist-dst=50"}, [](const SimCommandLine& c) { return c.faults.nist.daylightCode == 50; }},
+        {{"--nist-silent"}, [](const SimCommandLine& c) { return c.faults.nist.silent; }},
         {{"--busy", "--calls=2", "--noise=3"},
          [](const SimCommandLine& c) { return c.faults.busy && c.calls == 2 && c.faults.time.noisePerSecond == 3; }},
     };
@@ -125,7 +138,7 @@ TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {
         EXPECT_NE(error(high + 1).find(name), std::string::npos);
         ++ranges;
     }
-    EXPECT_EQ(ranges, 12);  // every option that takes a number
+    EXPECT_EQ(ranges, 17);  // every option that takes a number in whole units
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using testing::SimRig;
 constexpr const char* kTimeNumber = "7621594";
 constexpr const char* kInfoNumber = "6530018";
 constexpr const char* kConnect = "\r\nCONNECT 1200\r\n";
-const std::string kGreeting = "\r\nSIMULATED TIME SERVICE\r\n";
+const std::string kGreeting = "\r\n" + TimeServiceKnobs{}.greeting.front() + "\r\n";
 
 // "48422 166 1530ss UTC" for a second of 1991-06-15 15:30, counted from
 // 15:30:44; written out by hand so it does not share the service's code.
@@ -208,18 +208,19 @@ TEST_F(TimeServiceTest, HugeLineComesBeforeTheFirstSecond) {
     const std::string huge = rig.text(greetingEnd).substr(0, got[0].starIndex - greetingEnd);
     EXPECT_EQ(huge.size(), 200u);
     EXPECT_EQ(huge.substr(0, 28), "ABCDEFGHIJKLMNOPQRSTUVWXYZAB");
-    // Greeting to 41.47, huge line to 43.13: the first mark is 15:30:44.
+    // Greeting to 41.72, huge line to 43.38: the first mark is 15:30:44.
     EXPECT_EQ(got[0].markAt, k153044 * kSecond);
     EXPECT_EQ(got[0].text, "48422 166 153045 UTC");
 }
 
 TEST_F(TimeServiceTest, EndOfTransmissionHangsUpShortlyAfter) {
     call();
-    const std::int64_t sentAt = rig.now();
+    // The byte reaches the service one character after it is written.
+    const std::int64_t reachedAt = rig.now() + kChar;
     rig.send("\x04\r");
-    rig.runUntil(sentAt + kSecond / 2 - 1);
+    rig.runUntil(reachedAt + kSecond / 2 - 1);
     EXPECT_TRUE(rig.modem.carrier());
-    rig.runUntil(sentAt + kSecond / 2);
+    rig.runUntil(reachedAt + kSecond / 2);
     EXPECT_FALSE(rig.modem.carrier());
     const std::size_t from = rig.got.size();
     rig.runFor(3 * kSecond);
