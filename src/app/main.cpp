@@ -12,10 +12,16 @@
 #include "flow/program.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
+#include <unistd.h>
+
+#include "platform/clock_peers.h"
 #include "platform/clock_set_log.h"
 #include "platform/curses_console.h"
 #include "platform/files.h"
+#include "platform/headless_loop.h"
 #include "platform/live_loop.h"
+#include "platform/plain_transcript.h"
+#include "platform/read_only_clock.h"
 #include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
@@ -53,10 +59,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<UtcClock> computerClock;
     // Only a run on real hardware without --clock=virtual may set the
     // machine's clock.
-    if (options.simulate || options.virtualClock)
+    const bool systemClock = !options.simulate && !options.virtualClock;
+    if (!systemClock)
         computerClock = std::make_unique<VirtualClock>(*world, offset);
     else
         computerClock = std::make_unique<SystemClock>();
+    // A run that only measures is built on a clock that cannot be set, so
+    // no fault on its way can step the machine's clock.
+    std::unique_ptr<UtcClock> readOnly;
+    if (options.measuresOnly()) {
+        readOnly = std::make_unique<ReadOnlyClock>(*computerClock);
+        computerClock.swap(readOnly);
+    }
     std::unique_ptr<ClockSetLog> clockLog;
     if (!options.clockLogPath.empty()) {
         try {
@@ -86,34 +100,74 @@ int main(int argc, char** argv) {
     SilentSpeaker silent;
     Speaker& speaker = vt.isAvailable() ? static_cast<Speaker&>(vt) : silent;
     PosixFiles files(".");
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        options.workingDirectory = cwd;
+        std::free(cwd);
+    }
 
-    installTerminationHandlers();
-    // The screen goes to the terminal itself, so standard output is free
-    // for the result line, whether to the terminal, a file or a pipe.
-    CursesConsole console;
+    // The daemons and clocks beside the computer clock: only the system
+    // clock has them. An SHM segment nobody made is refused here, before
+    // any call.
+    std::vector<std::unique_ptr<ReferenceFeed>> feeds;
+    std::unique_ptr<ClockSurroundings> surroundings;
+    ClockPeers peers;
     try {
-        console.start();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "synclok: %s\n", e.what());
+        if (!options.chronySock.empty()) feeds.push_back(makeChronySockFeed(options.chronySock));
+        if (options.shmUnit) feeds.push_back(makeNtpShmFeed(*options.shmUnit));
+    } catch (const RuntimeError& e) {
+        std::fprintf(stderr, "synclok: %s\n", e.cause().c_str());
         return 1;
     }
-    // Even a failure nobody caught leaves the user a working terminal.
-    static CursesConsole* liveConsole = &console;
-    std::set_terminate([] {
-        liveConsole->stop(true);
-        std::fputs("synclok: internal error\n", stderr);
-        std::abort();
-    });
-    LiveLoop loop(console, *serial, *world);
+    for (auto& f : feeds) peers.feeds.push_back(f.get());
+    if (systemClock) {
+        surroundings = makeSystemClockSurroundings();
+        peers.surroundings = surroundings.get();
+    }
 
-    options.monochrome = !console.hasColours() || noColourRequested(std::getenv("NO_COLOR"));
+    installTerminationHandlers();
+    // Without a screen the screens are built as always and only their
+    // lines go out, to standard error; with one, the screen goes to the
+    // terminal itself, so standard output is free for the result line,
+    // whether to the terminal, a file or a pipe.
+    std::unique_ptr<CursesConsole> live;
+    std::unique_ptr<ScreenBuffer> plain;
+    std::unique_ptr<PlainTranscript> transcript;
+    std::unique_ptr<EventLoop> loop;
+    if (options.noScreen) {
+        plain = std::make_unique<ScreenBuffer>();
+        transcript = std::make_unique<PlainTranscript>([](const std::string& line) {
+            std::fputs((line + "\n").c_str(), stderr);
+            std::fflush(stderr);
+        });
+        plain->setListener(transcript.get());
+        loop = std::make_unique<HeadlessLoop>(*serial, *world);
+        options.monochrome = true;
+    } else {
+        live = std::make_unique<CursesConsole>();
+        try {
+            live->start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "synclok: %s\n", e.what());
+            return 1;
+        }
+        // Even a failure nobody caught leaves the user a working terminal.
+        static CursesConsole* liveConsole = live.get();
+        std::set_terminate([] {
+            liveConsole->stop(true);
+            std::fputs("synclok: internal error\n", stderr);
+            std::abort();
+        });
+        loop = std::make_unique<LiveLoop>(*live, *serial, *world);
+        options.monochrome = !live->hasColours() || noColourRequested(std::getenv("NO_COLOR"));
+    }
+    ScreenBuffer& console = live ? static_cast<ScreenBuffer&>(*live) : *plain;
     // The clock the port stamps its bytes on: the tty's is the host's
     // monotonic clock, the built-in modem's the simulated world's time.
     HostMonotonicClock hostMonotonic;
     WorldMonotonicClock worldMonotonic(*world);
     const MonotonicClock& monotonic =
         options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
-    Program program(Platform{console, *serial, utc, speaker, files, loop, monotonic}, options);
+    Program program(Platform{console, *serial, utc, speaker, files, *loop, monotonic, &peers}, options);
 
     int status = 0;
     std::string failure;
@@ -128,10 +182,13 @@ int main(int argc, char** argv) {
     // DTR drops and the lock goes with the port, whatever ended the run.
     program.closeAllFiles();
     serial->close();
-    console.render();
-    console.stop(program.shell.ending.keepScreenAtExit);
-    const RunOutput output =
-        runOutput(program.shell.ending, program.state.call.automaticMode, program.state.timeSet.clockSet);
+    if (live) {
+        live->render();
+        live->stop(program.shell.ending.keepScreenAtExit);
+    }
+    if (transcript) transcript->flush();
+    const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
+                                       program.state.timeSet.clockSet || program.state.timeSet.measured);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);

@@ -20,6 +20,10 @@ namespace {
 constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2099;
 constexpr double kMaxOffsetSeconds = 100 * 365.25 * 86400;
+// A call stays on the line for at most a minute of marks.
+constexpr int kMaxSamples = 60;
+// The NTP shared-memory units a daemon may number.
+constexpr int kMaxShmUnit = 255;
 
 // The options as read so far, with what the checks between them need.
 struct Reading {
@@ -114,6 +118,36 @@ const OptionRow<Reading> kRows[] = {
              r.offsetGiven = true;
          },
      .low = -kMaxOffsetSeconds, .high = kMaxOffsetSeconds, .want = "seconds, at most 100 years either way"},
+    {.name = "--no-screen", .kind = OptionKind::Switch, .value = "",
+     .help = "run without a terminal (systemd, cron, a pipe): every line a screen prints goes to standard error "
+             "as plain text; only for automatic runs (A, --query, --chrony-sock, --shm)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.noScreen = true; }},
+    {.name = "--samples", .kind = OptionKind::Count, .value = "N",
+     .help = "marks taken on each call, their median offset used (default 1; 10 with --query and the feeds)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.samples = static_cast<int>(v.number); },
+     .low = 1, .high = kMaxSamples},
+    {.name = "--query", .kind = OptionKind::Switch, .value = "",
+     .help = "measure how far the computer clock is off and set nothing (implies A)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.query = true; }},
+    {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "PATH",
+     .help = "set nothing: hand every mark to chronyd's SOCK reference clock at PATH (refclock SOCK PATH; "
+             "implies A)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; },
+     .check = [](const OptionValue& v) -> std::string {
+         return v.text.empty() ? "--chrony-sock needs the socket's path" : "";
+     }},
+    {.name = "--shm", .kind = OptionKind::Count, .value = "UNIT",
+     .help = "set nothing: hand every mark to the NTP shared-memory reference clock UNIT that chronyd or ntpd "
+             "created (implies A)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.shmUnit = static_cast<int>(v.number); },
+     .low = 0, .high = kMaxShmUnit},
+    {.name = "--max-step", .kind = OptionKind::Number, .value = "SECONDS",
+     .help = "refuse an automatic set that would move the clock by more than this (default: no limit)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.maxStepSeconds = v.number; },
+     .low = 0, .high = kMaxOffsetSeconds},
+    {.name = "--rtc", .kind = OptionKind::Switch, .value = "",
+     .help = "write the hardware clock (/dev/rtc0) after the system clock was set",
+     .apply = [](Reading& r, const OptionValue&) { r.options.rtc = true; }},
     {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
      .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
              "needs --simulate",
@@ -186,7 +220,24 @@ std::string conflict(const Reading& r) {
     // speed asks for nothing else, any other is a line the service cannot give.
     if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
         return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
+    const bool virtualComputerClock = o.simulate || o.virtualClock;
+    // A daemon disciplines the system clock: a sample measured against any
+    // other clock would steer it by that clock's error.
+    if (virtualComputerClock && !o.chronySock.empty())
+        return "--chrony-sock measures the system clock: it cannot be used with --simulate or --clock=virtual";
+    if (virtualComputerClock && o.shmUnit)
+        return "--shm measures the system clock: it cannot be used with --simulate or --clock=virtual";
+    if (virtualComputerClock && o.rtc)
+        return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
+    if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
+        return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
+    // A run of several marks reads the Naval Observatory's marks, each alone
+    // on the line after its time line; a NIST call is timed by one line's
+    // own mark.
+    if (o.service == "nist" && o.marksPerCall() > 1)
+        return "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, "
+               "--chrony-sock or --shm";
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "modem/call.h"
 #include "modem/call_state.h"
 #include "modem/channel.h"
+#include "platform/clock_peers.h"
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
@@ -39,6 +40,8 @@ struct Platform {
     // The clock the serial port stamps its bytes on: what intervals from a
     // received byte are measured with.
     const MonotonicClock& monotonic;
+    // The daemons and clocks beside the computer clock; none when absent.
+    const ClockPeers* peers = nullptr;
 };
 
 // Each folder's state, held here and handed to that folder's activities.
@@ -49,6 +52,8 @@ struct State {
     TimeSetState timeSet;
     bool scriptFileKeptAside = false;  // the missing-file screen's next showing says so
 };
+
+inline const ClockPeers kNoPeers{};
 
 class Program final : public Recovery {
 public:
@@ -62,7 +67,7 @@ public:
     // The parts the activities are handed.
     Call call() { return {{shell, modem}, state.call, state.settings}; }
     TerminalSession terminalSession() { return {call(), state.terminal}; }
-    TimeSetCall timeSetCall() { return {call(), state.timeSet}; }
+    TimeSetCall timeSetCall() { return {call(), state.timeSet, platform.peers ? *platform.peers : kNoPeers}; }
 
     // What the shell's trap asks of the modem channel and the call.
     void closeAllFiles() override;

@@ -99,6 +99,7 @@ Next programStart(Program& p) {
     readCommandLine(p.state.call, p.options.commandLine);
     // Without R, a list of dial commands is still tried to its end.
     if (p.state.call.redialsLeft == 0) p.state.call.armRedials(listRedials(p.options));
+    if (p.options.impliesAutomatic()) p.state.call.automaticMode = true;
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
     sh.files.removeStaleTemporaries(std::string(kScriptFileName));

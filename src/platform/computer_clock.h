@@ -48,6 +48,11 @@ public:
     // Nothing when accepted; otherwise the refusal.
     std::optional<ClockRefusal> setTime(int hour, int minute, int second);
     std::optional<ClockRefusal> setDate(int year, int month, int day);
+    // Moves the clock by micros, date and time together: the set of a
+    // measured offset.
+    std::optional<ClockRefusal> stepBy(std::int64_t micros) { return setLocalMicros(localMicros() + micros); }
+    // Microseconds from UTC of the time standard in force.
+    std::int64_t zoneMicros() const { return zoneMicros_; }
 
     UtcClock& utc() { return utc_; }
 

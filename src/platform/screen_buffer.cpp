@@ -13,6 +13,7 @@ void ScreenBuffer::setColours(int fg, int bg) {
 }
 
 void ScreenBuffer::clear() {
+    if (listener_) listener_->moved(top_, 1);
     for (int r = top_; r <= bottom_; ++r)
         for (int c = 1; c <= kColumns; ++c)
             cells_[index(r, c)] = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
@@ -22,6 +23,8 @@ void ScreenBuffer::clear() {
 }
 
 void ScreenBuffer::locate(int row, int column) {
+    if (listener_) listener_->moved(row > 0 ? std::clamp(row, 1, kRows) : row_,
+                                    column > 0 ? std::clamp(column, 1, kColumns) : column_);
     if (row > 0) row_ = std::clamp(row, 1, kRows);
     if (column > 0) column_ = std::clamp(column, 1, kColumns);
 }
@@ -71,6 +74,7 @@ void ScreenBuffer::put(std::uint8_t glyph) {
 }
 
 void ScreenBuffer::print(std::string_view text, bool withLineEnd) {
+    if (listener_) listener_->printed(text, withLineEnd);
     for (unsigned char ch : text) {
         switch (ch) {
         case 7: beep(); break;

@@ -35,6 +35,16 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Told of every print and every move of the cursor, before the cells
+// change: a run without a screen writes the printed lines elsewhere.
+class ScreenListener {
+public:
+    virtual ~ScreenListener() = default;
+    virtual void printed(std::string_view text, bool lineEnd) = 0;
+    // The cursor was placed at (row, column), or the text area cleared.
+    virtual void moved(int row, int column) = 0;
+};
+
 class ScreenBuffer {
 public:
     ScreenBuffer();
@@ -94,6 +104,9 @@ public:
     // compares it with the value it last drew.
     std::uint64_t generation() const { return generation_; }
 
+    // One listener at most; nullptr for none.
+    void setListener(ScreenListener* listener) { listener_ = listener; }
+
 private:
     static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
     void put(std::uint8_t glyph);
@@ -113,6 +126,7 @@ private:
     bool ctrlCTyped_ = false;
     std::deque<std::string> keys_;
     std::uint64_t generation_ = 0;
+    ScreenListener* listener_ = nullptr;
 };
 
 // Key texts used by the program.

@@ -42,7 +42,13 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
     printAt(s, 8, 5, "same directory as SYNCLOK.");
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
-    if (unattended) return endUnattendedRun(sh, "no usable KS360.DAT in the current directory");
+    if (unattended) {
+        const std::string why = scriptFileKeptAside ? keptAsideNote()
+                                                     : std::string(kScriptFileName) + " not found in " +
+                                                           sh.options.workingDirectory +
+                                                           ": run synclok there once to create it";
+        return endUnattendedRun(sh, why);
+    }
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");
     setColours(s, c.normal);

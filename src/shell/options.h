@@ -25,6 +25,13 @@ struct Options {
     std::string service = "usno";               // --service: the time service called, by its name
     int speed = 0;                              // --speed: bit/s of its line; 0 for the service's default
     std::vector<std::string> dialCommands;      // --dial, in the order given: whole dial commands to try
+    bool noScreen = false;                      // --no-screen: screens not drawn, their lines to stderr
+    int samples = 0;                            // --samples: marks per call; 0 when not given
+    bool query = false;                         // --query: measure the clock, set nothing
+    std::string chronySock;                     // --chrony-sock: chronyd's SOCK reference clock
+    std::optional<int> shmUnit;                 // --shm: the NTP shared-memory unit
+    std::optional<double> maxStepSeconds;       // --max-step: the largest automatic step
+    bool rtc = false;                           // --rtc: the hardware clock after a step
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used
@@ -32,6 +39,17 @@ struct Options {
     // Not from the command line: the console has no colours, or NO_COLOR
     // asks for none.
     bool monochrome = false;
+    // Not from the command line: where KS360.DAT is looked for, for the
+    // words of a run that cannot find it.
+    std::string workingDirectory = ".";
+
+    // The run measures without setting: a query or a feed to a daemon.
+    bool measuresOnly() const { return query || !chronySock.empty() || shmUnit.has_value(); }
+    // Options that only make sense unattended start the time set at once.
+    bool impliesAutomatic() const { return measuresOnly(); }
+    // Marks taken on each call: as given, else 10 for a run that only
+    // measures and 1 for a set.
+    int marksPerCall() const { return samples > 0 ? samples : measuresOnly() ? 10 : 1; }
 };
 
 }  // namespace synclok

@@ -19,7 +19,10 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "platform/runtime_error.h"
 #include "timeset/local_date.h"
+#include "timeset/mark_run.h"
+#include "timeset/mark_samples.h"
 #include "timeset/numeric.h"
 #include "timeset/time_signal.h"
 
@@ -65,6 +68,12 @@ constexpr std::string_view kDateSetLabel = "Computer date set to: ";
 constexpr std::string_view kDisconnected = "       Disconnected        ";
 constexpr std::string_view kPressAnyKey = "Press any key to continue..";
 constexpr PlacedText kHousecleaning{12, kCentred, "Housecleaning - Hang in There!!"};
+
+// Before a step, when a time daemon keeps the clock: it will steer the
+// clock back, and a feed is what it would take.
+constexpr std::string_view kDaemonWarning =
+    "Warning: a time daemon disciplines this clock and will fight the step; feed it with --chrony-sock instead";
+constexpr std::string_view kHardwareClockNotSet = "Hardware clock not set: ";
 
 // One line of the dump or the report: its label, then its value.
 void printLabelled(ScreenBuffer& s, std::string_view label, std::string_view value) {
@@ -160,10 +169,58 @@ Mark countdownToMinute(TimeSetCall c, bool markInLine) {
     return Mark::Received;
 }
 
-// timeStepMicros: how far setting the time moved the clock.
-// nist: the line of a NIST set, which adds its own lines to the report.
+// A note for standard error once the terminal is back; a run without a
+// screen has printed its lines there already.
+void noteForStandardError(TimeSetCall c, std::string_view note) {
+    if (c.shell.options.noScreen) return;
+    std::string& m = c.shell.ending.exitMessage;
+    if (!m.empty()) m += "\n";
+    m += "synclok: " + std::string(note);
+}
+
+void warnIfDisciplined(TimeSetCall c) {
+    if (!c.peers.surroundings || !c.peers.surroundings->daemonDisciplines()) return;
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
+    s.print(kDaemonWarning, true);
+    setColours(s, c.shell.colours.normal);
+    noteForStandardError(c, kDaemonWarning);
+}
+
+// After the clock was set in full: the hardware clock follows it, so that
+// the next boot starts from the corrected time. Its failure leaves the set
+// standing.
+void copyToHardwareClock(TimeSetCall c) {
+    if (!c.shell.options.rtc || !c.peers.surroundings) return;
+    try {
+        c.peers.surroundings->writeHardwareClock(c.shell.clock.utc().nowMicros());
+    } catch (const RuntimeError& e) {
+        const std::string text = std::string(kHardwareClockNotSet) + e.cause();
+        c.shell.screen().print(text, true);
+        noteForStandardError(c, text);
+    }
+}
+
+// An automatic set larger than --max-step is refused before it is made:
+// a clock that far off, or a service that far wrong, needs a person.
+bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
+    const std::optional<double> limit = c.shell.options.maxStepSeconds;
+    if (!c.call.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
+    const std::string refusal = maxStepRefusal(correctionSeconds, *limit);
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
+    s.print(refusal, true);
+    setColours(s, c.shell.colours.normal);
+    c.shell.ending.resultLine = refusal;
+    c.call.redialsLeft = 0;
+    return true;
+}
+
+// timeStepMicros: how far setting the time moved the clock. nist: the line
+// of a NIST set, which adds its own lines to the report. resultNote: what
+// the result line adds about the marks, or empty.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::optional<NistTimeCode>& nist) {
+                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {}) {
     const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
@@ -207,7 +264,9 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
     c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
                     " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
+    if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
     if (uncalibrated) c.shell.ending.resultLine += kUncalibratedSuffix;
+    copyToHardwareClock(c);
     return endTimeSet(c);
 }
 
@@ -235,6 +294,97 @@ bool waitingForMeasuredMark(TimeSetCall c) {
     return start + kCalibrationWait > windowTime(start, timeOfDay(c.shell));
 }
 
+
+// The local day, since the epoch, of a UTC instant on the computer clock's
+// time standard.
+std::int64_t localDayOf(TimeSetCall c, std::int64_t utcMicros) {
+    const std::int64_t local = utcMicros + c.shell.clock.zoneMicros();
+    constexpr std::int64_t kDay = 86400 * kMicros;
+    return local >= 0 ? local / kDay : (local - kDay + 1) / kDay;
+}
+
+// The computer clock's local time of day as hh:mm:ss, to the nearest second.
+std::string computerTimeText(TimeSetCall c) {
+    const std::int64_t local = c.shell.clock.localMicros() + kMicros / 2;
+    const std::int64_t inDay = ((local / kMicros) % 86400 + 86400) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
+    return text;
+}
+
+// With the marks taken: hangs up and counts down until the computer clock,
+// corrected by offsetMicros, reaches the minute after the last mark.
+void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t offsetMicros) {
+    ScreenBuffer& s = c.shell.screen();
+    c.shell.closeAllFiles();
+    constexpr std::int64_t kMinute = 60 * kMicros;
+    const std::int64_t minute = (lastMark.trueMicros / kMinute + 1) * kMinute;
+    const std::int64_t deadline = minute - offsetMicros;  // on the computer clock
+    int r = s.row(), k = s.column();
+    printAt(s, r, k, kLineDisconnected);
+    printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
+    int row = s.row(), k2 = s.column();
+    for (;;) {
+        const std::int64_t left = deadline - c.shell.clock.utc().nowMicros();
+        if (left <= 0) break;
+        char picture[16];
+        std::snprintf(picture, sizeof picture, "%4.1f", static_cast<double>(left) / kMicros);
+        printAt(s, row, k2, picture);
+        c.shell.idle();
+    }
+}
+
+// A run that measures and sets nothing: the figures on the screen and as
+// the result.
+Next reportMeasurement(TimeSetCall c, const SampleSummary& summary) {
+    ScreenBuffer& s = c.shell.screen();
+    std::string result;
+    auto line = [&](const std::string& text) {
+        s.print(text, true);
+        if (!result.empty()) result += "\n";
+        result += text;
+    };
+    if (c.shell.options.query || c.peers.feeds.empty()) line(queryText(summary));
+    for (const ReferenceFeed* feed : c.peers.feeds) line(feedText(feed->name(), summary));
+    c.shell.ending.resultLine = result;
+    c.timeSet.measured = true;
+    c.call.redialsLeft = 0;
+    return endTimeSet(c);
+}
+
+// Several marks, or a run that only measures: the marks first, then the
+// median offset reported, handed on, or set at the last mark (after the
+// countdown, at the minute that follows it).
+Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, std::int64_t dayOfLine) {
+    const bool measureOnly = c.shell.options.measuresOnly();
+    MarkRun run;
+    try {
+        run = takeMarks(c, acceptedNamedUtc, c.shell.options.marksPerCall(), [&](const MarkSample& m) {
+            const ReferenceSample sample{m.computerMicros, static_cast<double>(m.offsetMicros()) / kMicros,
+                                         LeapWarning::none};
+            for (ReferenceFeed* feed : c.peers.feeds) feed->send(sample);
+        });
+    } catch (const RuntimeError& e) {
+        // Another call would meet the same daemon: no redial.
+        c.shell.screen().print(e.cause(), true);
+        c.shell.ending.resultLine = e.cause();
+        c.call.redialsLeft = 0;
+        return endTimeSet(c);
+    }
+    if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
+    const std::optional<SampleSummary> summary = summarize(run.samples);
+    if (!summary) return Next::TimeSignalNotReceived;
+    if (measureOnly) return reportMeasurement(c, *summary);
+
+    if (countdown) countdownAfterMarks(c, run.samples.back(), summary->medianMicros);
+    if (refusedAsTooLarge(c, static_cast<double>(summary->medianMicros) / kMicros)) return endTimeSet(c);
+    warnIfDisciplined(c);
+    const auto refused = c.shell.clock.stepBy(summary->medianMicros);
+    if (refused) return showFormulationFailure(c, refused->cause);
+    c.timeSet.values.timeText = computerTimeText(c);
+    return showTimeSetReport(c, dayOfLine, summary->medianMicros, std::nullopt, medianText(*summary));
+}
+
 }  // namespace
 
 Next setClockFromSignal(TimeSetCall c) {
@@ -258,7 +408,9 @@ Next setClockFromSignal(TimeSetCall c) {
         parseTimeSignal(line, sig);
     }
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
-    const bool countdown = c.settings.countdownDelay != 0;
+    // A run that sets nothing has no minute to wait for.
+    const bool countdown = c.settings.countdownDelay != 0 && !c.shell.options.measuresOnly();
+    const std::int64_t namedUtc = namedUtcMicros(sig);
     // Judged as received: the minute advance would turn an hour 24 or a
     // day 367 into a plausible next day.
     const bool realInstant = namesRealInstant(sig);
@@ -271,6 +423,11 @@ Next setClockFromSignal(TimeSetCall c) {
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
+    if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
+        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc));
+    // Said before the wait for the mark, so that nothing but the set
+    // follows the mark.
+    warnIfDisciplined(c);
     if (countdown)
         if (Mark mark = countdownToMinute(c, markInLine); mark != Mark::Received) return notTimed(c, mark);
 
@@ -280,6 +437,19 @@ Next setClockFromSignal(TimeSetCall c) {
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
     if (!countdown && !markInLine)
         if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return notTimed(c, mark);
+
+    // The step this set makes, date and time, judged before it is made.
+    const std::int64_t target =
+        (static_cast<std::int64_t>(
+             std::chrono::sys_days{std::chrono::year{v.year} / std::chrono::month{unsigned(v.month)} /
+                                  std::chrono::day{unsigned(v.dayOfMonth)}}
+                 .time_since_epoch()
+                 .count()) *
+             86400 +
+         hour * 3600 + minute * 60 + second) *
+        kMicros;
+    if (refusedAsTooLarge(c, static_cast<double>(target - c.shell.clock.localMicros()) / kMicros))
+        return endTimeSet(c);
 
     // The setting moment.
     const std::int64_t before = c.shell.clock.localMicros();
@@ -295,7 +465,7 @@ Next endTimeSet(TimeSetCall c) {
     c.shell.closeAllFiles();
     if (c.call.automaticMode) {
         s.resetTextArea();
-        if (c.call.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet ? 0 : 1);
+        if (c.call.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet || c.timeSet.measured ? 0 : 1);
         --c.call.redialsLeft;
         timedWait(c.shell, 2, true, 0);
         s.clear();

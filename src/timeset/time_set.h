@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modem/call.h"
+#include "platform/clock_peers.h"
 #include "timeset/values.h"
 
 namespace synclok {
@@ -11,6 +12,7 @@ namespace synclok {
 // its own state.
 struct TimeSetCall : Call {
     TimeSetState& timeSet;
+    const ClockPeers& peers;  // feeds for the marks, the kernel's clock state, the hardware clock
 };
 
 // Parses the line the framing accepted (the call's timeSignalLine), waits for

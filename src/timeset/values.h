@@ -37,6 +37,7 @@ struct TimeSetState {
     TimeSignal signal;
     TimeSetValues values;
     bool clockSet = false;         // this run set the clock at least once
+    bool measured = false;         // a query or a feed measured the clock
     double correctionSeconds = 0;  // of the last successful set
 };
 

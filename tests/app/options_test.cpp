@@ -48,6 +48,42 @@ TEST(Options, RefusedWithAReason) {
     }
 }
 
+// The unattended options: what they imply and what they cannot go with.
+TEST(Options, UnattendedOptionsAndTheirConflicts) {
+    const struct {
+        Args args;
+        const char* error;  // a part of the refusal, or "" when accepted
+    } cases[] = {
+        {{"--no-screen", "A"}, ""},
+        {{"--no-screen", "--query"}, ""},
+        {{"--no-screen", "--chrony-sock=/run/x.sock"}, ""},
+        {{"--no-screen"}, "--no-screen needs an automatic run"},
+        {{"--no-screen", "R"}, "--no-screen needs an automatic run"},
+        {{"--chrony-sock=/run/x.sock", "--simulate"}, "--chrony-sock measures the system clock"},
+        {{"--shm=0", "--clock=virtual"}, "--shm measures the system clock"},
+        {{"--rtc", "--simulate"}, "--rtc"},
+        {{"--query", "--simulate"}, ""},
+        {{"--samples=0"}, "--samples"},
+        {{"--samples=61"}, "--samples"},
+        {{"--samples=60"}, ""},
+        {{"--shm=256"}, "--shm"},
+        {{"--max-step=-1"}, "--max-step"},
+        {{"--chrony-sock="}, "--chrony-sock needs"},
+    };
+    for (const auto& k : cases) {
+        const Options o = parseCommandLine(k.args);
+        if (*k.error == 0) {
+            EXPECT_TRUE(o.error.empty()) << k.args[0] << ": " << o.error;
+        } else {
+            EXPECT_NE(o.error.find(k.error), std::string::npos) << k.args[0] << ": " << o.error;
+        }
+    }
+    EXPECT_EQ(parseCommandLine({"--query"}).marksPerCall(), 10);
+    EXPECT_EQ(parseCommandLine({"--query", "--samples=1"}).marksPerCall(), 1);
+    EXPECT_EQ(parseCommandLine({"A"}).marksPerCall(), 1);
+    EXPECT_TRUE(parseCommandLine({"--shm=3"}).impliesAutomatic());
+}
+
 // Only words made of the two letters are letters: a word that merely holds
 // an "a" (status, a device path, -h) must not start a time set.
 TEST(Options, OnlyWordsOfTheLettersAAndRAreLetters) {

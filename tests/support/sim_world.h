@@ -72,6 +72,9 @@ struct SimWorld {
     ScriptedKeys keys;
     SimLoop loop;
     Options options;
+    // Feeds and clock surroundings the time set may reach: none unless a
+    // test puts recorders here.
+    ClockPeers peers;
     std::unique_ptr<Program> program;
 
 private:

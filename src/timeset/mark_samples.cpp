@@ -1,0 +1,86 @@
+// The median of a call's marks and the texts that report it.
+#include "timeset/mark_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "timeset/numeric.h"
+
+namespace synclok {
+namespace {
+
+// The Modified Julian Date of 1 January 1970.
+constexpr std::int64_t kMjdOfEpoch = 40587;
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+
+std::string printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Seconds with six decimals and a sign; a zero never reads "-0.000000".
+std::string signedSeconds(std::int64_t micros) {
+    const double s = static_cast<double>(micros) / kMicrosPerSecond;
+    return printed("%+.6f", s == 0 ? 0.0 : s);
+}
+
+}  // namespace
+
+std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples) {
+    if (samples.empty()) return std::nullopt;
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(samples.size());
+    for (const MarkSample& m : samples) offsets.push_back(m.offsetMicros());
+    std::sort(offsets.begin(), offsets.end());
+    const std::size_t n = offsets.size();
+    SampleSummary s;
+    s.count = static_cast<int>(n);
+    // Halved separately so that two offsets near the limits cannot overflow.
+    s.medianMicros = n % 2 ? offsets[n / 2]
+                           : offsets[n / 2 - 1] / 2 + offsets[n / 2] / 2 + (offsets[n / 2 - 1] % 2 + offsets[n / 2] % 2) / 2;
+    s.spreadMicros = offsets.back() - offsets.front();
+    return s;
+}
+
+std::int64_t namedUtcMicros(const TimeSignal& signal) {
+    const auto mjd = static_cast<std::int64_t>(signal.mjd);
+    const std::int64_t seconds = (mjd - kMjdOfEpoch) * 86400 + std::int64_t{signal.utcHour} * 3600 +
+                                 roundHalfEven(numericValue(signal.minuteText)) * 60 +
+                                 roundHalfEven(numericValue(signal.secondText));
+    return seconds * kMicrosPerSecond;
+}
+
+bool advancesWith(const MarkSample& previous, const MarkSample& next) {
+    const std::int64_t computerStep = next.computerMicros - previous.computerMicros;
+    const std::int64_t seconds = (computerStep + kMicrosPerSecond / 2) / kMicrosPerSecond;
+    return seconds >= 1 && next.trueMicros - previous.trueMicros == seconds * kMicrosPerSecond;
+}
+
+std::string marksText(int count) { return std::to_string(count) + (count == 1 ? " mark" : " marks"); }
+
+std::string medianText(const SampleSummary& s) {
+    return "(median of " + marksText(s.count) + ", spread " +
+           printed("%.2f", static_cast<double>(s.spreadMicros) / 1000) + " ms)";
+}
+
+std::string queryText(const SampleSummary& s) {
+    // Positive: true time is ahead, so the computer clock is behind it.
+    const double away = std::fabs(static_cast<double>(s.medianMicros)) / kMicrosPerSecond;
+    const std::string amount = away < 1 ? printed("%.1f", away * 1000) + " ms" : printed("%.3f", away) + " s";
+    return "offset " + signedSeconds(s.medianMicros) + " s " + medianText(s) + ": the clock is " + amount +
+           (s.medianMicros < 0 ? " fast" : " slow");
+}
+
+std::string feedText(const std::string& feedName, const SampleSummary& s) {
+    return "fed " + std::to_string(s.count) + (s.count == 1 ? " sample" : " samples") + " to " + feedName +
+           ", median offset " + signedSeconds(s.medianMicros) + " s";
+}
+
+std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds) {
+    return "clock not set: correction " + printed("%+.4f", correctionSeconds) + " s exceeds --max-step=" +
+           printed("%g", maxStepSeconds);
+}
+
+}  // namespace synclok

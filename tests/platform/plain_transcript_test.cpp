@@ -1,0 +1,45 @@
+// A screen's lines as plain text for a run without a terminal.
+#include "platform/plain_transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace synclok {
+namespace {
+
+TEST(PlainLine, FrameArtTrimmedOtherBytesEscaped) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"48422 166 153045 UTC", "48422 166 153045 UTC"},
+        {"\xBA   3.60   \xBA", "3.60"},
+        {"\xC9\xCD\xCD\xBB", ""},
+        {"noise \x01\x7F\xE9 here", "noise \\x01\\x7F\\xE9 here"},
+        {"\x1b[2J", "\\x1B[2J"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(plainLine(k.in), k.out) << k.in;
+}
+
+TEST(PlainTranscript, OneEventALineAndARedrawInPlaceOnce) {
+    std::vector<std::string> lines;
+    ScreenBuffer s;
+    PlainTranscript t([&](const std::string& l) { lines.push_back(l); });
+    s.setListener(&t);
+    s.print("Dialing", true);
+    s.print("*\r", true);  // a received line ends with its own CR
+    s.locate(20, 10);
+    s.print("Seconds to TIME-SET ");
+    for (const char* figure : {"59.9", "59.8", "59.7"}) {
+        s.locate(20, 30);
+        s.print(figure);
+    }
+    s.locate(21, 1);
+    s.print("Computer time was:       11:30:43", true);
+    t.flush();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Dialing", "*", "Seconds to TIME-SET", "59.9",
+                                               "Computer time was:       11:30:43"}));
+}
+
+}  // namespace
+}  // namespace synclok

@@ -1,0 +1,187 @@
+// Calls that take several marks: a set at their median, a query that sets
+// nothing, feeds that hand each mark on, and the guards around a step.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/runtime_error.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+
+class RecordingFeed final : public ReferenceFeed {
+public:
+    std::string name() const override { return "chronyd at /run/test.sock"; }
+    void send(const ReferenceSample& s) override {
+        if (refuse) throw RuntimeError(kDeviceIoError, "chronyd not listening on /run/test.sock: Connection refused");
+        samples.push_back(s);
+    }
+    std::vector<ReferenceSample> samples;
+    bool refuse = false;
+};
+
+class FakeSurroundings final : public ClockSurroundings {
+public:
+    bool daemonDisciplines() override { return disciplined; }
+    void writeHardwareClock(std::int64_t utcMicros) override { rtcWrites.push_back(utcMicros); }
+    bool disciplined = false;
+    std::vector<std::int64_t> rtcWrites;
+};
+
+const std::string& resultOf(SimWorld& w) { return w.program->shell.ending.resultLine; }
+
+// The computer clock 2.3 s slow; the marks bring it to true time within a
+// few character times (the mark is read two characters after its second).
+TEST(SeveralMarks, SetAtTheirMedianAtTheLastMark) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+    w.writeScriptFile();
+    w.options.samples = 10;
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
+    EXPECT_TRUE(std::regex_search(resultOf(w),
+                                  std::regex(R"(^clock set to \d\d:\d\d:\d\d 06-15-1991 Eastern Daylight Time, correction \+2\.\d+ s \(median of 10 marks, spread \d+\.\d\d ms\)$)")))
+        << resultOf(w);
+    // Ten marks after the accepted line: the set follows the tenth.
+    EXPECT_GE(w.utc.lastSetAtWorld() - testing::utcMicros(1991, 6, 15, 15, 30, 0), 10'000'000);
+}
+
+TEST(SeveralMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+    Settings s;
+    s.countdownDelay = -1;
+    w.writeScriptFile(s);
+    w.options.samples = 5;
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
+    EXPECT_EQ(w.utc.lastSetAtWorld() % (60 * kMicros) < 100'000 || w.utc.lastSetAtWorld() % (60 * kMicros) > 59'900'000, true)
+        << w.utc.lastSetAtWorld() % (60 * kMicros);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
+    EXPECT_NE(resultOf(w).find(":00 06-15-1991"), std::string::npos) << resultOf(w);
+}
+
+// A damaged line loses its mark only; the run still takes its count.
+TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+    w.writeScriptFile();
+    w.options.samples = 5;
+    w.modem.faults.time.badLines = {3};
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_NE(resultOf(w).find("(median of 5 marks,"), std::string::npos) << resultOf(w);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
+}
+
+TEST(Query, MeasuresAndSetsNothing) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
+    w.writeScriptFile();
+    w.options.query = true;
+    EXPECT_EQ(w.run(""), 0);  // --query implies A
+    EXPECT_EQ(w.utc.sets(), 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(resultOf(w), m,
+                                 std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
+        << resultOf(w);
+    EXPECT_NEAR(std::stod(m[1]), 0.25, 0.020);
+    EXPECT_TRUE(w.program->state.timeSet.measured);
+}
+
+TEST(Query, NoMarkIsAFailure) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.options.query = true;
+    w.modem.faults.time.silent = true;
+    EXPECT_EQ(w.run(""), 1);
+    EXPECT_EQ(w.utc.sets(), 0);
+    EXPECT_EQ(resultOf(w).rfind("clock not set: ", 0), 0u) << resultOf(w);
+}
+
+// Each mark goes to the daemon as it is taken, with the system time of the
+// measurement and true minus system time: a true time 250 ms ahead.
+TEST(Feed, HandsEveryMarkOnWithItsOffset) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
+    w.writeScriptFile();
+    RecordingFeed feed;
+    w.peers.feeds = {&feed};
+    w.options.chronySock = "/run/test.sock";
+    w.options.samples = 4;
+    EXPECT_EQ(w.run(""), 0);
+    EXPECT_EQ(w.utc.sets(), 0);
+    ASSERT_EQ(feed.samples.size(), 4u);
+    for (std::size_t i = 0; i < feed.samples.size(); ++i) {
+        EXPECT_NEAR(feed.samples[i].offsetSeconds, 0.25, 0.020) << i;
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(feed.samples[i].systemMicros - feed.samples[i - 1].systemMicros), 1e6,
+                        20'000);
+        }
+    }
+    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 4 samples to chronyd at /run/test\.sock, median offset \+0\.2\d{5} s)")))
+        << resultOf(w);
+}
+
+TEST(Feed, ARefusedSocketEndsTheRunWithItsCauseAndNoRedial) {
+    SimWorld w;
+    w.writeScriptFile();
+    RecordingFeed feed;
+    feed.refuse = true;
+    w.peers.feeds = {&feed};
+    w.options.chronySock = "/run/test.sock";
+    EXPECT_EQ(w.run("R"), 1);
+    EXPECT_EQ(resultOf(w), "chronyd not listening on /run/test.sock: Connection refused");
+    EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594"));
+}
+
+// An hour off: refused before the clock is touched, and not dialled again.
+TEST(MaxStep, ALargerStepIsRefusedWithoutRedial) {
+    for (int samples : {1, 3}) {
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -3600);
+        w.writeScriptFile();
+        w.options.maxStepSeconds = 1000;
+        w.options.samples = samples;
+        EXPECT_EQ(w.run("A R"), 1) << samples;
+        EXPECT_EQ(w.utc.sets(), 0) << samples;
+        EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(clock not set: correction \+3(599\.9|600\.0)\d{3} s exceeds --max-step=1000)")))
+            << resultOf(w);
+        EXPECT_TRUE(w.screen.contains("exceeds --max-step=1000")) << samples;
+        EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594")) << samples;
+    }
+}
+
+TEST(MaxStep, ASmallerStepIsMade) {
+    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+    w.writeScriptFile();
+    w.options.maxStepSeconds = 1000;
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
+}
+
+// A daemon that keeps the clock is warned about before the step; the
+// hardware clock follows a set only when asked.
+TEST(ClockSurroundings, DaemonWarningAndHardwareClock) {
+    const struct {
+        bool disciplined, rtc;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& k : cases) {
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+        w.writeScriptFile();
+        FakeSurroundings around;
+        around.disciplined = k.disciplined;
+        w.peers.surroundings = &around;
+        w.options.rtc = k.rtc;
+        EXPECT_EQ(w.run("A"), 0);
+        const bool warned = w.screen.contains("time daemon disciplines this clock");
+        EXPECT_EQ(warned, k.disciplined);
+        EXPECT_EQ(w.program->shell.ending.exitMessage.find("--chrony-sock") != std::string::npos, k.disciplined);
+        ASSERT_EQ(around.rtcWrites.size(), k.rtc ? 1u : 0u);
+        if (k.rtc) {
+            EXPECT_NEAR(static_cast<double>(around.rtcWrites[0] - w.time.nowMicros()), 0, 5e6);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace synclok
