@@ -173,6 +173,9 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
         {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
         {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
         {{"--dial=ATDT1 ATZ"}, "--dial holds 'Z', which is not a dial character: ATDT1 ATZ"},
+        {{"--service=nist", "--samples=5"},
+         "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, --chrony-sock or "
+         "--shm"},
     };
     for (const auto& k : cases) EXPECT_EQ(parseCommandLine(k.args).error, k.error) << k.args.back();
 }
