@@ -125,7 +125,8 @@ std::optional<std::string> commandToDial(Call c) {
     const Service& service = callService(c.shell.options);
     // The settings' own numbers are the Naval Observatory's, as edited.
     if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.call.numberToDial;
-    return dialCommand(service, c.settings.dialString, c.call.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information);
+    const CallPurpose purpose = c.call.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
+    return dialCommand(service, c.settings.dialString, purpose);
 }
 
 void openModem(Call c) {
