@@ -66,7 +66,9 @@ using namespace std::chrono_literals;
 
 const std::string kDefaultSettings = synclok::formatScriptFile(synclok::Settings{});
 constexpr double kTrueOffsetSeconds = 2.5;
-constexpr double kExpectedLagMs = 2 * 8.333;  // two character times at 1200 bit/s, as the simulator paces them
+// The set is timed to the true time from the mark's stamp, its character
+// time and the service's lag: no lag is left but the machine's own.
+constexpr double kExpectedLagMs = 0;
 
 // The targets.
 constexpr double kLatencyMedianLimitMs = 0.1;
@@ -472,7 +474,7 @@ int main(int argc, char** argv) {
                   kLatencyMedianLimitMs);
     bench::report("real line: CR written -> clock set, " + latencyTail.name, latencyTail.value, "ms",
                   kLatencyTailLimitMs);
-    bench::report("real line: clock lag off two char times, worst", worstOff(sum.lag, kExpectedLagMs), "ms",
+    bench::report("real line: clock off true time, worst", worstOff(sum.lag, kExpectedLagMs), "ms",
                   kLagOffLimitMs);
     bench::report("real line: CPU per call, mean", 1e3 * bench::mean(sum.cpuSeconds), "ms CPU", kCpuPerCallLimitMs);
     bench::inform("real line: CPU over a call / bare 10 ms poll loop", pollPercent > 0 ? cpuPercent / pollPercent : NAN,

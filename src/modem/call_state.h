@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/byte_time.h"
+
 namespace synclok {
 
 struct CallState {
@@ -26,6 +28,9 @@ struct CallState {
     // --carrier=text: the connect message has been seen since the channel
     // was last closed.
     bool carrierSeen = false;
+    // The bit rate the modem's connect message named for this call; 0 when
+    // it named none.
+    int connectSpeed = 0;
     // Formed by every openModem; the error trap reopens the channel with it.
     std::string deviceString;
     // Of the time standard in force when the call was dialled: the time set
@@ -39,6 +44,9 @@ struct CallState {
     // time of day (hh:mm:ss) when it did.
     std::string timeSignalLine;
     std::string lineAcceptedAt;
+    // When the accepted line's last byte before its carriage return was
+    // read: the mark, for a service whose mark ends its time line.
+    ByteTime timeLineLastByte;
     // A service that measures the line delay: the window, opened at the
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.

@@ -51,7 +51,8 @@ LineParameters lineParametersOf(const std::string& device) {
 void ModemChannel::open(const std::string& device) {
     if (open_) throw RuntimeError(kFileAlreadyOpen, path_ + ": already open");
     path_ = device.find("COM2") != std::string::npos ? com2_ : com1_;
-    port_.open(path_, lineParametersOf(device));
+    params_ = lineParametersOf(device);
+    port_.open(path_, params_);
     open_ = true;
     outColumn_ = 0;
     lastWasCr_ = false;

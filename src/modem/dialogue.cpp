@@ -80,13 +80,15 @@ Next timeSignalFraming(Call c) {
     ScreenBuffer& s = c.shell.screen();
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
-        std::string line = readLine(c).text;
+        const ModemLine read = readLine(c);
+        const std::string& line = read.text;
         s.print(line);
         // Greetings, noise and damaged lines are read past; so is a line of
         // another service's form, which this call cannot time.
         if (!callService(c.shell.options).recognisesTimeLine(line)) continue;
         c.call.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
         c.call.timeSignalLine = line;
+        c.call.timeLineLastByte = read.last;
         return Next::SetClock;
     }
 }

@@ -2,7 +2,13 @@
 // nothing, feeds that hand each mark on, and the guards around a step.
 #include <gtest/gtest.h>
 
+// g++ 12's optimiser, with the sanitizers, warns inside <regex>'s own
+// automaton that a std::function may be used uninitialized: a false alarm
+// in the library, not in this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 

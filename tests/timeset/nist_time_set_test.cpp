@@ -49,9 +49,9 @@ private:
     const FakeTime& time_;
 };
 
-// When the mark of the line for second (seconds since the epoch) is in:
-// its start bit leaves at the second itself on a line without delay.
-std::int64_t markInAt(std::int64_t second) { return second * kMicros + kCharMicros; }
+// When the mark of the line for second (seconds since the epoch) is in: on
+// the second, as the service's measured advance brings it.
+std::int64_t markInAt(std::int64_t second) { return second * kMicros; }
 
 // The lines for seconds first..last after kStart, each character arriving
 // when its stop bit does, then CR LF; extras(second) says what each says.
@@ -116,8 +116,9 @@ TEST_F(NistTimeSetTest, AMeasuredMarkSetsTheClockToTheSecondItsOwnLineNames) {
     EXPECT_EQ(call(), Next::End);
     EXPECT_EQ(secondSet(), 1);
     EXPECT_EQ(w.utc.sets(), 2);
-    // Set as the line's carriage return is read, a character after its mark.
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 25'000.0);
+    // Set as the line's carriage return is read, a character after its
+    // mark, to the time it is then.
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
     EXPECT_EQ(result().rfind("clock set to 11:30:01 06-28-2024 Eastern Daylight Time, correction +2.", 0), 0u)
         << result();
     EXPECT_EQ(result().find("uncalibrated"), std::string::npos) << result();
@@ -131,7 +132,7 @@ TEST_F(NistTimeSetTest, TheSetWaitsForTheFirstMeasuredMark) {
     scriptLines(port, 1, 25, [](int k) { return NistExtras{.mark = k < 5 ? '*' : '#'}; });
     EXPECT_EQ(call(), Next::End);
     EXPECT_EQ(secondSet(), 5);
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 25'000.0);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
     expectEveryMarkEchoedAtOnce(1, 5);
     EXPECT_FALSE(w.screen.contains("Line delay not measured"));
 }
@@ -160,7 +161,7 @@ TEST_F(NistTimeSetTest, TheCountdownStartsFromTheLinesOwnMark) {
     EXPECT_EQ(secondSet(), 1);
     EXPECT_TRUE(w.screen.contains("Seconds to TIME-SET"));
     EXPECT_TRUE(result().rfind("clock set to 11:31:00 06-28-2024", 0) == 0) << result();
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 750'000.0);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
 }
 
 // Lines of the Naval Observatory's form are not NIST lines: nothing is set.
