@@ -1,8 +1,10 @@
 // The time-set sequence, the report, the failure dump and the ending.
 //
-// The on-time mark is the line that follows the accepted time line: the
-// values for the set are prepared before its read begins, and nothing but
-// printing that line stands between its carriage return and the set. Only
+// The Naval Observatory's on-time mark is the line that follows the
+// accepted time line: the values for the set are prepared before its read
+// begins, and nothing but printing that line stands between its carriage
+// return and the set. NIST's ends the accepted line itself and has been
+// read with it; its set waits a while for a mark the service measured. Only
 // the service's own mark sets the clock: a line end that a dropped carrier
 // or noise brings arrives at no particular moment, and a clock set by it
 // would be wrong while the report says it is right.
@@ -444,9 +446,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, 
 Next setClockFromSignal(TimeSetCall c) {
     TimeSignal& sig = c.timeSet.signal;
     TimeSetValues& v = c.timeSet.values;
-    // Framing passes on any long line naming UTC. One with other bytes in
-    // it is damaged, and a leap second cannot be set: the line of the next
-    // second can.
+    // A damaged line, or one naming a leap second, cannot be set: the line
+    // of the next second can.
     const std::string& line = c.call.timeSignalLine;
     // A mark that ends the line itself has come with it; the Naval
     // Observatory's is the line after.
