@@ -512,7 +512,8 @@ Next setClockFromSignal(TimeSetCall c) {
                  .count()) *
              86400 +
          hour * 3600 + minute * 60 + second) *
-        kMicros;
+            kMicros +
+        reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     if (refusedAsTooLarge(c, static_cast<double>(target - c.shell.clock.localMicros()) / kMicros))
         return endTimeSet(c);
 
