@@ -479,7 +479,9 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
-        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc));
+        // The day of the date the values hold: with the countdown, that of
+        // the minute after the line.
+        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
