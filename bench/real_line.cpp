@@ -17,6 +17,13 @@
 // move, and its share of a core against the poll loop's, which shows what
 // the waiting costs.
 //
+// With SYNCLOK_BENCH_SERVICE=nist the calls go to the simulator's NIST
+// service over a line of SYNCLOK_BENCH_LINE_DELAY_MS (default 40) plus or
+// minus SYNCLOK_BENCH_JITTER_MS (default 2), and the figure is the clock's
+// error against true time: once the service has measured the line from the
+// echoed marks, or with SYNCLOK_BENCH_NIST_CALIBRATION=0 never, when the
+// default 45 ms advance leaves an error of the line delay's difference.
+//
 // Environment: SYNCLOK_BENCH_CALLS (default 50) calls of the program;
 // SYNCLOK_BENCH_RING_DELAY (default 8) and SYNCLOK_BENCH_START_DELAY
 // (default 3), the simulator's seconds from dial to CONNECT and from
@@ -70,8 +77,14 @@ constexpr double kLagOffLimitMs = 2;
 constexpr double kCpuPerCallLimitMs = 42;
 
 // A call's own seconds beside the simulator's ring and start delays: the
-// modem's set-up, the time lines read, the date set and the hang-up.
+// modem's set-up, the time lines read, the date set and the hang-up. A NIST
+// call reads a few more lines until the service has measured the line, or
+// waits 10 s for that when it never does.
 constexpr double kCallOwnSeconds = 9;
+constexpr double kNistCallOwnSeconds = 14;
+constexpr double kUncalibratedCallOwnSeconds = 21;
+// The NIST target: the clock's error after calibration, p99 of its size.
+constexpr double kNistErrorTailLimitMs = 1.5;
 // The simulator's start, the summary and the simulator's end.
 constexpr double kRunOverheadSeconds = 30;
 
@@ -80,12 +93,28 @@ double envNumber(const char* name, double fallback) {
     return v && *v ? std::strtod(v, nullptr) : fallback;
 }
 
+bool envIs(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::string(v) == value;
+}
+
 // What the environment asks for, and the times that follow from it.
 struct Plan {
     int calls = std::max(1, static_cast<int>(envNumber("SYNCLOK_BENCH_CALLS", 50)));
     double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 8));
     double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 3));
-    double expectedCallSeconds() const { return ringDelay + startDelay + kCallOwnSeconds; }
+    bool nist = envIs("SYNCLOK_BENCH_SERVICE", "nist");
+    double lineDelayMs = nist ? std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40)) : 0;
+    double jitterMs = nist ? std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2)) : 0;
+    bool calibration = !nist || !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
+    double ownSeconds() const {
+        if (!nist) return kCallOwnSeconds;
+        return calibration ? kNistCallOwnSeconds : kUncalibratedCallOwnSeconds;
+    }
+    double expectedCallSeconds() const { return ringDelay + startDelay + ownSeconds(); }
+    // The clock's error an uncalibrated NIST set leaves: the mark was sent
+    // 45 ms early for a line of that delay.
+    double expectedErrorMs() const { return nist && !calibration ? 45 - lineDelayMs : 0; }
     // A call that takes longer is stopped.
     double callLimitSeconds() const { return 2 * expectedCallSeconds(); }
     // The stated time: every call may run half again its expected length.
@@ -113,6 +142,8 @@ struct Call {
     double latencyMs = 0;  // CR written -> clock set
     double lagMs = 0;      // true time minus the set clock, at the set
     double markLateMs = 0; // CR written minus CR due
+    bool setLogged = false;
+    double errorMs = 0;    // the set clock minus true time, at the set
     std::string tail;      // the end of its terminal output, for failures
 };
 
@@ -120,7 +151,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 
 // Runs one automatic time set in its own pty; stopped after limit.
 Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog,
-             Clock::duration limit) {
+             Clock::duration limit, bool nist) {
     Call call;
     winsize size{};
     size.ws_row = 25;
@@ -136,8 +167,12 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
         if (::chdir(dir.c_str()) != 0) _exit(126);
         if (!std::getenv("TERM")) setenv("TERM", "xterm", 1);
         const std::string com1 = "--com1=" + device, log = "--clock-log=" + clockLog.string();
-        execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(), "A",
-              static_cast<char*>(nullptr));
+        if (nist)
+            execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(),
+                  "--service=nist", "A", static_cast<char*>(nullptr));
+        else
+            execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(),
+                  "A", static_cast<char*>(nullptr));
         _exit(127);
     }
     std::string output;
@@ -234,8 +269,12 @@ double worstOff(const std::vector<double>& lags, double expected) {
 // stamps a byte after its write returns, so a set made at once can carry
 // the earlier stamp (the latency then shows as a few microseconds below 0).
 void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
-    if (sets.empty() || marks.empty()) return;
+    if (sets.empty()) return;
     const Set& set = sets.front();
+    // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
+    call.setLogged = true;
+    call.errorMs = (static_cast<double>(set.utcMicros) - static_cast<double>(set.realMicros) - kTrueOffsetSeconds * 1e6) / 1e3;
+    if (marks.empty()) return;
     const long long setSecond =
         set.utcMicros >= 0 ? set.utcMicros / 1'000'000 : -((-set.utcMicros + 999'999) / 1'000'000);
     const Mark* mark = nullptr;
@@ -251,6 +290,55 @@ void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>&
     call.markLateMs =
         (static_cast<double>(mark->realtimeNs) / 1e3 + kTrueOffsetSeconds * 1e6 - static_cast<double>(mark->dueMicros)) /
         1e3;
+}
+
+// The NIST calls' figures: the clock's error against true time, and what a
+// call takes.
+int nistSummary(const Plan& plan, const std::vector<Call>& calls, double pollPercent) {
+    namespace bench = synclok::bench;
+    std::vector<double> error, size, wall, cpu;
+    int set = 0;
+    for (const Call& c : calls) {
+        set += c.clockSet;
+        wall.push_back(c.wallSeconds);
+        cpu.push_back(c.cpuSeconds);
+        if (!c.clockSet || !c.setLogged) continue;
+        error.push_back(c.errorMs);
+        size.push_back(std::fabs(c.errorMs));
+    }
+    const bench::Tail sizeTail = bench::tail(size);
+    std::printf("\nSYNCLOK real line, NIST: %d calls over a %.1f ms +- %.1f ms line, %s\n", plan.calls, plan.lineDelayMs,
+                plan.jitterMs, plan.calibration ? "delay measured from the echoes" : "no calibration");
+    auto row = [](const std::string& figure, double v, const std::string& target = "") {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", v);
+        std::printf("%-48s %12s %10s\n", figure.c_str(), std::isnan(v) ? "-" : text, target.c_str());
+    };
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%+.1f", plan.expectedErrorMs());
+    std::printf("%-48s %12s %10s\n", "", "measured", plan.calibration ? "target" : "expected");
+    std::printf("%-48s %12s %10s\n", "calls that set the clock",
+                (std::to_string(set) + "/" + std::to_string(plan.calls)).c_str(), "all");
+    row("clock minus true time at the set, median ms", bench::median(error), expected);
+    row("clock minus true time, least ms", bench::percentile(error, 0));
+    row("clock minus true time, most ms", bench::worst(error));
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "<= %g", kNistErrorTailLimitMs);
+    row("|clock minus true time|, " + sizeTail.name + " ms", sizeTail.value, plan.calibration ? limit : "");
+    row("call length, median s", bench::median(wall));
+    row("call length, worst s", bench::worst(wall));
+    row("CPU per call, mean ms", 1e3 * bench::mean(cpu));
+    row("bare 10 ms poll loop alongside, % of a core", pollPercent);
+
+    bench::verdict("real line NIST: calls that set the clock", std::to_string(set) + "/" + std::to_string(plan.calls),
+                   "calls", "all", set == plan.calls);
+    if (plan.calibration)
+        bench::report("real line NIST: clock error size after calibration, " + sizeTail.name, sizeTail.value, "ms",
+                      kNistErrorTailLimitMs);
+    else
+        bench::inform("real line NIST: clock error uncalibrated, median", bench::median(error), "ms");
+    bench::inform("real line NIST: call length, median", bench::median(wall), "s");
+    return bench::runStatus();
 }
 
 }  // namespace
@@ -285,6 +373,11 @@ int main(int argc, char** argv) {
                                       "--true-offset=" + std::to_string(kTrueOffsetSeconds),
                                       "--ring-delay=" + std::to_string(plan.ringDelay),
                                       "--service-start-delay=" + std::to_string(plan.startDelay)};
+        if (plan.nist) {
+            args.push_back("--line-delay-ms=" + std::to_string(plan.lineDelayMs));
+            args.push_back("--jitter-ms=" + std::to_string(plan.jitterMs));
+            if (!plan.calibration) args.push_back("--nist-no-calibration");
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -319,7 +412,7 @@ int main(int argc, char** argv) {
             break;
         }
         const fs::path clockLog = scratch / ("clock-" + std::to_string(i) + ".log");
-        Call call = runCall(synclok, device, scratch, clockLog, callLimit);
+        Call call = runCall(synclok, device, scratch, clockLog, callLimit, plan.nist);
         measure(call, readMarks(simLog), readSets(clockLog));
         std::fprintf(stderr, "  call %2d exit %d  %5.1f s  cpu %.1f ms", i + 1, call.exitStatus, call.wallSeconds,
                      1e3 * call.cpuSeconds);
@@ -337,6 +430,7 @@ int main(int argc, char** argv) {
         ::waitpid(sim, &simStatus, 0);
     }
 
+    if (plan.nist) return nistSummary(plan, calls, pollPercent);
     const Summary sum = summarise(calls);
     const bench::Tail latencyTail = bench::tail(sum.latency);
     const double cpuPercent = bench::mean(sum.cpuPercent);
