@@ -119,8 +119,17 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
                       const std::function<void(const MarkSample&)>& onSample) {
     MarkRun run;
     std::optional<MarkSample> last;
+    bool measured = accepted.calibrated();
     const auto take = [&](const NistTimeCode& code, const ByteTime& markRead) {
-        if (code.namesLeapSecond() || code.calibrated() != accepted.calibrated()) return;
+        if (code.namesLeapSecond()) return;
+        if (code.calibrated() != measured) {
+            if (!code.calibrated()) return;
+            // Measured at last: its marks are better than those on the
+            // default advance taken so far, which leave the median.
+            measured = true;
+            run.samples.clear();
+            last.reset();
+        }
         MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
         sample.leapWarning = code.leapWarning;
         if (last && !advancesWith(*last, sample)) return;

@@ -8,9 +8,10 @@
 // whose line was damaged.
 //
 // NIST's time line ends in its own mark, so every intact line is a mark,
-// the accepted one the first. Its marks are of one kind in a run: measured
-// ("#") or at the default advance ("*"), as the accepted line's was; one of
-// the other kind would pull the median by the difference of the two.
+// the accepted one the first. Its marks are of one kind in a run, measured
+// ("#") or at the default advance ("*"): one of the other kind would pull
+// the median by the difference of the two. A run that began on the default
+// advance starts again on the first measured mark.
 #pragma once
 
 #include <cstdint>
