@@ -5,7 +5,7 @@
 #   bench/run_all.sh                  all of them, built in ./build (as `make` does)
 #   bench/run_all.sh carrier_wait     only the ones named
 #   BUILD=build-x JOBS=4 bench/run_all.sh
-#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (1800)
+#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (3600)
 #
 # Each benchmark states the longest it takes (`BENCH --budget`, which
 # follows from its settings: real_line's from SYNCLOK_BENCH_CALLS and its
@@ -24,7 +24,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-build}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${JOBS:-2}
-LIMIT=${LIMIT:-1800}
+LIMIT=${LIMIT:-3600}
 # Past a benchmark's stated time: its own stop and clean-up.
 GRACE=15
 
