@@ -19,6 +19,9 @@ namespace {
 constexpr int kFirstYear = 1980;
 constexpr int kLastYear = 2099;
 constexpr double kMaxOffsetSeconds = 100 * 365.25 * 86400;
+// A line delay is tens of milliseconds; seconds of it would be a typing
+// slip, not a line.
+constexpr double kMaxLineDelaySeconds = 10;
 // A call stays on the line for at most a minute of marks.
 constexpr int kMaxSamples = 60;
 // The NTP shared-memory units a daemon may number.
@@ -72,6 +75,11 @@ const OptionRow<Reading> kRows[] = {
      .check = [](const OptionValue& v) -> std::string {
          return v.text.empty() ? "--clock-log needs a file name" : "";
      }},
+    {.name = "--line-delay", .kind = OptionKind::Number, .value = "SECONDS",
+     .help = "the one-way delay of the modems and the telephone line (default 0), added to the time set: "
+             "the clock is off by as much delay as is left out",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.lineDelaySeconds = v.number; },
+     .low = 0, .high = kMaxLineDelaySeconds},
     {.name = "--simulate", .kind = OptionKind::Switch, .value = "",
      .help = "built-in modem and time service, virtual clock",
      .apply = [](Reading& r, const OptionValue&) { r.options.simulate = true; }},

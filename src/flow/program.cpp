@@ -9,7 +9,8 @@ Program::Program(Platform platformIn, Options optionsIn)
       options(std::move(optionsIn)),
       clock(platform.utc),
       modem(platform.serial),
-      shell(platform.console, platform.loop, platform.speaker, platform.files, clock, options, *this) {
+      shell(platform.console, platform.loop, platform.speaker, platform.files, clock, platform.monotonic, options,
+            *this) {
     modem.setDevicePaths(options.com1, options.com2);
 }
 

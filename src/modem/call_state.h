@@ -21,6 +21,9 @@ struct CallState {
     // --carrier=text: the connect message has been seen since the channel
     // was last closed.
     bool carrierSeen = false;
+    // The bit rate the modem's connect message named for this call; 0 when
+    // it named none.
+    int connectSpeed = 0;
     // Formed by every openModem; the error trap reopens the channel with it.
     std::string deviceString;
     // Of the time standard in force when the call was dialled: the time set

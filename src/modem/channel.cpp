@@ -1,17 +1,58 @@
 // The modem channel's open state and text mode.
 #include "modem/channel.h"
 
+#include <cctype>
+#include <optional>
+#include <vector>
+
 #include "platform/runtime_error.h"
 
 namespace synclok {
 namespace {
 constexpr char kCtrlZ = 26;
+
+// A whole number of digits only, else nothing.
+std::optional<int> digitsValue(const std::string& field) {
+    if (field.empty() || field.size() > 6) return std::nullopt;
+    int v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+}  // namespace
+
+LineParameters lineParametersOf(const std::string& device) {
+    LineParameters params;
+    const std::size_t colon = device.find(':');
+    if (colon == std::string::npos) return params;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : device.substr(colon + 1)) {
+        if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        }
+    }
+    fields.push_back(field);
+    if (auto speed = digitsValue(fields[0]); speed && *speed > 0) params.baud = *speed;
+    if (fields.size() > 1 && (fields[1] == "n" || fields[1] == "e" || fields[1] == "o"))
+        params.parity = static_cast<char>(std::toupper(static_cast<unsigned char>(fields[1][0])));
+    if (fields.size() > 2)
+        if (auto bits = digitsValue(fields[2]); bits && *bits >= 5 && *bits <= 8) params.dataBits = *bits;
+    if (fields.size() > 3)
+        if (auto stop = digitsValue(fields[3]); stop && (*stop == 1 || *stop == 2)) params.stopBits = *stop;
+    return params;
 }
 
 void ModemChannel::open(const std::string& device) {
     if (open_) throw RuntimeError(kFileAlreadyOpen, path_ + ": already open");
     path_ = device.find("COM2") != std::string::npos ? com2_ : com1_;
-    port_.open(path_, LineParameters{});
+    params_ = lineParametersOf(device);
+    port_.open(path_, params_);
     open_ = true;
     outColumn_ = 0;
     lastWasCr_ = false;

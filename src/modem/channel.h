@@ -17,12 +17,18 @@
 
 namespace synclok {
 
+// The speed, parity, data bits and stop bits of a device string
+// ("COM1:2400,e,8,1,..."); a field left out or not understood keeps the
+// port's default.
+LineParameters lineParametersOf(const std::string& device);
+
 class ModemChannel {
 public:
     explicit ModemChannel(SerialPort& port) : port_(port) {}
 
-    // device: the full device string, e.g. "COM1:1200,e,7,1,rs,cs,ds,asc".
-    // Raises 55 when already open, 68/57 from the port.
+    // device: the full device string, e.g. "COM1:1200,e,7,1,rs,cs,ds,asc";
+    // the port is opened at the speed and framing it names. Raises 55 when
+    // already open, 68/57 from the port.
     void open(const std::string& device);
     // Sends Ctrl-Z, then closes the port (DTR drops). Harmless when closed.
     void close();
@@ -33,6 +39,8 @@ public:
     std::uint8_t take();
     void send(std::string_view text);
     bool carrier();
+    // When the byte take() last returned was taken from the device.
+    ByteTime lastByteTime() const { return port_.lastByteTime(); }
 
     // Maps "COM1:..." / "COM2:..." to a device path.
     void setDevicePaths(std::string com1, std::string com2) {
@@ -40,6 +48,8 @@ public:
         com2_ = std::move(com2);
     }
     const std::string& devicePath() const { return path_; }
+    // The line parameters the last open asked the port for.
+    const LineParameters& lineParameters() const { return params_; }
     SerialPort& port() { return port_; }
 
 private:
@@ -50,6 +60,7 @@ private:
     // Set by the program from its options before any open.
     std::string com1_, com2_;
     std::string path_;
+    LineParameters params_;
     int outColumn_ = 0;
     bool lastWasCr_ = false;
 };

@@ -2,6 +2,7 @@
 #include "modem/dial.h"
 
 #include "modem/carrier_text.h"
+#include "modem/connect_speed.h"
 #include "modem/line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
@@ -130,6 +131,7 @@ Next dialService(Call c) {
         s.print(numericText(10 - c.call.redialsLeft));
     }
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
+    c.call.connectSpeed = 0;
     sendModemLine(c, c.settings.dialString + c.call.numberToDial);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -144,6 +146,7 @@ Next dialService(Call c) {
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
             if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
+            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
         }
         if (carrierPresent(c)) return Next::ServiceDialogue;
         if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;

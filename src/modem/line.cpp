@@ -39,13 +39,14 @@ void sendModemLine(Line l, std::string_view text) {
 
 ModemLine readModemLine(Line l, int length) {
     std::string line;
+    ByteTime first, last;
     for (;;) {
         std::int32_t start = timeoutBase(l.shell, length);
         std::int32_t deadline = start + length;
         while (modemWaiting(l) < 1) {
-            if (escPressed(l)) return {{}, LineEnd::Esc};
+            if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
             double now = windowTime(start, timeOfDay(l.shell));
-            if (now > deadline) return {line == "\r" ? std::string() : line, LineEnd::Silence};
+            if (now > deadline) return {line, LineEnd::Silence, first, last};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
             l.shell.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
@@ -54,9 +55,12 @@ ModemLine readModemLine(Line l, int length) {
             int ch = modemTake(l);
             if (ch < 0 || ch == '\n') continue;
             if (ch == '\r') {
+                if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
                 line.push_back('\r');
-                return {line == "\r" ? std::string() : line, LineEnd::CarriageReturn};
+                return {line, LineEnd::CarriageReturn, first, last};
             }
+            last = l.channel.lastByteTime();
+            if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
         }
         // The buffer ran dry without a carriage return: the allowed silence

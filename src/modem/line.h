@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "modem/call.h"
+#include "platform/byte_time.h"
 
 namespace synclok {
 
@@ -30,6 +31,10 @@ struct ModemLine {
     // silence ended it; empty after Esc and for a carriage return alone.
     std::string text;
     LineEnd ended = LineEnd::Silence;
+    // When its first byte and its last byte before the carriage return
+    // were read; both 0 for a line without bytes.
+    ByteTime first;
+    ByteTime last;
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

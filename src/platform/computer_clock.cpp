@@ -30,10 +30,11 @@ ClockDate ComputerClock::date() const {
                      int(weekday{day}.c_encoding())};
 }
 
-std::optional<ClockRefusal> ComputerClock::setTime(int hour, int minute, int second) {
+std::optional<ClockRefusal> ComputerClock::setTime(int hour, int minute, int second, std::int64_t microsPast) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return badValues();
     std::int64_t midnight = floorDiv(localMicros(), kDayMicros) * kDayMicros;
-    std::int64_t local = midnight + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kMicros;
+    std::int64_t local =
+        midnight + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kMicros + microsPast;
     return setLocalMicros(local);
 }
 

@@ -4,7 +4,8 @@
 // fixed offset of the chosen time standard. Setting "11:30:45" in Eastern
 // Daylight therefore sets 15:30:45 UTC and leaves the system's own time
 // zone alone. A time set keeps the shown date and a date set keeps the
-// shown time of day, as the DOS calls did; both take whole seconds.
+// shown time of day, as the DOS calls did; a time set may carry the
+// microseconds past its second.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +46,10 @@ public:
     double timeOfDay() const;
     ClockDate date() const;
 
-    // Nothing when accepted; otherwise the refusal.
-    std::optional<ClockRefusal> setTime(int hour, int minute, int second);
+    // Nothing when accepted; otherwise the refusal. microsPast: how far
+    // past that second the time is at the set, so the clock reads the true
+    // time rather than the whole second.
+    std::optional<ClockRefusal> setTime(int hour, int minute, int second, std::int64_t microsPast = 0);
     std::optional<ClockRefusal> setDate(int year, int month, int day);
     // Moves the clock by micros, date and time together: the set of a
     // measured offset.

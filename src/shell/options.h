@@ -21,6 +21,7 @@ struct Options {
     double simJitterMs = 0;                     // --sim-jitter-ms: plus or minus this on each burst
     bool virtualClock = false;                  // --clock=virtual
     std::string clockLogPath;                   // --clock-log: one line per set of the clock
+    double lineDelaySeconds = 0;                // --line-delay: modem and line, one way, added to the set
     bool noScreen = false;                      // --no-screen: screens not drawn, their lines to stderr
     int samples = 0;                            // --samples: marks per call; 0 when not given
     bool query = false;                         // --query: measure the clock, set nothing

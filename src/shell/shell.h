@@ -13,6 +13,7 @@
 #include "platform/computer_clock.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/monotonic_clock.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
 #include "shell/error_trap.h"
@@ -36,9 +37,9 @@ struct RunEnding {
 class Shell {
 public:
     Shell(ScreenBuffer& console, EventLoop& loop, Speaker& speaker, Files& files, ComputerClock& clock,
-          const Options& options, Recovery& recovery)
-        : console(console), loop(loop), speaker(speaker), files(files), clock(clock), options(options),
-          trap(*this, recovery), recovery_(recovery) {}
+          const MonotonicClock& monotonic, const Options& options, Recovery& recovery)
+        : console(console), loop(loop), speaker(speaker), files(files), clock(clock), monotonic(monotonic),
+          options(options), trap(*this, recovery), recovery_(recovery) {}
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -54,6 +55,9 @@ public:
     Speaker& speaker;
     Files& files;
     ComputerClock& clock;
+    // What intervals from a received byte are measured on: the clock the
+    // serial port stamps its bytes on.
+    const MonotonicClock& monotonic;
     const Options& options;
     ErrorTrap trap;
 

@@ -12,6 +12,8 @@ namespace synclok {
 
 double timeOfDay(Shell& sh) { return sh.clock.timeOfDay(); }
 
+std::int64_t monotonicMicros(Shell& sh) { return sh.monotonic.nowMicros(); }
+
 double roundedSeconds(double t) { return std::nearbyint(t); }
 
 std::int32_t timeoutBase(double tod, int length) {

@@ -14,6 +14,9 @@ class Shell;
 
 // Seconds since the computer's midnight, fractional.
 double timeOfDay(Shell& sh);
+// The monotonic clock in microseconds: what the setting moment and the
+// countdown to it are measured on, untouched by any set of the clock.
+std::int64_t monotonicMicros(Shell& sh);
 // Rounded to the nearest second, halves to even.
 double roundedSeconds(double t);
 

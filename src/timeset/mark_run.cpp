@@ -1,21 +1,20 @@
 // Reading a run of marks off the line.
 #include "timeset/mark_run.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "modem/line.h"
+#include "service/service.h"
 #include "service/usno_line.h"
+#include "shell/timing.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
 namespace {
 
 constexpr int kLineSilence = 30;
-
-// The mark is read once its carriage return is in: two characters after
-// the second it marks, at 1200 bit/s and ten bits a character.
-constexpr std::int64_t kMarkReadAfterSecondMicros = 2 * 1'000'000 * 10 / 1200;
 
 // A damaged or lost line costs its mark; a line that keeps failing ends
 // the run with what it has rather than holding the call for ever.
@@ -34,9 +33,15 @@ bool namedSecond(const std::string& line, std::int64_t& named) {
 
 }  // namespace
 
-MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc) {
+MarkDelays markDelaysOf(TimeSetCall c) {
+    return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
+                      std::llround(c.shell.options.lineDelaySeconds * 1e6), defaultService().publishedMarkLagMicros);
+}
+
+MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead) {
     const std::int64_t computer = c.shell.clock.utc().nowMicros();
-    return MarkSample{namedUtc + kMarkReadAfterSecondMicros, computer};
+    const std::int64_t sinceRead = monotonicMicros(c.shell) - markRead.monotonicMicros;
+    return MarkSample{namedUtc + markReadAfterSecond(markDelaysOf(c)) + sinceRead, computer};
 }
 
 MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
@@ -64,7 +69,7 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
             continue;
         }
         if (!pending) continue;
-        const MarkSample sample = sampleAtMark(c, pendingNamed);
+        const MarkSample sample = sampleAtMark(c, pendingNamed, line.first);
         pending = false;
         if (last && !advancesWith(*last, sample)) continue;
         last = sample;

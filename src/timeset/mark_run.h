@@ -12,7 +12,9 @@
 #include <functional>
 #include <vector>
 
+#include "platform/byte_time.h"
 #include "timeset/mark_samples.h"
+#include "timeset/setting_moment.h"
 #include "timeset/time_set.h"
 
 namespace synclok {
@@ -24,10 +26,15 @@ struct MarkRun {
     MarksEnd end = MarksEnd::Complete;
 };
 
-// The sample of a mark read just now whose time line named namedUtc: true
-// time at the mark minus the computer clock at the mark. The one place a
-// mark's true time is worked out.
-MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc);
+// The mark's delays on the call in progress: the line parameters it asked
+// for, the speed the modem connected at, the delay the user entered, and
+// the lag the service publishes for its mark.
+MarkDelays markDelaysOf(TimeSetCall c);
+
+// The sample of the mark whose time line named namedUtc and whose byte was
+// read at markRead: the true time now, from the mark's moment, against the
+// computer clock now. The one place a mark's true time is worked out.
+MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead);
 
 // Reads marks from the one that follows the accepted line (which named
 // acceptedNamedUtc) until wanted samples are taken, the line goes quiet or

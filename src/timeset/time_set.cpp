@@ -6,8 +6,15 @@
 // the service's own mark sets the clock: a line end that a dropped carrier
 // or noise brings arrives at no particular moment, and a clock set by it
 // would be wrong while the report says it is right.
+//
+// The clock is set to the true time at the set, not to the whole second:
+// the moment the mark's byte was read, plus the delays it is known to have
+// had on its way (timeset/setting_moment.h), plus the monotonic time from
+// that read to the set. The countdown to the next minute is timed the same
+// way, from the mark's read, so it lands on the service's minute.
 #include "timeset/time_set.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +28,7 @@
 #include "timeset/mark_run.h"
 #include "timeset/mark_samples.h"
 #include "timeset/numeric.h"
+#include "timeset/setting_moment.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
@@ -83,12 +91,39 @@ std::string computerDateText(TimeSetCall c) {
 // How the wait for the on-time mark ended.
 enum class Mark { Received, NotAMark, Silence, Esc };
 
-Mark readOnTimeMark(TimeSetCall c) {
+// What the set is timed from: a moment on the monotonic clock, and how far
+// past the second to be set the service's time was at that moment.
+struct SettingReference {
+    std::int64_t monotonicMicros = 0;
+    std::int64_t pastSecondMicros = 0;
+};
+
+struct MarkRead {
+    Mark mark;
+    SettingReference reference;  // when the mark was received
+};
+
+MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
     c.shell.screen().print(line.text, true);
-    if (line.escaped()) return Mark::Esc;
-    if (line.silent()) return Mark::Silence;
-    return line.text == kOnTimeMark ? Mark::Received : Mark::NotAMark;
+    if (line.escaped()) return {Mark::Esc, {}};
+    if (line.silent()) return {Mark::Silence, {}};
+    if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
+    // The mark is the line's one character, read as line.first.
+    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(markDelaysOf(c))}};
+}
+
+// The countdown's figure: seconds left, rounded to tenths.
+std::string countdownFigure(std::int64_t leftMicros) {
+    char picture[16];
+    std::snprintf(picture, sizeof picture, "%4.1f", static_cast<double>((leftMicros + 50'000) / 100'000) / 10);
+    return picture;
+}
+
+// How long until the figure for leftMicros changes, or the countdown ends.
+std::int64_t untilFigureChanges(std::int64_t leftMicros) {
+    const std::int64_t tenths = (leftMicros + 50'000) / 100'000;
+    return std::min(leftMicros, leftMicros - (tenths * 100'000 - 50'001));
 }
 
 // Back to the framing, which reads on for another line within its window:
@@ -106,13 +141,13 @@ Next notTimed(TimeSetCall c, Mark mark) {
     return readOnForAnother(c);
 }
 
-// The correction as the result line gives it, in hundredths; a step that
-// rounds to nothing is "+0.00", never "-0.00".
+// The correction as the result line gives it, to a tenth of a millisecond;
+// a step that rounds to nothing is "+0.0000", never "-0.0000".
 std::string correctionText(double seconds) {
-    double hundredths = std::round(seconds * 100);
-    if (hundredths == 0) hundredths = 0;  // drops the sign of -0
+    double tenthsOfMs = std::round(seconds * 10'000);
+    if (tenthsOfMs == 0) tenthsOfMs = 0;  // drops the sign of -0
     char text[32];
-    std::snprintf(text, sizeof text, "%+.2f", hundredths / 100);
+    std::snprintf(text, sizeof text, "%+.4f", tenthsOfMs / 10'000);
     return text;
 }
 
@@ -136,29 +171,40 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     return endTimeSet(c);
 }
 
-// Waits for the mark; when it came, hangs up and counts down to the start of
-// the advanced minute.
-Mark countdownToMinute(TimeSetCall c) {
+// Shows the countdown below the cursor and waits until deadline on the
+// monotonic clock. The figure is redrawn only when it changes, and the loop
+// sleeps until then.
+void countDownTo(TimeSetCall c, std::int64_t deadline) {
     ScreenBuffer& s = c.shell.screen();
-    if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return mark;
-    c.shell.closeAllFiles();
-    int left = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
-    std::int32_t start = timeoutBase(c.shell, left);
-    std::int32_t deadline = start + left;
     int r = s.row(), k = s.column();
     printAt(s, r, k, kLineDisconnected);
     printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
     int row = s.row(), k2 = s.column();
+    std::string shown;
     for (;;) {
-        double now = windowTime(start, timeOfDay(c.shell));
-        if (!(deadline > now)) break;
-        char picture[16];
-        std::snprintf(picture, sizeof picture, "%4.1f", deadline - now);
-        printAt(s, row, k2, picture);
-        c.shell.idle();
+        const std::int64_t left = deadline - monotonicMicros(c.shell);
+        if (left <= 0) return;
+        if (std::string figure = countdownFigure(left); figure != shown) {
+            printAt(s, row, k2, figure);
+            shown = std::move(figure);
+        }
+        c.shell.idleFor(untilFigureChanges(left));
     }
+}
+
+// Waits for the mark; when it came, hangs up and counts down to the start of
+// the advanced minute of the service's time, on the monotonic clock from
+// the mark's read.
+MarkRead countdownToMinute(TimeSetCall c) {
+    const MarkRead read = readOnTimeMark(c);
+    if (read.mark != Mark::Received) return read;
+    c.shell.closeAllFiles();
+    const int seconds = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
+    const std::int64_t deadline =
+        read.reference.monotonicMicros + seconds * kMicros - read.reference.pastSecondMicros;
+    countDownTo(c, deadline);
     c.timeSet.signal.secondText = "00";
-    return Mark::Received;
+    return {Mark::Received, {deadline, 0}};
 }
 
 // A note for standard error once the terminal is back; a run without a
@@ -273,25 +319,15 @@ std::string computerTimeText(TimeSetCall c) {
 }
 
 // With the marks taken: hangs up and counts down until the computer clock,
-// corrected by offsetMicros, reaches the minute after the last mark.
+// corrected by offsetMicros, reaches the minute after the last mark. The
+// wait runs on the monotonic clock: the deadline is moved onto it at once,
+// as nothing sets the computer clock in between.
 void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t offsetMicros) {
-    ScreenBuffer& s = c.shell.screen();
     c.shell.closeAllFiles();
     constexpr std::int64_t kMinute = 60 * kMicros;
     const std::int64_t minute = (lastMark.trueMicros / kMinute + 1) * kMinute;
-    const std::int64_t deadline = minute - offsetMicros;  // on the computer clock
-    int r = s.row(), k = s.column();
-    printAt(s, r, k, kLineDisconnected);
-    printAt(s, r + 1 > kRows ? kRows : r + 1, k, kSecondsToTimeSet);
-    int row = s.row(), k2 = s.column();
-    for (;;) {
-        const std::int64_t left = deadline - c.shell.clock.utc().nowMicros();
-        if (left <= 0) break;
-        char picture[16];
-        std::snprintf(picture, sizeof picture, "%4.1f", static_cast<double>(left) / kMicros);
-        printAt(s, row, k2, picture);
-        c.shell.idle();
-    }
+    const std::int64_t left = minute - offsetMicros - c.shell.clock.utc().nowMicros();
+    countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
 // A run that measures and sets nothing: the figures on the screen and as
@@ -377,15 +413,22 @@ Next setClockFromSignal(TimeSetCall c) {
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
-    if (countdown)
-        if (Mark mark = countdownToMinute(c); mark != Mark::Received) return notTimed(c, mark);
+    SettingReference reference;
+    if (countdown) {
+        const MarkRead read = countdownToMinute(c);
+        if (read.mark != Mark::Received) return notTimed(c, read.mark);
+        reference = read.reference;
+    }
 
     const int hour = roundHalfEven(numericValue(v.localHourText));
     const int minute = roundHalfEven(numericValue(sig.minuteText));
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
-    if (!countdown)
-        if (Mark mark = readOnTimeMark(c); mark != Mark::Received) return notTimed(c, mark);
+    if (!countdown) {
+        const MarkRead read = readOnTimeMark(c);
+        if (read.mark != Mark::Received) return notTimed(c, read.mark);
+        reference = read.reference;
+    }
 
     // The step this set makes, date and time, judged before it is made.
     const std::int64_t target =
@@ -396,13 +439,15 @@ Next setClockFromSignal(TimeSetCall c) {
                  .count()) *
              86400 +
          hour * 3600 + minute * 60 + second) *
-        kMicros;
+            kMicros +
+        reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     if (refusedAsTooLarge(c, static_cast<double>(target - c.shell.clock.localMicros()) / kMicros))
         return endTimeSet(c);
 
     // The setting moment.
     const std::int64_t before = c.shell.clock.localMicros();
-    const auto refused = c.shell.clock.setTime(hour, minute, second);
+    const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
+    const auto refused = c.shell.clock.setTime(hour, minute, second, past);
     const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();

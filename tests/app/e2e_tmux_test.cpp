@@ -259,7 +259,7 @@ const char* const kReportLines[] = {
     "Days & Dates Adjusted to Local Time", "Computer date set to:",
 };
 
-// The correction of the result line "clock set to ..., correction +1.48 s".
+// The correction of the result line "clock set to ..., correction +1.4983 s".
 double correctionOf(const std::string& shown) {
     const std::string key = "correction ";
     const std::size_t at = shown.find(key);
@@ -273,8 +273,9 @@ TEST_F(EndToEnd, AutomaticTimeSetReportsSetsTheClockAndExitsZero) {
     for (const char* line : kReportLines) EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
     EXPECT_NE(shown.find("clock set to "), std::string::npos) << shown;
-    // The clock started on the system time, true time is 1.5 s ahead, and
-    // the set lands two character times (16.7 ms) behind the mark.
+    // The clock started on the system time and true time is 1.5 s ahead;
+    // the set is timed from the mark's read, so only the scheduling of a
+    // busy machine stands between the correction and that offset.
     const double correction = correctionOf(shown);
     EXPECT_GT(correction, kTrueOffsetSeconds - 0.2) << shown;
     EXPECT_LT(correction, kTrueOffsetSeconds + 0.05) << shown;
@@ -337,7 +338,7 @@ TEST_F(EndToEnd, TheClockLogHasALineForEachSetOfTheClock) {
     // The time, then the date.
     ASSERT_EQ(sets.size(), 2u) << scratchFile("sets.log");
     const double correction = static_cast<double>(sets[0][0] - sets[0][2]) / 1e6;
-    EXPECT_NEAR(correction, correctionOf(scratchFile("out.txt")), 0.006) << scratchFile("out.txt");
+    EXPECT_NEAR(correction, correctionOf(scratchFile("out.txt")), 0.0002) << scratchFile("out.txt");
     EXPECT_NEAR(correction, 2.3, 0.1);
 }
 

@@ -17,7 +17,8 @@ using Args = std::vector<std::string>;
 
 TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     Options c = parseCommandLine({"--com1=/dev/ttyUSB0", "a", "--simulate", "--sim-offset=-2.5", "R",
-                                      "--carrier=text", "--clock=virtual", "--sim-time=1991-06-15T15:30:00Z"});
+                                      "--carrier=text", "--clock=virtual", "--sim-time=1991-06-15T15:30:00Z",
+                                      "--line-delay=0.040"});
     EXPECT_TRUE(c.error.empty()) << c.error;
     EXPECT_EQ(c.com1, "/dev/ttyUSB0");
     EXPECT_EQ(c.com2, "/dev/ttyS1");
@@ -28,6 +29,8 @@ TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     EXPECT_TRUE(c.virtualClock);
     ASSERT_TRUE(c.simTimeMicros.has_value());
     EXPECT_EQ(*c.simTimeMicros, 676999800LL * 1'000'000);
+    EXPECT_DOUBLE_EQ(c.lineDelaySeconds, 0.040);
+    EXPECT_DOUBLE_EQ(parseCommandLine({}).lineDelaySeconds, 0);
 
     Options line = parseCommandLine({"--simulate", "--sim-line-delay-ms=40", "--sim-jitter-ms=2.5"});
     EXPECT_TRUE(line.error.empty()) << line.error;
@@ -124,6 +127,11 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
         {{"--simulate", "--sim-time=1979-12-31T23:59:59Z"}, "1980"},
         {{"--simulate", "--sim-time=2100-01-01T00:00:00Z"}, "2099"},
         {{"--simulate", "--clock=system"}, "--clock=system"},
+        // A delay is added, never taken away, and seconds of it are a slip.
+        {{"--line-delay=-0.001"}, "--line-delay"},
+        {{"--line-delay=10.5"}, "--line-delay"},
+        {{"--line-delay=nan"}, "--line-delay"},
+        {{"--line-delay"}, "--line-delay"},
         {{"--sim-line-delay-ms=40"}, "--simulate"},
         {{"--clock=virtual", "--sim-jitter-ms=2"}, "--simulate"},
         {{"--simulate", "--sim-line-delay-ms=-1"}, "--sim-line-delay-ms"},
@@ -139,7 +147,9 @@ TEST(Options, ValuesOutsideWhatTheProgramCanUseAreRefused) {
                                        {"--simulate", "--sim-time=1980-01-01T00:00:00Z"},
                                        {"--simulate", "--sim-time=2099-12-31T23:59:59Z"},
                                        {"--clock=system"},
-                                       {"--clock=system", "--simulate", "--clock=virtual"}}) {
+                                       {"--clock=system", "--simulate", "--clock=virtual"},
+                                       {"--line-delay=0"},
+                                       {"--line-delay=10"}}) {
         Options c = parseCommandLine(args);
         EXPECT_TRUE(c.error.empty()) << args.back() << ": " << c.error;
     }
@@ -180,7 +190,8 @@ TEST(Options, HelpAndVersion) {
 TEST(Options, HelpNamesEveryOptionWithItsDefaultsWithinEightyColumns) {
     for (const char* shown : {"  A ", "  R ", "--com1=PATH", "--com2=PATH", "--carrier=dcd|text", "--clock=system|virtual",
                               "--clock-log=FILE", "--simulate", "--sim-time=YYYY-MM-DDTHH:MM:SSZ",
-                              "--sim-offset=SECONDS", "--help", "--version", "KS360.DAT", "CAP_SYS_TIME"})
+                              "--sim-offset=SECONDS", "--line-delay=SECONDS", "--help", "--version", "KS360.DAT",
+                              "CAP_SYS_TIME"})
         EXPECT_NE(usage().find(shown), std::string::npos) << shown;
     const Options defaults;
     EXPECT_NE(usage().find("(default " + defaults.com1 + ")"), std::string::npos);

@@ -7,7 +7,7 @@ namespace synclok {
 namespace {
 
 TEST(RunOutput, ResultOfAnUnattendedSetOnlyAndFailuresOnStandardError) {
-    const std::string set = "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +2.31 s";
+    const std::string set = "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +2.3167 s";
     const std::string notSet = "clock not set: time or date formulation failed";
     struct Case {
         const char* what;

@@ -70,6 +70,29 @@ TEST_F(LineTest, ReadsLinesAsTheyCome) {
     }
 }
 
+// A service's mark is timed by when its byte was read: the line keeps the
+// moments of its first byte and of its last byte before the carriage
+// return, neither of them a line feed or the carriage return itself.
+TEST_F(LineTest, KeepsWhenItsFirstAndLastBytesWereRead) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, std::string>> script;
+        std::int64_t first, last;  // micros after t0
+    } cases[] = {
+        {"over three reads", {{0.5, "\nAB"}, {3.0, "C"}, {5.5, "\r"}}, 500'000, 3'000'000},
+        {"one byte", {{0.25, "*"}, {0.26, "\r\n"}}, 250'000, 250'000},
+        {"cut by silence", {{0.5, "A"}, {1.0, "B"}}, 500'000, 1'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
+        const ModemLine line = readModemLine(r.program.call(), 3);
+        EXPECT_EQ(line.first.monotonicMicros - r.t0, c.first);
+        EXPECT_EQ(line.last.monotonicMicros - r.t0, c.last);
+    }
+}
+
 TEST_F(LineTest, LineFeedAfterCrStaysForTheNextCallWhichDropsIt) {
     port.at(0.1, "ATZ\r\nOK\r\n");
     EXPECT_EQ(readModemLine(program.call(), 3).text, "ATZ\r");

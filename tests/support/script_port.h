@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -20,7 +21,7 @@ public:
 
     // Bytes that arrive seconds after the port was made.
     ScriptPort& at(double seconds, std::string bytes) {
-        script_.emplace(static_cast<std::int64_t>(seconds * 1e6), std::move(bytes));
+        script_.emplace(std::llround(seconds * 1e6), std::move(bytes));
         return *this;
     }
 

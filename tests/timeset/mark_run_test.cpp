@@ -2,7 +2,13 @@
 // nothing, feeds that hand each mark on, and the guards around a step.
 #include <gtest/gtest.h>
 
+// g++ 12's optimiser, with the sanitizers, warns inside <regex>'s own
+// automaton that a std::function may be used uninitialized: a false alarm
+// in the library, not in this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
@@ -140,12 +146,13 @@ TEST(MaxStep, ALargerStepIsRefusedWithoutRedial) {
     for (int samples : {1, 3}) {
         SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -3600);
         w.writeScriptFile();
+        w.modem.faults.time.onTimeOffsetMicros = 1700;  // the real service's lag, which the set adds
         w.options.maxStepSeconds = 1000;
         w.options.samples = samples;
         EXPECT_EQ(w.run("A R"), 1) << samples;
         EXPECT_EQ(w.utc.sets(), 0) << samples;
-        EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(clock not set: correction \+3(599\.9|600\.0)\d{3} s exceeds --max-step=1000)")))
-            << resultOf(w);
+        // The whole step the set would make, its fraction of a second included.
+        EXPECT_EQ(resultOf(w), "clock not set: correction +3600.0000 s exceeds --max-step=1000") << samples;
         EXPECT_TRUE(w.screen.contains("exceeds --max-step=1000")) << samples;
         EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594")) << samples;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "service/service.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -16,6 +17,10 @@ namespace {
 
 using testing::SimWorld;
 using testing::utcMicros;
+
+// The lag of the simulated service's mark behind its second: the one the
+// real service publishes, which the program allows for.
+const std::int64_t kMarkLag = usnoService().publishedMarkLagMicros;
 
 constexpr const char* kMainScreen = "Today is";
 const std::string kEsc(1, key::kEsc);
@@ -121,6 +126,7 @@ class DroppedLineTest : public ::testing::TestWithParam<DroppedCase> {};
 TEST_P(DroppedLineTest, TheNextLineSetsTheClock) {
     const DroppedCase& c = GetParam();
     SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), 5.0);
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     Settings s;
     s.countdownDelay = c.countdownDelay;
     w.writeScriptFile(s);
@@ -129,10 +135,9 @@ TEST_P(DroppedLineTest, TheNextLineSetsTheClock) {
     EXPECT_EQ(w.program->state.call.timeSignalLine, std::string(kSecondLine) + "\r");
     EXPECT_EQ(w.utc.sets(), 2);
     EXPECT_TRUE(w.screen.contains("Computer date set to: 06-15-1991"));
-    // Set at the mark of the second line, two character times late; the
-    // countdown sets at the next minute within half a second.
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), c.countdownDelay ? 0.0 : -2 * 8333.0,
-                c.countdownDelay ? 500'000.0 : 1000.0);
+    // Set by the mark of the second line, or at the minute it counts down
+    // to, to the service's time.
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
 }
 
 const DroppedCase kDroppedCases[] = {
@@ -201,6 +206,7 @@ TEST(CountdownFlag, AnyNonZeroValueCountsDownAndSetsTheMinute) {
     for (int flag : {-1, 1, 2, -7}) {
         SCOPED_TRACE(flag);
         SimWorld w(utcMicros(1991, 6, 15, 15, 30, 26), -1.0);
+        w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
         Settings s;
         s.countdownDelay = flag;
         w.writeScriptFile(s);
@@ -209,7 +215,7 @@ TEST(CountdownFlag, AnyNonZeroValueCountsDownAndSetsTheMinute) {
         EXPECT_EQ(w.run("A"), 0);
         EXPECT_TRUE(countedDown);
         EXPECT_EQ(w.program->state.timeSet.values.timeText, "11:31:00");
-        EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 500'000.0);
+        EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
         EXPECT_EQ(w.utc.sets(), 2);
     }
 }
@@ -230,23 +236,25 @@ class CorrectionTest : public ::testing::TestWithParam<CorrectionCase> {};
 TEST_P(CorrectionTest, ResultLineFigure) {
     const CorrectionCase& c = GetParam();
     SimWorld w(c.start, c.offsetSeconds);
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     w.writeScriptFile();
     EXPECT_EQ(w.run("A"), 0);
     const std::string& result = w.program->shell.ending.resultLine;
     EXPECT_EQ(result.substr(result.rfind("correction ")), "correction " + c.figure + " s");
-    // The set is two character times after the mark.
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), -2 * 8333.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
 }
 
 const CorrectionCase kCorrectionCases[] = {
-    {"ClockSlow", utcMicros(1991, 6, 15, 15, 30, 0), -30.0, "+29.98"},
+    {"ClockSlow", utcMicros(1991, 6, 15, 15, 30, 0), -30.0, "+30.0000"},
+    {"ClockSlowByAFraction", utcMicros(1991, 6, 15, 15, 30, 0), -2.31674, "+2.3167"},
+    {"ClockFastByAFraction", utcMicros(1991, 6, 15, 15, 30, 0), 0.01666, "-0.0167"},
     // 23:59:5x local by the computer, 00:00:2x by the service (Eastern Daylight).
-    {"SlowAcrossLocalMidnight", utcMicros(1991, 6, 16, 4, 0, 0), -30.0, "+29.98"},
-    {"FastAcrossLocalMidnight", utcMicros(1991, 6, 16, 3, 59, 30), 45.0, "-45.02"},
-    {"DateMovedBackADay", utcMicros(1991, 6, 15, 15, 30, 0), 86400.0, "-86400.02"},
-    {"DateMovedOnADay", utcMicros(1991, 6, 15, 15, 30, 0), -86400.0, "+86399.98"},
+    {"SlowAcrossLocalMidnight", utcMicros(1991, 6, 16, 4, 0, 0), -30.0, "+30.0000"},
+    {"FastAcrossLocalMidnight", utcMicros(1991, 6, 16, 3, 59, 30), 45.0, "-45.0000"},
+    {"DateMovedBackADay", utcMicros(1991, 6, 15, 15, 30, 0), 86400.0, "-86400.0000"},
+    {"DateMovedOnADay", utcMicros(1991, 6, 15, 15, 30, 0), -86400.0, "+86400.0000"},
     // A step of a few microseconds back is no correction at all.
-    {"NoneToSpeakOf", utcMicros(1991, 6, 15, 15, 30, 0), -0.016660, "+0.00"},
+    {"NoneToSpeakOf", utcMicros(1991, 6, 15, 15, 30, 0), 0.000040, "+0.0000"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Figures, CorrectionTest, ::testing::ValuesIn(kCorrectionCases),

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "flow/run.h"
+#include "service/service.h"
 #include "support/script_port.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
@@ -15,6 +17,10 @@ namespace {
 
 using testing::SimWorld;
 using testing::utcMicros;
+
+// The lag of the simulated service's mark behind its second: the one the
+// real service publishes, which the program allows for.
+const std::int64_t kMarkLag = usnoService().publishedMarkLagMicros;
 
 // The rows of the text area as trimmed text.
 std::vector<std::string> rows(const ScreenBuffer& s) {
@@ -64,6 +70,7 @@ protected:
     // clock offset seconds from true time.
     void start(int y, int mo, int d, int h, int m, int s, double offset, Settings settings = Settings{}) {
         w = std::make_unique<SimWorld>(utcMicros(y, mo, d, h, m, s) - kAcceptDelay * kMicros, offset);
+        w->modem.faults.time.onTimeOffsetMicros = kMarkLag;
         w->writeScriptFile(settings);
     }
     std::unique_ptr<SimWorld> w;
@@ -76,16 +83,16 @@ TEST_F(TimeSetTest, ReportLinesForTheExampleLine) {
     // The banner, what the service sent, then the report in its colours.
     EXPECT_TRUE(testing::matchesGolden("time_set_report", testing::screenText(w->screen)));
     EXPECT_EQ(w->program->shell.ending.resultLine,
-              "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.98 s");
+              "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +1.0000 s");
     EXPECT_FALSE(w->modem.isOpen());
     EXPECT_TRUE(w->program->shell.ending.keepScreenAtExit);
 }
 
-TEST_F(TimeSetTest, ClockIsSetAtTheCarriageReturnAfterTheOnTimeMark) {
+TEST_F(TimeSetTest, ClockReadsTheServicesTimeAfterTheSet) {
     start(1991, 6, 15, 15, 30, 45, 5.0);
     EXPECT_EQ(w->run("A"), 0);
-    // Two character times after the mark: the computer runs 16.7 ms behind.
-    EXPECT_NEAR(static_cast<double>(w->utc.offsetMicros()), -2 * 8333.0, 1000.0);
+    // Set at the carriage return after the mark, to the time it then is.
+    EXPECT_NEAR(static_cast<double>(w->utc.offsetMicros()), 0.0, 1.0);
     EXPECT_EQ(w->utc.sets(), 2);  // the time, then the date
 }
 
@@ -128,6 +135,41 @@ TEST_F(TimeSetTest, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
     EXPECT_TRUE(testing::matchesGolden("time_set_report_countdown", testing::screenText(w->screen)));
     // Set at the start of the advanced minute by the computer's clock.
     EXPECT_NEAR(w->program->clock.timeOfDay() - (11 * 3600 + 31 * 60), 0.0, 600.0);
+}
+
+// The countdown's figure is drawn when its tenths change and the program
+// sleeps in between: every tenth from 15.0 down is shown once, in order,
+// and the loop makes about one pass for each.
+TEST_F(TimeSetTest, CountdownRedrawsOnlyWhenItsTenthsChange) {
+    Settings s;
+    s.countdownDelay = -1;
+    start(1991, 6, 15, 15, 30, 45, -1.0, s);
+    struct Watching : EventLoop {
+        explicit Watching(SimWorld& w) : w(w) {}
+        void idleFor(std::int64_t maxMicros) override {
+            if (!w.screen.contains("Computer time was:"))
+                for (int r = 1; r <= kRows; ++r)
+                    if (auto at = w.screen.rowText(r).find("Seconds to TIME-SET "); at != std::string::npos) {
+                        ++passes;
+                        std::string figure = w.screen.rowText(r).substr(at + 20, 4);
+                        if (shown.empty() || shown.back() != figure) shown.push_back(figure);
+                    }
+            w.loop.idleFor(maxMicros);
+        }
+        SimWorld& w;
+        int passes = 0;
+        std::vector<std::string> shown;
+    } watching(*w);
+    w->options.commandLine = "A";
+    EXPECT_EQ(run(w->build({.loop = &watching})), 0);
+    std::vector<std::string> tenths;
+    for (int t = 150; t >= 0; --t) {
+        char figure[8];
+        std::snprintf(figure, sizeof figure, "%4.1f", t / 10.0);
+        tenths.push_back(figure);
+    }
+    EXPECT_EQ(watching.shown, tenths);
+    EXPECT_LE(watching.passes, static_cast<int>(tenths.size()) + 2);
 }
 
 TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
