@@ -635,8 +635,8 @@ int main(int argc, char** argv) {
         switch (line.kind) {
         case LineKind::Ideal:
         case LineKind::Countdown:
-            bench::report(prefix + "|error|, median", bench::median(sum.absError), "ms", kErrorMedianLimitMs);
-            bench::report(prefix + "|error|, " + errorTail.name, errorTail.value, "ms", kErrorTailLimitMs);
+            bench::report(prefix + "absolute error, median", bench::median(sum.absError), "ms", kErrorMedianLimitMs);
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kErrorTailLimitMs);
             break;
         case LineKind::Delayed:
             // The program cannot see a one-way delay: the error is the delay left out.
@@ -644,7 +644,7 @@ int main(int argc, char** argv) {
             bench::inform(prefix + "mark's own line delay, median", bench::median(sum.markLine), "ms");
             break;
         case LineKind::Entered:
-            bench::report(prefix + "|error|, " + errorTail.name, errorTail.value, "ms", kEnteredErrorTailLimitMs);
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kEnteredErrorTailLimitMs);
             break;
         }
         if (line.kind == LineKind::Ideal) {
