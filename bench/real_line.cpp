@@ -28,6 +28,13 @@
 // move, and its share of a core against the poll loop's, which shows what
 // the waiting costs.
 //
+// With SYNCLOK_BENCH_SERVICE=nist the calls go instead to the simulator's
+// NIST service (`--service=nist`) over a line of SYNCLOK_BENCH_LINE_DELAY_MS
+// (default 40) plus or minus SYNCLOK_BENCH_JITTER_MS (default 2): once the
+// service has measured the line from the echoed marks, or with
+// SYNCLOK_BENCH_NIST_CALIBRATION=0 never, when the default 45 ms advance
+// leaves an error of the line delay's difference.
+//
 // Environment: SYNCLOK_BENCH_CALLS (default 100) calls on the ideal line,
 // SYNCLOK_BENCH_COUNTDOWN_CALLS (default 20) with the countdown,
 // SYNCLOK_BENCH_LINE_CALLS (default 30) on each of the two delayed lines;
@@ -93,6 +100,12 @@ constexpr double kCpuPerCallLimitMs = 42;
 // A call's own seconds beside the simulator's ring and start delays: the
 // modem's set-up, the time lines read, the date set and the hang-up.
 constexpr double kCallOwnSeconds = 10;
+// A NIST call reads a few more lines until the service has measured the
+// line, or waits 10 s for that when it never does.
+constexpr double kNistCallOwnSeconds = 14;
+constexpr double kUncalibratedCallOwnSeconds = 21;
+// The NIST target: the clock's error after calibration.
+constexpr double kNistErrorTailLimitMs = 1.5;
 // From a call's start to the on-time line it sets the clock at, when no
 // ideal-line call has measured it yet.
 constexpr double kSetAfterSeconds = 7;
@@ -112,7 +125,12 @@ double envNumber(const char* name, double fallback) {
 
 int envCount(const char* name, int fallback) { return std::max(0, static_cast<int>(envNumber(name, fallback))); }
 
-enum class LineKind { Ideal, Countdown, Delayed, Entered };
+bool envIs(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::string(v) == value;
+}
+
+enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist };
 
 // One of the lines the calls go over.
 struct Line {
@@ -123,18 +141,31 @@ struct Line {
 
 // What the environment asks for, and the times that follow from it.
 struct Plan {
-    std::vector<Line> lines{
-        {LineKind::Ideal, "ideal line", envCount("SYNCLOK_BENCH_CALLS", 100)},
-        {LineKind::Countdown, "ideal line, countdown", envCount("SYNCLOK_BENCH_COUNTDOWN_CALLS", 20)},
-        {LineKind::Delayed, "40 ms line, --line-delay=0", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
-        {LineKind::Entered, "40 ms line, --line-delay=0.040", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
-    };
+    bool nist = envIs("SYNCLOK_BENCH_SERVICE", "nist");
+    double nistDelayMs = std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40));
+    double nistJitterMs = std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2));
+    bool nistCalibration = !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
+    std::vector<Line> lines =
+        nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
+                                  envCount("SYNCLOK_BENCH_CALLS", 100)}}
+             : std::vector<Line>{
+                   {LineKind::Ideal, "ideal line", envCount("SYNCLOK_BENCH_CALLS", 100)},
+                   {LineKind::Countdown, "ideal line, countdown", envCount("SYNCLOK_BENCH_COUNTDOWN_CALLS", 20)},
+                   {LineKind::Delayed, "40 ms line, --line-delay=0", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+                   {LineKind::Entered, "40 ms line, --line-delay=0.040", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+               };
     double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 0));
     double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 0));
 
     double expectedCallSeconds(LineKind kind) const {
-        return ringDelay + startDelay + kCallOwnSeconds + (kind == LineKind::Countdown ? kCountdownExtraSeconds : 0);
+        const double own = kind != LineKind::Nist ? kCallOwnSeconds
+                           : nistCalibration      ? kNistCallOwnSeconds
+                                                  : kUncalibratedCallOwnSeconds;
+        return ringDelay + startDelay + own + (kind == LineKind::Countdown ? kCountdownExtraSeconds : 0);
     }
+    // An uncalibrated NIST set leaves this error: the mark was sent 45 ms
+    // early for a line of the delay.
+    double nistExpectedErrorMs() const { return nistCalibration ? 0 : 45 - nistDelayMs; }
     // A call that takes longer is stopped (a countdown aimed past the
     // minute, which would wait a minute more, among them).
     double callLimitSeconds(LineKind kind) const { return 2 * expectedCallSeconds(kind); }
@@ -387,7 +418,7 @@ double countdownOffset(double startRealSeconds, double setAfterSeconds, double f
 }
 
 struct Summary {
-    std::vector<double> error, absError, lastAbsError, latency, latencyFromDue, markToSet, markLine, errorPlusLine, cpuSeconds,
+    std::vector<double> wallSeconds, error, absError, lastAbsError, latency, latencyFromDue, markToSet, markLine, errorPlusLine, cpuSeconds,
         cpuPercent;
     int set = 0, measured = 0;
 };
@@ -397,6 +428,7 @@ Summary summarise(const std::vector<Call>& calls) {
     for (const Call& c : calls) {
         s.set += c.clockSet;
         s.cpuSeconds.push_back(c.cpuSeconds);
+        s.wallSeconds.push_back(c.wallSeconds);
         if (c.wallSeconds > 0) s.cpuPercent.push_back(100.0 * c.cpuSeconds / c.wallSeconds);
         if (!c.measured) continue;
         ++s.measured;
@@ -433,12 +465,14 @@ std::optional<std::vector<std::string>> programArgs(LineKind kind, bool knowsLin
     case LineKind::Entered:
         if (!knowsLineDelay) return std::nullopt;
         return std::vector<std::string>{"--line-delay=" + std::to_string(kLineDelayMs / 1e3)};
+    case LineKind::Nist: return std::vector<std::string>{"--service=nist"};
     }
     return std::nullopt;
 }
 
-std::vector<std::string> simulatorArgs(const fs::path& simulator, LineKind kind, int calls, double trueOffset,
-                                       double ringDelay, double startDelay, const fs::path& truthLog) {
+std::vector<std::string> simulatorArgs(const Plan& plan, const fs::path& simulator, LineKind kind, int calls,
+                                       double trueOffset, const fs::path& truthLog) {
+    const double ringDelay = plan.ringDelay, startDelay = plan.startDelay;
     std::vector<std::string> args{simulator.string(),
                                   "--calls=" + std::to_string(calls),
                                   "--log=" + truthLog.string(),
@@ -448,6 +482,11 @@ std::vector<std::string> simulatorArgs(const fs::path& simulator, LineKind kind,
     if (kind == LineKind::Delayed || kind == LineKind::Entered) {
         args.push_back("--line-delay-ms=" + std::to_string(kLineDelayMs));
         args.push_back("--jitter-ms=" + std::to_string(kJitterMs));
+    }
+    if (kind == LineKind::Nist) {
+        args.push_back("--line-delay-ms=" + std::to_string(plan.nistDelayMs));
+        args.push_back("--jitter-ms=" + std::to_string(plan.nistJitterMs));
+        if (!plan.nistCalibration) args.push_back("--nist-no-calibration");
     }
     return args;
 }
@@ -526,8 +565,7 @@ int main(int argc, char** argv) {
         Simulator shared;
         const fs::path sharedLog = dir / "truth.log";
         if (!simPerCall) {
-            shared = startSimulator(simulatorArgs(simulator, line.kind, line.calls, kTrueOffsetSeconds, plan.ringDelay,
-                                                  plan.startDelay, sharedLog));
+            shared = startSimulator(simulatorArgs(plan, simulator, line.kind, line.calls, kTrueOffsetSeconds, sharedLog));
             if (shared.device.empty()) {
                 std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
                 return 2;
@@ -549,8 +587,7 @@ int main(int argc, char** argv) {
                 // The simulator starts a moment before the call does.
                 offset = countdownOffset(realNowSeconds(), after, std::fmod(0.5 + 0.382 * i, 1.0));
                 truthLog = dir / ("truth-" + std::to_string(i) + ".log");
-                own = startSimulator(
-                    simulatorArgs(simulator, line.kind, 1, offset, plan.ringDelay, plan.startDelay, truthLog));
+                own = startSimulator(simulatorArgs(plan, simulator, line.kind, 1, offset, truthLog));
                 if (own.device.empty()) {
                     std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
                     return 2;
@@ -601,6 +638,7 @@ int main(int argc, char** argv) {
         row("|error|, " + errorTail.name + " ms", errorTail.value,
             errorTargets                        ? atMost(kErrorTailLimitMs)
             : line.kind == LineKind::Entered    ? atMost(kEnteredErrorTailLimitMs)
+            : line.kind == LineKind::Nist && plan.nistCalibration ? atMost(kNistErrorTailLimitMs)
                                                 : "");
         row("|error|, worst ms", bench::worst(sum.absError));
         row("|error| after the date set, worst ms", bench::worst(sum.lastAbsError));
@@ -614,6 +652,13 @@ int main(int argc, char** argv) {
             row("latency CR due at the pty -> set, " + latencyDueTail.name + " ms", latencyDueTail.value);
             row("simulator's mark write after due, median ms", bench::median(sum.markLine));
             row("simulator's mark write after due, worst ms", bench::worst(sum.markLine));
+        }
+        if (line.kind == LineKind::Nist) {
+            std::printf("%-56s %12s\n", "line delay, jitter ms",
+                        (std::to_string(plan.nistDelayMs) + " +- " + std::to_string(plan.nistJitterMs)).c_str());
+            row("error expected without calibration, ms", plan.nistExpectedErrorMs());
+            row("call length, median s", bench::median(sum.wallSeconds));
+            row("call length, worst s", bench::worst(sum.wallSeconds));
         }
         if (line.kind == LineKind::Delayed || line.kind == LineKind::Entered) {
             row("mark's own line delay, median ms", bench::median(sum.markLine));
@@ -645,6 +690,14 @@ int main(int argc, char** argv) {
             break;
         case LineKind::Entered:
             bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kEnteredErrorTailLimitMs);
+            break;
+        case LineKind::Nist:
+            if (plan.nistCalibration)
+                bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms",
+                              kNistErrorTailLimitMs);
+            else
+                bench::inform(prefix + "error, median", bench::median(sum.error), "ms");
+            bench::inform(prefix + "call length, median", bench::median(sum.wallSeconds), "s");
             break;
         }
         if (line.kind == LineKind::Ideal) {

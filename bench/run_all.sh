@@ -4,6 +4,8 @@
 #
 #   bench/run_all.sh                  all of them, built in ./build (as `make` does)
 #   bench/run_all.sh carrier_wait     only the ones named
+#   bench/run_all.sh query_call chrony_offset   the unattended calls (chrony_offset
+#                                     needs root, chrony and capsh, else "not run", 2)
 #   BUILD=build-x JOBS=4 bench/run_all.sh
 #   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (3600)
 #

@@ -3,7 +3,7 @@
 # The options and their values are read from the program's own --help (the
 # lines that start with two blanks and "--"), so an option added to a
 # program completes without a change here: "--name=a|b" offers a and b,
-# PATH the serial devices, FILE the files, a switch takes no value. The
+# PATH the serial devices, FILE and SOCKET the files, a switch takes no value. The
 # letters come from the usage line ("[A] [R]").
 
 # "--name" or "--name=VALUE", one a line.
@@ -53,7 +53,7 @@ _synclok() {
                 [[ $w == "$value"* ]] && candidates+=("$option=$w")
             done < <(_synclok_devices)
             ;;
-        FILE)
+        FILE | SOCKET)
             while IFS= read -r w; do
                 candidates+=("$option=$w")
             done < <(compgen -f -- "$value")

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/option_table.h"
+#include "service/service.h"
 
 namespace synclok {
 namespace {
@@ -49,6 +50,23 @@ std::string checkSimTime(const OptionValue& v) {
     return {};
 }
 
+// What a dial command may hold after its ATD: digits, the tone keys, the
+// tone or pulse switch, the pause, wait and flash modifiers, and the
+// blanks and punctuation a number is written with. Anything else (";",
+// "S=", a second command) would leave the modem in some other state than
+// dialing.
+constexpr std::string_view kDialCharacters = "0123456789*#ABCDabcdPpTtWw,@! -()";
+
+std::string checkDialCommand(const OptionValue& v) {
+    const std::string& t = v.text;
+    const bool startsWithAtd = t.size() > 3 && (t[0] == 'A' || t[0] == 'a') && (t[1] == 'T' || t[1] == 't') &&
+                               (t[2] == 'D' || t[2] == 'd');
+    if (!startsWithAtd) return "--dial wants a dial command that starts with ATD and has a number: " + t;
+    if (const std::size_t bad = t.find_first_not_of(kDialCharacters, 3); bad != std::string::npos)
+        return "--dial holds '" + t.substr(bad, 1) + "', which is not a dial character: " + t;
+    return {};
+}
+
 const OptionRow<Reading> kRows[] = {
     {.name = "--com1", .kind = OptionKind::Text, .value = "PATH", .help = kCom1Help.c_str(),
      .apply = [](Reading& r, const OptionValue& v) { r.options.com1 = v.text; }},
@@ -75,6 +93,18 @@ const OptionRow<Reading> kRows[] = {
      .check = [](const OptionValue& v) -> std::string {
          return v.text.empty() ? "--clock-log needs a file name" : "";
      }},
+    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist",
+     .help = "the time service called: the Naval Observatory's (usno, the default) or NIST's (nist, which "
+             "measures the line delay from the echoed on-time marks)",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.service = v.text; }},
+    {.name = "--speed", .kind = OptionKind::Word, .value = "1200|2400|4800|9600",
+     .help = "bit/s of the line to the service (default 1200); above 1200 only with --service=nist",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.speed = std::stoi(v.text); }},
+    {.name = "--dial", .kind = OptionKind::Text, .value = "COMMAND",
+     .help = "a whole dial command for the time set in place of the settings' (e.g. ATDT9,13034944774); "
+             "repeat it for more numbers: each is tried once, in order, or with R in turn for every redial",
+     .apply = [](Reading& r, const OptionValue& v) { r.options.dialCommands.push_back(v.text); },
+     .check = checkDialCommand},
     {.name = "--line-delay", .kind = OptionKind::Number, .value = "SECONDS",
      .help = "the one-way delay of the modems and the telephone line (default 0), added to the time set: "
              "the clock is off by as much delay as is left out",
@@ -107,7 +137,7 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--query", .kind = OptionKind::Switch, .value = "",
      .help = "measure how far the computer clock is off and set nothing (implies A)",
      .apply = [](Reading& r, const OptionValue&) { r.options.query = true; }},
-    {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "PATH",
+    {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "SOCKET",
      .help = "set nothing: hand every mark to chronyd's SOCK reference clock at PATH (refclock SOCK PATH; "
              "implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; },
@@ -194,6 +224,10 @@ std::string conflict(const Reading& r) {
         return "--clock=system cannot be used with --simulate: the simulated time would set the real clock";
     if (r.offsetGiven && !o.simulate && !o.virtualClock) return "--sim-offset needs --simulate or --clock=virtual";
     if (o.simTimeMicros && !o.simulate) return "--sim-time needs --simulate";
+    // The Naval Observatory's line runs at 1200 bit/s only: naming that
+    // speed asks for nothing else, any other is a line the service cannot give.
+    if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
+        return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
     const bool virtualComputerClock = o.simulate || o.virtualClock;
     // A daemon disciplines the system clock: a sample measured against any
     // other clock would steer it by that clock's error.
@@ -206,6 +240,12 @@ std::string conflict(const Reading& r) {
     if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
+    // A run of several marks reads the Naval Observatory's marks, each alone
+    // on the line after its time line; a NIST call is timed by one line's
+    // own mark.
+    if (o.service == "nist" && o.marksPerCall() > 1)
+        return "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, "
+               "--chrony-sock or --shm";
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "modem/dial.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
 
@@ -240,12 +241,15 @@ Next mainScreenEntry(Shell& sh, CallState& call, TerminalState& terminal, const 
         call.numberToDial = settings.timeNumber;
         return Next::DialService;
     }
-    if (call.redialsLeft > 0 && call.redialsLeft < 10) return Next::DialService;
+    if (call.redialing()) return Next::DialService;
     sh.lastKey = runMainScreen(sh, settings, settings.countdownDelay);
     call.timeSetMode = false;
     const std::string& k = sh.lastKey;
     if (k == "\x1b") return Next::ExitCleanly;
     if (k == "A") {
+        // A call of its own tries the --dial list again, each once; the
+        // ten redials of R belong to the first call only.
+        if (call.redialsLeft == 0) call.armRedials(listRedials(sh.options));
         call.timeSetMode = true;
         terminal.captureOn = true;
         call.numberToDial = settings.timeNumber;

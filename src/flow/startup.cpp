@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "modem/dial.h"
 #include "settings/script_file.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
@@ -80,7 +81,7 @@ void readCommandLine(CallState& call, std::string_view commandLine) {
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (upper.find('A') != std::string::npos) call.automaticMode = true;
-    if (upper.find('R') != std::string::npos) call.redialsLeft = 10;
+    if (upper.find('R') != std::string::npos) call.armRedials(10);
 }
 
 Next programStart(Program& p) {
@@ -94,8 +95,10 @@ Next programStart(Program& p) {
     s.clear();
     drawTitleScreen(s);
     p.state.call.automaticMode = false;
-    p.state.call.redialsLeft = 0;
+    p.state.call.armRedials(0);
     readCommandLine(p.state.call, p.options.commandLine);
+    // Without R, a list of dial commands is still tried to its end.
+    if (p.state.call.redialsLeft == 0) p.state.call.armRedials(listRedials(p.options));
     if (p.options.impliesAutomatic()) p.state.call.automaticMode = true;
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.

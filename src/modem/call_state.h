@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/byte_time.h"
 
 namespace synclok {
 
@@ -13,8 +16,12 @@ struct CallState {
     // A, on the command line: dial the time number at once, end the run
     // after the time set, and never wait for a key.
     bool automaticMode = false;
-    // Tries still to come after this one (R on the command line: ten).
+    // Tries still to come after this one (R on the command line: ten; a
+    // list of --dial commands without R: one for each after the first).
     std::int16_t redialsLeft = 0;
+    // The tries to come that the call's first dial had: the dial in
+    // progress is try number redialsGiven - redialsLeft, counted from 0.
+    std::int16_t redialsGiven = 0;
     // The call is for the time signal, not the information service.
     bool timeSetMode = false;
     std::string numberToDial;
@@ -37,6 +44,19 @@ struct CallState {
     // time of day (hh:mm:ss) when it did.
     std::string timeSignalLine;
     std::string lineAcceptedAt;
+    // When the accepted line's last byte before its carriage return was
+    // read: the mark, for a service whose mark ends its time line.
+    ByteTime timeLineLastByte;
+    // A service that measures the line delay: the window, opened at the
+    // call's first time line, within which the set waits for a measured
+    // mark before it takes the default advance.
+    std::optional<std::int32_t> calibrationStart;
+
+    void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
+    int tryIndex() const { return redialsGiven - redialsLeft; }
+    // A redial of the call's first dial is under way: the main screen is
+    // passed over for the next.
+    bool redialing() const { return redialsLeft > 0 && redialsLeft < redialsGiven; }
 
     // The user stopped the call: no redial follows, and an unattended run
     // goes back to the main screen and waits there like an attended one.

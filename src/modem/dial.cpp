@@ -1,6 +1,9 @@
 // Port opening, modem set-up, dialing with redial and the carrier wait.
 #include "modem/dial.h"
 
+#include <algorithm>
+
+#include "modem/call_service.h"
 #include "modem/carrier_text.h"
 #include "modem/connect_speed.h"
 #include "modem/line.h"
@@ -11,7 +14,6 @@
 namespace synclok {
 namespace {
 
-constexpr std::string_view kLineParameters = "1200,e,7,1,rs,cs,ds,asc";
 constexpr int kCommandSilence = 3;
 constexpr int kCarrierWindow = 60;
 constexpr int kNoticePause = 5;
@@ -23,7 +25,8 @@ constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 
 constexpr PlacedText kOpeningPort{12, kCentred, "Opening Communications File"};
 constexpr PlacedText kSettingUp{12, kCentred, "Setting-up Modem"};
-constexpr PlacedText kDialing{7, 5, "Dialing U.S. Naval Observatory"};
+// The dialing box's text is the service's own (ServiceTexts::dialingBox).
+constexpr int kDialingRow = 7, kDialingColumn = 5;
 constexpr PlacedText kRedialTry{9, 5, "Redial Try # "};  // then the try's number
 // The notices of a call that did not come about, which an automatic run
 // also gives as its reason.
@@ -69,6 +72,20 @@ bool carrierPresent(Call c) {
     return carrier;
 }
 
+// Key G on a service without an information number: there is nothing to
+// dial, and no redial would find one.
+Next nothingToDial(Call c) {
+    ScreenBuffer& s = c.shell.screen();
+    s.clear();
+    s.beep();
+    setColours(s, c.shell.colours.alert);
+    printPlaced(s, kUnableToComplete);
+    if (c.call.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
+    timedWait(c.shell, kNoticePause, true, 0);
+    s.clear();
+    return Next::MainScreenEntry;
+}
+
 Next unableToComplete(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.beep();
@@ -88,13 +105,36 @@ Next unableToComplete(Call c) {
 
 }  // namespace
 
-std::string formDeviceString(const std::string& serialDevice) { return serialDevice + std::string(kLineParameters); }
+std::string formDeviceString(const std::string& serialDevice) {
+    return formDeviceString(serialDevice, *lineParameters(usnoService(), usnoService().defaultSpeed()));
+}
+
+std::string formDeviceString(const std::string& serialDevice, const LineParameters& params) {
+    return serialDevice + deviceParameterText(params);
+}
+
+std::int16_t listRedials(const Options& options) {
+    const std::size_t listed = options.dialCommands.size();
+    constexpr std::size_t kMostListed = 1000;
+    return listed == 0 ? 0 : static_cast<std::int16_t>(std::min(listed, kMostListed) - 1);
+}
+
+std::optional<std::string> commandToDial(Call c) {
+    const std::vector<std::string>& list = c.shell.options.dialCommands;
+    if (c.call.timeSetMode && !list.empty())
+        return list[static_cast<std::size_t>(std::max(0, c.call.tryIndex())) % list.size()];
+    const Service& service = callService(c.shell.options);
+    // The settings' own numbers are the Naval Observatory's, as edited.
+    if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.call.numberToDial;
+    const CallPurpose purpose = c.call.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
+    return dialCommand(service, c.settings.dialString, purpose);
+}
 
 void openModem(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kOpeningPort);
-    c.call.deviceString = formDeviceString(c.settings.serialDevice);
+    c.call.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
@@ -122,17 +162,19 @@ Next stoppedByUser(Call c) {
 
 Next dialService(Call c) {
     ScreenBuffer& s = c.shell.screen();
+    const std::optional<std::string> command = commandToDial(c);
+    if (!command) return nothingToDial(c);
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
-    printPlaced(s, kDialing);
-    if (c.call.redialsLeft > 0 && c.call.redialsLeft < 10) {
+    printPlaced(s, {kDialingRow, kDialingColumn, callService(c.shell.options).texts.dialingBox});
+    if (c.call.redialsLeft > 0 && c.call.tryIndex() > 0) {
         printPlaced(s, kRedialTry);
-        s.print(numericText(10 - c.call.redialsLeft));
+        s.print(numericText(c.call.tryIndex()));
     }
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.call.connectSpeed = 0;
-    sendModemLine(c, c.settings.dialString + c.call.numberToDial);
+    sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
     const ModemLine reaction = readCallLine(c, kCommandSilence);

@@ -2,6 +2,7 @@
 // connected banner as it arrives.
 #include "modem/dialogue.h"
 
+#include "modem/call_service.h"
 #include "modem/line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
@@ -12,12 +13,11 @@ namespace {
 
 constexpr int kPhaseWindow = 20;
 constexpr int kLineSilence = 30;
-constexpr std::size_t kMinTimeSignalLength = 20;
 
 // ---- Screen texts -------------------------------------------------------
 
-constexpr PlacedText kConnectedBanner{1, 1,
-                                      "******************  Connected to US Naval Observatory *****************"};
+// The connected banner is the service's own (ServiceTexts::connectedBanner).
+constexpr int kBannerRow = 1, kBannerColumn = 1;
 // Printed at the cursor, below what the service sent. The failures are also
 // an automatic run's reason.
 constexpr std::string_view kNoSignOn = "Sign-on message not received";
@@ -80,11 +80,15 @@ Next timeSignalFraming(Call c) {
     ScreenBuffer& s = c.shell.screen();
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
-        std::string line = readLine(c).text;
+        const ModemLine read = readLine(c);
+        const std::string& line = read.text;
         s.print(line);
-        if (line.size() < kMinTimeSignalLength || line.find("UTC") == std::string::npos) continue;
+        // Greetings, noise and damaged lines are read past; so is a line of
+        // another service's form, which this call cannot time.
+        if (!callService(c.shell.options).recognisesTimeLine(line)) continue;
         c.call.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
         c.call.timeSignalLine = line;
+        c.call.timeLineLastByte = read.last;
         return Next::SetClock;
     }
 }
@@ -94,11 +98,12 @@ Next timeSignalNotReceived(Call c) { return failure(c, kNoTimeSignal); }
 Next serviceDialogue(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
-    printPlaced(s, kConnectedBanner);
+    printPlaced(s, {kBannerRow, kBannerColumn, callService(c.shell.options).texts.connectedBanner});
     s.setTextArea(2, 24);
     setColours(s, c.shell.colours.normal);
     if (!c.call.timeSetMode) return Next::Identification;
     c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
+    c.call.calibrationStart.reset();
     return Next::TimeSignalFraming;
 }
 

@@ -3,10 +3,20 @@
 
 #include <algorithm>
 
+#include "modem/call_service.h"
 #include "shell/timing.h"
 
 namespace synclok {
 namespace {
+
+// The byte is the mark that ends a time line of the service, lineSoFar
+// being what came before it.
+bool endsTimeLine(const Service& service, const std::string& lineSoFar, int ch) {
+    if (service.markCharacters.find(static_cast<char>(ch)) == std::string_view::npos) return false;
+    std::string whole = lineSoFar;
+    whole.push_back(static_cast<char>(ch));
+    return service.recognisesTimeLine(whole);
+}
 
 bool escPressed(Line l) {
     std::string k = l.shell.screen().pollKey();
@@ -37,7 +47,7 @@ void sendModemLine(Line l, std::string_view text) {
     sendModemRaw(l, line);
 }
 
-ModemLine readModemLine(Line l, int length) {
+ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
     std::string line;
     ByteTime first, last;
     for (;;) {
@@ -59,6 +69,7 @@ ModemLine readModemLine(Line l, int length) {
                 line.push_back('\r');
                 return {line, LineEnd::CarriageReturn, first, last};
             }
+            if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) sendModemRaw(l, std::string(1, char(ch)));
             last = l.channel.lastByteTime();
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
@@ -69,7 +80,8 @@ ModemLine readModemLine(Line l, int length) {
 }
 
 ModemLine readCallLine(Call c, int length) {
-    ModemLine line = readModemLine(c, length);
+    const Service& service = callService(c.shell.options);
+    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr);
     if (line.escaped()) c.call.giveUp();
     return line;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "modem/call.h"
+#include "service/service.h"
 #include "platform/byte_time.h"
 
 namespace synclok {
@@ -42,10 +43,13 @@ struct ModemLine {
 };
 
 // Collects one line up to its carriage return (line feeds dropped) with
-// length seconds of allowed silence, or until Esc.
-ModemLine readModemLine(Line l, int length);
+// length seconds of allowed silence, or until Esc. With echoMarksOf, the
+// on-time mark that ends one of that service's time lines goes back to it
+// the moment it is taken, before anything else is done.
+ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr);
 // readModemLine for a call in progress: Esc there also gives the call up,
-// its redials and its unattended ending, whichever wait of the call it was.
+// its redials and its unattended ending, whichever wait of the call it was;
+// a service that measures the line delay gets its marks echoed.
 ModemLine readCallLine(Call c, int length);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw

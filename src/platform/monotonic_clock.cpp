@@ -5,23 +5,17 @@
 #include <ctime>
 
 #include "platform/byte_time.h"
+#include "platform/time_source.h"
 
 namespace synclok {
-namespace {
-std::int64_t readMicros(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * kMicros + ts.tv_nsec / 1000;
-}
-}  // namespace
 
-std::int64_t HostMonotonicClock::nowMicros() const { return readMicros(CLOCK_MONOTONIC); }
+std::int64_t HostMonotonicClock::nowMicros() const { return readClockMicros(CLOCK_MONOTONIC); }
 
 ByteTime hostByteTime() {
     // Monotonic first: it is the reading the program subtracts from, so it
     // is the one kept closest to the read that returned the byte.
-    const std::int64_t monotonic = readMicros(CLOCK_MONOTONIC);
-    return ByteTime{readMicros(CLOCK_REALTIME), monotonic};
+    const std::int64_t monotonic = readClockMicros(CLOCK_MONOTONIC);
+    return ByteTime{readClockMicros(CLOCK_REALTIME), monotonic};
 }
 
 }  // namespace synclok

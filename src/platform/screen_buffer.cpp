@@ -30,6 +30,10 @@ void ScreenBuffer::locate(int row, int column) {
 }
 
 void ScreenBuffer::setTextArea(int top, int bottom) {
+    // The cursor jumps to the area's first row, so what is printed next
+    // starts a line of its own. It is flowing text, not text placed at a
+    // position, so a listener hears of a line end rather than a move.
+    if (listener_) listener_->printed({}, true);
     top_ = std::clamp(top, 1, kRows);
     bottom_ = std::clamp(bottom, top_, kRows);
     row_ = top_;

@@ -6,20 +6,19 @@
 #include <ctime>
 
 namespace synclok {
-namespace {
-std::int64_t read(clockid_t id) {
+
+std::int64_t readClockMicros(clockid_t id) {
     timespec ts{};
     clock_gettime(id, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * kMicros + ts.tv_nsec / 1000;
 }
-}  // namespace
 
-std::int64_t RealWorldTime::nowMicros() const { return read(CLOCK_REALTIME); }
+std::int64_t RealWorldTime::nowMicros() const { return readClockMicros(CLOCK_REALTIME); }
 
 PacedWorldTime::PacedWorldTime(std::int64_t startMicros)
-    : start_(startMicros), monoStart_(read(CLOCK_MONOTONIC)) {}
+    : start_(startMicros), monoStart_(readClockMicros(CLOCK_MONOTONIC)) {}
 
-std::int64_t PacedWorldTime::nowMicros() const { return start_ + (read(CLOCK_MONOTONIC) - monoStart_); }
+std::int64_t PacedWorldTime::nowMicros() const { return start_ + (readClockMicros(CLOCK_MONOTONIC) - monoStart_); }
 
 std::string clockRefusalCause(int err) {
     // clock_settime's only refusal a user can fix: the missing privilege.
@@ -27,7 +26,7 @@ std::string clockRefusalCause(int err) {
     return {};
 }
 
-std::int64_t SystemClock::nowMicros() const { return read(CLOCK_REALTIME); }
+std::int64_t SystemClock::nowMicros() const { return readClockMicros(CLOCK_REALTIME); }
 
 timespec timespecOfMicros(std::int64_t micros) {
     std::int64_t seconds = micros / kMicros;

@@ -92,6 +92,10 @@ private:
     std::int64_t monoStart_;
 };
 
+// A host clock (CLOCK_REALTIME, CLOCK_MONOTONIC) read in microseconds: the
+// one reader every real time source and byte stamp uses.
+std::int64_t readClockMicros(clockid_t id);
+
 // The timespec of a time in microseconds since the epoch, to the
 // microsecond: clock_settime takes nanoseconds, so a set keeps the
 // fraction of its second. Times before the epoch count back from the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace synclok {
 
@@ -21,6 +22,9 @@ struct Options {
     double simJitterMs = 0;                     // --sim-jitter-ms: plus or minus this on each burst
     bool virtualClock = false;                  // --clock=virtual
     std::string clockLogPath;                   // --clock-log: one line per set of the clock
+    std::string service = "usno";               // --service: the time service called, by its name
+    int speed = 0;                              // --speed: bit/s of its line; 0 for the service's default
+    std::vector<std::string> dialCommands;      // --dial, in the order given: whole dial commands to try
     double lineDelaySeconds = 0;                // --line-delay: modem and line, one way, added to the set
     bool noScreen = false;                      // --no-screen: screens not drawn, their lines to stderr
     int samples = 0;                            // --samples: marks per call; 0 when not given

@@ -53,9 +53,14 @@ std::int64_t namedUtcMicros(const TimeSignal& signal) {
 }
 
 bool advancesWith(const MarkSample& previous, const MarkSample& next) {
-    const std::int64_t computerStep = next.computerMicros - previous.computerMicros;
-    const std::int64_t seconds = (computerStep + kMicrosPerSecond / 2) / kMicrosPerSecond;
-    return seconds >= 1 && next.trueMicros - previous.trueMicros == seconds * kMicrosPerSecond;
+    // Both steps are whole seconds give or take how long after its byte's
+    // arrival each mark was taken, so each is counted in the nearest whole
+    // seconds; a repeated or skipped second is still a whole second out.
+    const auto wholeSeconds = [](std::int64_t step) {
+        return std::llround(static_cast<double>(step) / kMicrosPerSecond);
+    };
+    const long long seconds = wholeSeconds(next.computerMicros - previous.computerMicros);
+    return seconds >= 1 && wholeSeconds(next.trueMicros - previous.trueMicros) == seconds;
 }
 
 std::string marksText(int count) { return std::to_string(count) + (count == 1 ? " mark" : " marks"); }

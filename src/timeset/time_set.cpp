@@ -1,8 +1,10 @@
 // The time-set sequence, the report, the failure dump and the ending.
 //
-// The on-time mark is the line that follows the accepted time line: the
-// values for the set are prepared before its read begins, and nothing but
-// printing that line stands between its carriage return and the set. Only
+// The Naval Observatory's on-time mark is the line that follows the
+// accepted time line: the values for the set are prepared before its read
+// begins, and nothing but printing that line stands between its carriage
+// return and the set. NIST's ends the accepted line itself and has been
+// read with it; its set waits a while for a mark the service measured. Only
 // the service's own mark sets the clock: a line end that a dropped carrier
 // or noise brings arrives at no particular moment, and a clock set by it
 // would be wrong while the report says it is right.
@@ -19,7 +21,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modem/call_service.h"
 #include "modem/line.h"
+#include "service/nist_line.h"
+#include "service/nist_report.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -36,6 +41,10 @@ namespace {
 
 constexpr int kLineSilence = 30;
 constexpr std::string_view kOnTimeMark = "*\r";  // line feeds never reach a line
+// How long a set on a service that measures the line delay waits for a
+// measured mark, from the call's first time line, before it takes the
+// default advance.
+constexpr int kCalibrationWait = 10;
 
 // ---- Screen texts -------------------------------------------------------
 // All but the last are printed at the cursor, below the service's lines; a
@@ -57,14 +66,13 @@ constexpr std::string_view kSecondsToTimeSet = "Seconds to TIME-SET ";
 
 // The report of a set.
 constexpr std::string_view kTimeWasLabel = "Computer time was:       ";
-constexpr std::string_view kAdjustedTimeLabel = "Adjusted USNO time is:   ";
 constexpr std::string_view kTimeSetLabel = "Computer Time set to:    ";
 constexpr std::string_view kLocalDatesHeading = "Days & Dates Adjusted to Local Time";
 constexpr std::string_view kJulianDateLabel = "Modified Julian Date is:";
 constexpr std::string_view kDayOfYearLabel = "Day of this year is:    ";
 constexpr std::string_view kDateWasLabel = "Computer Date was:    ";
-constexpr std::string_view kAdjustedDateLabel = "Adjusted USN Date is: ";
 constexpr std::string_view kDateSetLabel = "Computer date set to: ";
+// The adjusted time and date lines name the service: ServiceTexts.
 
 // The end of a time set the user started.
 constexpr std::string_view kDisconnected = "       Disconnected        ";
@@ -195,8 +203,9 @@ void countDownTo(TimeSetCall c, std::int64_t deadline) {
 // Waits for the mark; when it came, hangs up and counts down to the start of
 // the advanced minute of the service's time, on the monotonic clock from
 // the mark's read.
-MarkRead countdownToMinute(TimeSetCall c) {
-    const MarkRead read = readOnTimeMark(c);
+// came: a mark that arrived with the time line itself.
+MarkRead countdownToMinute(TimeSetCall c, const std::optional<MarkRead>& came) {
+    const MarkRead read = came ? *came : readOnTimeMark(c);
     if (read.mark != Mark::Received) return read;
     c.shell.closeAllFiles();
     const int seconds = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
@@ -254,16 +263,18 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     return true;
 }
 
-// timeStepMicros: how far setting the time moved the clock. resultNote:
-// what the result line adds about the marks, or empty.
+// timeStepMicros: how far setting the time moved the clock. nist: the line
+// of a NIST set, which adds its own lines to the report. resultNote: what
+// the result line adds about the marks, or empty.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::string& resultNote = {}) {
+                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {}) {
+    const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
     s.print("", true);
     if (c.channel.isOpen() && modemWaiting(c) > 0) flushModemInput(c);
     printLabelled(s, kTimeWasLabel, c.call.lineAcceptedAt);
-    printLabelled(s, kAdjustedTimeLabel, v.timeText);
+    printLabelled(s, texts.adjustedTimeLabel, v.timeText);
     printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
     setColours(s, c.shell.colours.alert);
@@ -272,9 +283,14 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     s.print("", true);
     printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(c.timeSet.signal.mjd)));
     printLabelled(s, kDayOfYearLabel, numericText(c.timeSet.signal.dayOfYear));
+    const bool uncalibrated = nist && !nist->calibrated();
+    if (nist) {
+        for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
+        if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+    }
     printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
-    printLabelled(s, kAdjustedDateLabel, v.dateText);
+    printLabelled(s, texts.adjustedDateLabel, v.dateText);
     // A local midnight that passed since the time was set belongs to the
     // date too: set the date the clock is on now, not the day before.
     std::int64_t midnightsPassed = c.shell.clock.localDay() - dayOfTimeSet;
@@ -296,8 +312,52 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
                     " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
     if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
+    if (uncalibrated) c.shell.ending.resultLine += kUncalibratedSuffix;
     copyToHardwareClock(c);
     return endTimeSet(c);
+}
+
+// A NIST line in the fields the rest of the set works on: the UTC date's
+// MJD and day of the year, the hour, the minute and second as two digits.
+void fillTimeSignal(const NistTimeCode& code, TimeSignal& sig) {
+    using namespace std::chrono;
+    const sys_days day{year{code.year} / code.month / code.day};
+    const sys_days newYear{year{code.year} / January / 1};
+    char two[8];
+    sig.mjd = static_cast<float>(code.mjd);
+    sig.dayOfYear = static_cast<std::int16_t>((day - newYear).count() + 1);
+    sig.utcHour = static_cast<std::int16_t>(code.hour);
+    std::snprintf(two, sizeof two, "%02d", code.minute);
+    sig.minuteText = two;
+    std::snprintf(two, sizeof two, "%02d", code.second);
+    sig.secondText = two;
+}
+
+// How far past the second a NIST line names its time was when the line's
+// mark was read. The service publishes no lag of its own. A "#" mark was
+// advanced by half the round trip the service timed from the mark's
+// leading edge to the end of the echo's character: the line's delay and a
+// character time, so the mark's character is in at the second, and nothing
+// is added, not even an entered line delay. A "*" mark left msADV early
+// for a line of that delay and is in a character time after its leading
+// edge; an entered delay corrects the difference (a delay of 0 is no line
+// and counts as none entered).
+std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
+    const double entered = c.shell.options.lineDelaySeconds;
+    const double correction = nistMarkCorrection(code, entered > 0 ? std::optional<double>(entered) : std::nullopt);
+    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
+                                    callService(c.shell.options).publishedMarkLagMicros);
+    if (!code.calibrated()) return markReadAfterSecond(d);
+    return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
+                                                         .bitsPerCharacter = d.bitsPerCharacter});
+}
+
+// A "*" mark while the service may still measure the line: the first one
+// opens the wait, and until it closes the set reads on for a "#".
+bool waitingForMeasuredMark(TimeSetCall c) {
+    if (!c.call.calibrationStart) c.call.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
+    const std::int32_t start = *c.call.calibrationStart;
+    return start + kCalibrationWait > windowTime(start, timeOfDay(c.shell));
 }
 
 
@@ -378,7 +438,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, 
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
     c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, summary->medianMicros, medianText(*summary));
+    return showTimeSetReport(c, dayOfLine, summary->medianMicros, std::nullopt, medianText(*summary));
 }
 
 }  // namespace
@@ -386,15 +446,25 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, 
 Next setClockFromSignal(TimeSetCall c) {
     TimeSignal& sig = c.timeSet.signal;
     TimeSetValues& v = c.timeSet.values;
-    // Framing passes on any long line naming UTC. One with other bytes in
-    // it is damaged, and a leap second cannot be set: the line of the next
-    // second can.
+    // A damaged line, or one naming a leap second, cannot be set: the line
+    // of the next second can.
     const std::string& line = c.call.timeSignalLine;
-    if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+    // A mark that ends the line itself has come with it; the Naval
+    // Observatory's is the line after.
+    const bool markInLine = callService(c.shell.options).markPlace == MarkPlace::EndOfLine;
+    std::optional<NistTimeCode> nist;
+    if (markInLine) {
+        nist = parseNistLine(line);
+        if (!nist || nist->namesLeapSecond()) return readOnForAnother(c);
+        if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
+        fillTimeSignal(*nist, sig);
+    } else {
+        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+        parseTimeSignal(line, sig);
+    }
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     // A run that sets nothing has no minute to wait for.
     const bool countdown = c.settings.countdownDelay != 0 && !c.shell.options.measuresOnly();
-    parseTimeSignal(line, sig);
     const std::int64_t namedUtc = namedUtcMicros(sig);
     // Judged as received: the minute advance would turn an hour 24 or a
     // day 367 into a plausible next day.
@@ -409,13 +479,18 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
-        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc));
+        // The day of the date the values hold: with the countdown, that of
+        // the minute after the line.
+        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
+    // A mark that ended the line was read with it, as its last byte.
+    std::optional<MarkRead> lineMark;
+    if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
     SettingReference reference;
     if (countdown) {
-        const MarkRead read = countdownToMinute(c);
+        const MarkRead read = countdownToMinute(c, lineMark);
         if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
@@ -425,7 +500,7 @@ Next setClockFromSignal(TimeSetCall c) {
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
     if (!countdown) {
-        const MarkRead read = readOnTimeMark(c);
+        const MarkRead read = lineMark ? *lineMark : readOnTimeMark(c);
         if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
@@ -451,7 +526,7 @@ Next setClockFromSignal(TimeSetCall c) {
     const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, after - before);
+    return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
 }
 
 Next endTimeSet(TimeSetCall c) {

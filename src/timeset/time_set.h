@@ -18,9 +18,9 @@ struct TimeSetCall : Call {
 // Parses the line the framing accepted (the call's timeSignalLine), waits for
 // the on-time mark (or counts down to the next minute) and sets the clock;
 // ends in endTimeSet, or in the call's failure ending when the mark does
-// not come. Back to the framing when the line cannot be used or the line
-// after it is not the mark: nothing is set, and the framing reads on for
-// another.
+// not come. Back to the framing when the line cannot be used, the line
+// after it is not the mark, or a NIST line's mark is not yet the measured
+// one: nothing is set, and the framing reads on for another.
 Next setClockFromSignal(TimeSetCall c);
 // Closes the channel; ends the program, redials, or shows Disconnected.
 Next endTimeSet(TimeSetCall c);

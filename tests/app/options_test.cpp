@@ -174,6 +174,18 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
          "--clock=system cannot be used with --simulate: the simulated time would set the real clock"},
         {{"--sim-offset=5"}, "--sim-offset needs --simulate or --clock=virtual"},
         {{"--clock=virtual", "--sim-time=1991-06-15T15:30:00Z"}, "--sim-time needs --simulate"},
+        {{"--service=gps"}, "invalid --service (want usno or nist): gps"},
+        {{"--speed=300"}, "invalid --speed (want 1200, 2400, 4800 or 9600): 300"},
+        // The Naval Observatory's line has one speed, named or not.
+        {{"--speed=9600"}, "--speed=9600 is not a speed of --service=usno"},
+        {{"--speed=2400", "--service=usno"}, "--speed=2400 is not a speed of --service=usno"},
+        {{"--dial=12027621594"}, "--dial wants a dial command that starts with ATD and has a number: 12027621594"},
+        {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
+        {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
+        {{"--dial=ATDT1 ATZ"}, "--dial holds 'Z', which is not a dial character: ATDT1 ATZ"},
+        {{"--service=nist", "--samples=5"},
+         "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, --chrony-sock or "
+         "--shm"},
     };
     for (const auto& k : cases) EXPECT_EQ(parseCommandLine(k.args).error, k.error) << k.args.back();
 }
@@ -190,7 +202,8 @@ TEST(Options, HelpAndVersion) {
 TEST(Options, HelpNamesEveryOptionWithItsDefaultsWithinEightyColumns) {
     for (const char* shown : {"  A ", "  R ", "--com1=PATH", "--com2=PATH", "--carrier=dcd|text", "--clock=system|virtual",
                               "--clock-log=FILE", "--simulate", "--sim-time=YYYY-MM-DDTHH:MM:SSZ",
-                              "--sim-offset=SECONDS", "--line-delay=SECONDS", "--help", "--version", "KS360.DAT",
+                              "--sim-offset=SECONDS", "--line-delay=SECONDS", "--service=usno|nist",
+                              "--speed=1200|2400|4800|9600", "--dial=COMMAND", "--help", "--version", "KS360.DAT",
                               "CAP_SYS_TIME"})
         EXPECT_NE(usage().find(shown), std::string::npos) << shown;
     const Options defaults;
@@ -200,6 +213,33 @@ TEST(Options, HelpNamesEveryOptionWithItsDefaultsWithinEightyColumns) {
     for (std::size_t end; (end = usage().find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 79u) << usage().substr(start, end - start);
     EXPECT_EQ(start, usage().size()) << "the help ends with a line end";
+}
+
+// The service, its speed and the dial list as the call will use them.
+TEST(Options, ServiceSpeedAndDialCommands) {
+    const struct {
+        Args args;
+        const char* service;
+        int speed;
+        std::vector<std::string> dial;
+    } cases[] = {
+        {{}, "usno", 0, {}},
+        {{"--service=usno", "--speed=1200"}, "usno", 1200, {}},
+        {{"--service=nist"}, "nist", 0, {}},
+        {{"--speed=9600", "--service=nist"}, "nist", 9600, {}},
+        {{"--service=nist", "--speed=2400", "--dial=ATDT9,13034944774", "--dial=atdp 1 (303) 494-4774"},
+         "nist",
+         2400,
+         {"ATDT9,13034944774", "atdp 1 (303) 494-4774"}},
+        {{"--dial=ATDT*70W12027621594"}, "usno", 0, {"ATDT*70W12027621594"}},
+    };
+    for (const auto& k : cases) {
+        const Options o = parseCommandLine(k.args);
+        EXPECT_EQ(o.error, "") << k.args.size();
+        EXPECT_EQ(o.service, k.service);
+        EXPECT_EQ(o.speed, k.speed);
+        EXPECT_EQ(o.dialCommands, k.dial);
+    }
 }
 
 TEST(Options, TheClockLogTakesAFileName) {

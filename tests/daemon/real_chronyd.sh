@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# A real chronyd reads what we feed it: samples of a true time 0.250 s ahead
-# of the system clock go to its SOCK and SHM reference clocks, and chronyc
-# must show both sources reachable with the local clock 250 ms slow (an
-# offset of -0.250 s: chronyc counts positive when the local clock is
+# A real chronyd reads what synclok feeds it. synclok-sim plays a time
+# service whose true time runs 0.250 s ahead of the system clock; synclok
+# makes a whole call to it without a screen and hands its ten marks to
+# chronyd's SOCK reference clock, then makes a second call for the SHM one.
+# chronyc must show each source reachable with the local clock 250 ms slow
+# (an offset of -0.250 s: chronyc counts positive when the local clock is
 # ahead). A sign error here would steer every clock of a network the wrong
 # way.
 #
-# chronyd never gets the power to set this machine's clock: it runs with -x,
-# and under capsh without CAP_SYS_TIME, after the shell it becomes has
-# proven by reading /proc/self/status that the capability is in none of its
-# sets. Nothing here calls a function that sets a clock. chronyd runs in the
-# foreground with a private configuration in a mode-0700 directory (no NTP
-# or command port, its own command socket, pid and drift files) and is
-# stopped by its pid when the script ends, however it ends.
+# Nothing here can set this machine's clock. synclok only feeds (its clock
+# is read and never set). chronyd runs with -x, and under capsh without
+# CAP_SYS_TIME, after the shell it becomes has proven by reading
+# /proc/self/status that the capability is in none of its sets
+# (chronyd_no_clock.sh); nothing calls a function that sets a clock.
+# chronyd runs in the foreground with a private configuration in a
+# mode-0700 directory (no NTP or command port, its own command socket, pid
+# and drift files) and is stopped by its pid when the script ends, however
+# it ends.
 #
-# Usage: tests/daemon/real_chronyd.sh FEED_PROBE
+# Usage: tests/daemon/real_chronyd.sh SYNCLOK SYNCLOK_SIM KS360.DAT
 # Exit 0 passed, 1 failed, 77 skipped (not root, or chronyd, chronyc or
 # capsh missing, outside CI; in CI those fail).
 set -euo pipefail
 
-probe=${1:?usage: real_chronyd.sh FEED_PROBE}
-offset=0.250        # true time minus system time, seconds, as fed
+usage="usage: real_chronyd.sh SYNCLOK SYNCLOK_SIM KS360.DAT"
+synclok=$(realpath "${1:?$usage}")
+sim=$(realpath "${2:?$usage}")
+settings=$(realpath "${3:?$usage}")
+here=$(cd "$(dirname "$0")" && pwd)
+without_clock=$here/../support/without_clock.sh  # synclok too runs unable to set the clock
+offset=0.250        # the simulator's true time minus the system clock, seconds
 expect_ms=-250      # what chronyc must show for it
 tolerance_ms=25
 PATH=$PATH:/usr/sbin:/sbin
@@ -52,6 +61,7 @@ chmod 0700 "$dir"
 sock=$dir/refclock.sock
 cmdsock=$dir/chronyd.sock
 chronyd_pid=
+sim_pid=
 
 # An SHM unit whose segment nobody has now, so the one chronyd makes for it
 # is ours to remove afterwards.
@@ -64,6 +74,10 @@ done
 [ -n "$unit" ] || fail "no free SHM unit in 8..63"
 
 cleanup() {
+    if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
     if [ -n "$chronyd_pid" ] && kill -0 "$chronyd_pid" 2>/dev/null; then
         kill "$chronyd_pid" 2>/dev/null || true
         wait "$chronyd_pid" 2>/dev/null || true
@@ -86,25 +100,10 @@ refclock SOCK $sock refid SOCK poll 2 filter 4 noselect
 refclock SHM $unit refid SHM poll 2 filter 4 noselect
 CONF
 
-# The shell that capsh starts reads its own capability sets, refuses to go
-# on when CAP_SYS_TIME (bit 25) is in any set an exec could take it from,
-# and only then becomes chronyd: the same process, the same sets.
-capsh --drop=cap_sys_time -- -c '
-    seen=0
-    while read -r name value; do
-        case $name in
-        CapInh: | CapPrm: | CapEff: | CapBnd: | CapAmb:)
-            echo "synclok rig: $name $value"
-            if (( (16#$value >> 25) & 1 )); then
-                echo "synclok rig: CAP_SYS_TIME is in $name: not starting chronyd"
-                exit 3
-            fi
-            seen=$((seen + 1)) ;;
-        esac
-    done </proc/self/status
-    if [ "$seen" -lt 4 ]; then echo "synclok rig: capability sets not found"; exit 3; fi
-    exec chronyd -d -x -u root -f "$1"
-' synclok-rig "$dir/chrony.conf" >"$dir/chronyd.log" 2>&1 &
+# chronyd_no_clock.sh, run by capsh, proves by reading its own capability
+# sets that CAP_SYS_TIME is in none of them and only then becomes chronyd:
+# the same process, the same sets.
+capsh --drop=cap_sys_time -- "$here/chronyd_no_clock.sh" "$dir/chrony.conf" >"$dir/chronyd.log" 2>&1 &
 chronyd_pid=$!
 
 for _ in $(seq 100); do
@@ -118,22 +117,35 @@ done
 eff=$(awk '$1 == "CapEff:" {print $2}' "/proc/$chronyd_pid/status")
 (( ((16#$eff >> 25) & 1) == 0 )) || fail "chronyd has CAP_SYS_TIME ($eff)"
 
-# The feeder: samples of a true time $offset s ahead of the system clock on
-# both reference clocks. The program itself takes the probe's place here
-# once it feeds (a simulated service at this true offset and a call that
-# feeds its marks to $sock, then one to SHM $unit).
-feed() {
-    "$probe" --chrony-sock="$sock" --shm="$unit" --offset="$offset" --samples=20 --interval=1
-}
-feed || fail "the feeder failed"
+# The simulator, on a line quicker to answer than the real one, for two
+# calls; its first line is the device.
+mkfifo "$dir/sim.out"
+"$sim" --true-offset="$offset" --calls=2 --ring-delay=1 --service-start-delay=1 \
+    <"/dev/null" >"$dir/sim.out" 2>"$dir/sim.err" &
+sim_pid=$!
+exec 3<"$dir/sim.out"
+read -r -t 10 device <&3 || fail "synclok-sim named no device"
+cp "$settings" "$dir/KS360.DAT"
 
-sources=$(chronyc -c -h "$cmdsock" sources) || fail "chronyc could not read chronyd's sources"
-echo "$sources"
+# One call that feeds its marks; a guard against a run that hangs, not a
+# timed check.
+feed() {
+    local want=$1
+    shift
+    (cd "$dir" && timeout 120 setsid "$without_clock" "$synclok" --no-screen "$@" --samples=10 --com1="$device" \
+        --carrier=text A </dev/null >"$dir/feed.out" 2>"$dir/feed.err") ||
+        { cat "$dir/feed.err" >&2; fail "synclok $* failed"; }
+    grep -q "^$want" "$dir/feed.out" ||
+        { cat "$dir/feed.out" "$dir/feed.err" >&2; fail "synclok $* printed no '$want' line"; }
+    cat "$dir/feed.out"
+}
 
 # One reference clock's 'Last sample' (its adjusted offset) in chronyc's
 # CSV: mode,state,name,stratum,poll,reach,lastrx,adjusted,measured,error.
 expect_source() {
-    local refid=$1 line reach ms
+    local refid=$1 line reach ms sources
+    sources=$(chronyc -c -h "$cmdsock" sources) || fail "chronyc could not read chronyd's sources"
+    echo "$sources"
     line=$(awk -F, -v id="$refid" '$1 == "#" && $3 == id' <<<"$sources")
     [ -n "$line" ] || fail "chronyd lists no reference clock $refid"
     reach=$(cut -d, -f6 <<<"$line")
@@ -144,6 +156,8 @@ expect_source() {
         fail "$refid offset $ms ms, expected $expect_ms ms +- $tolerance_ms ms"
     echo "$refid: reach $reach, last sample $ms ms"
 }
+feed "fed 10 samples to chronyd at $sock, median offset +0.2" --chrony-sock="$sock"
 expect_source SOCK
+feed "fed 10 samples to" --shm="$unit"
 expect_source SHM
 echo "PASS: chronyd sees the local clock ${expect_ms#-} ms slow on both reference clocks"

@@ -41,5 +41,28 @@ TEST(PlainTranscript, OneEventALineAndARedrawInPlaceOnce) {
                                                "Computer time was:       11:30:43"}));
 }
 
+// Setting the text area puts the cursor at its first row: whatever is
+// printed next is a line of its own, not the end of a placed banner.
+TEST(PlainTranscript, NewTextAreaStartsANewLine) {
+    const char* banner = "****  Connected to US Naval Observatory ****";
+    const struct {
+        const char* printed;
+        bool lineEnd;
+        const char* line;
+    } cases[] = {{"*\r", false, "*"}, {"Time Signal NOT Received", true, "Time Signal NOT Received"}};
+    for (const auto& k : cases) {
+        std::vector<std::string> lines;
+        ScreenBuffer s;
+        PlainTranscript t([&](const std::string& l) { lines.push_back(l); });
+        s.setListener(&t);
+        s.locate(1, 5);
+        s.print(banner);
+        s.setTextArea(2, 24);
+        s.print(k.printed, k.lineEnd);
+        t.flush();
+        EXPECT_EQ(lines, (std::vector<std::string>{banner, k.line})) << k.printed;
+    }
+}
+
 }  // namespace
 }  // namespace synclok

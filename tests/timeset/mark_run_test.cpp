@@ -71,6 +71,25 @@ TEST(SeveralMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
     EXPECT_NE(resultOf(w).find(":00 06-15-1991"), std::string::npos) << resultOf(w);
 }
 
+// Local midnight (Eastern Daylight: 04:00 UTC) at the set, the line of the
+// evening before: the step moves date and time together, and the date is
+// not moved a second time.
+TEST(SeveralMarks, WithTheCountdownAcrossMidnightTheDateIsSetOnce) {
+    for (int startSecond : {5, 35}) {
+        SimWorld w(testing::utcMicros(1991, 6, 15, 3, 59, startSecond), -2.3);
+        Settings s;
+        s.countdownDelay = -1;
+        w.writeScriptFile(s);
+        w.modem.faults.time.onTimeOffsetMicros = 1700;  // the real service's lag, which the set adds
+        w.options.samples = 3;
+        w.options.maxStepSeconds = 5;
+        EXPECT_EQ(w.run("A"), 0) << startSecond;
+        EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000) << startSecond;
+        EXPECT_NE(resultOf(w).find("00:00:00 06-15-1991 Eastern Daylight Time, correction +2.3000 s"), std::string::npos)
+            << resultOf(w);
+    }
+}
+
 // A damaged line loses its mark only; the run still takes its count.
 TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
     SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);

@@ -62,6 +62,11 @@ TEST(MarkSamples, AMarkAdvancesWithTheComputerClock) {
         {"the same second again", {100'000'000, 51'000'000}, false},
         {"a second skipped by the service", {102'000'000, 51'000'000}, false},
         {"no time passed", {101'000'000, 50'000'100}, false},
+        // A mark's true time counts from its byte's arrival to the moment
+        // the computer clock is read, so it is rarely a whole second on.
+        {"next second, read 37 us after its byte", {101'000'037, 51'000'240}, true},
+        {"two seconds, read sooner than the last", {101'999'880, 52'000'000}, true},
+        {"a second skipped, read 50 us later", {102'000'050, 51'000'000}, false},
     };
     for (const auto& k : cases) EXPECT_EQ(advancesWith(first, k.next), k.used) << k.name;
 }

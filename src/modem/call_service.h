@@ -1,0 +1,26 @@
+// The service a call goes to and the line it is made on, as the command
+// line chose them: the one place that turns --service and --speed into a
+// Service and its line parameters.
+#pragma once
+
+#include "platform/serial_port.h"
+#include "service/service.h"
+#include "shell/options.h"
+
+namespace synclok {
+
+// The service --service named; the parser has refused any other name.
+inline const Service& callService(const Options& options) {
+    const Service* service = findService(options.service);
+    return service ? *service : defaultService();
+}
+
+// The service's framing at --speed, or at its own first speed without one
+// (or with one it does not offer, which the parser has refused).
+inline LineParameters callLineParameters(const Options& options) {
+    const Service& service = callService(options);
+    if (auto params = lineParameters(service, options.speed)) return *params;
+    return *lineParameters(service, service.defaultSpeed());
+}
+
+}  // namespace synclok
