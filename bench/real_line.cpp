@@ -654,9 +654,8 @@ int main(int argc, char** argv) {
             row("simulator's mark write after due, worst ms", bench::worst(sum.markLine));
         }
         if (line.kind == LineKind::Nist) {
-            std::printf("%-56s %12s\n", "line delay, jitter ms",
-                        (std::to_string(plan.nistDelayMs) + " +- " + std::to_string(plan.nistJitterMs)).c_str());
-            row("error expected without calibration, ms", plan.nistExpectedErrorMs());
+            std::printf("%-56s %5g +- %g\n", "line delay ms", plan.nistDelayMs, plan.nistJitterMs);
+            if (!plan.nistCalibration) row("error expected without calibration, ms", plan.nistExpectedErrorMs());
             row("call length, median s", bench::median(sum.wallSeconds));
             row("call length, worst s", bench::worst(sum.wallSeconds));
         }
