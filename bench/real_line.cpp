@@ -1,35 +1,48 @@
 // The real line benchmark: whole automatic time sets of the real program
-// through a pseudo-terminal against synclok-sim, measuring how late the
-// clock is set after the on-time carriage return leaves the simulator, how
-// far the set clock is from the simulator's true time, and what a call
-// costs in CPU, beside a bare 10 ms poll loop that runs through the whole
-// benchmark for reference.
+// through a pseudo-terminal against synclok-sim, measuring how far the
+// clock it set is from true time, how late after the on-time line it sets
+// it, and what a call costs in CPU, beside a bare 10 ms poll loop that runs
+// through the whole benchmark for reference.
 //
 // Each call is one run of `synclok --com1=PTY --carrier=text --clock=virtual
-// --clock-log=FILE A` in a pty of its own (so curses has a terminal), one
-// after another against one `synclok-sim --calls=N --log=FILE`. The
-// simulator logs the moment it wrote each on-time CR; the program logs each
-// set of its virtual clock (--clock-log). Both log CLOCK_MONOTONIC, which
-// gives the latency.
+// --clock-log=FILE A` in a pty of its own (so curses has a terminal),
+// against a `synclok-sim --log=FILE` that knows the true time (the system
+// clock plus its --true-offset). The calls go over four lines:
+//
+// - the ideal line: no delay, no jitter;
+// - the same with the countdown to the minute on (a KS360.DAT with its
+//   countdown flag set);
+// - a line of 40 ms +- 2 ms, the delay not entered (`--line-delay=0`);
+// - the same line with the delay entered (`--line-delay=0.040`).
+//
+// The error of a set is the computer clock minus true time right after
+// it: the program's clock log gives the time it set and the system clock
+// at that moment, and true time is that system clock plus the simulator's
+// offset. The simulator's truth log gives, for every on-time mark, the
+// moment its start bit left the service and the clocks when the mark byte
+// reached the pty; both logs read CLOCK_MONOTONIC, which gives the latency
+// from the on-time line to the set.
 //
 // A call is mostly fixed waits (the modem's set-up, the ring, the service's
 // start), so its CPU is given in seconds per call, which those waits barely
 // move, and its share of a core against the poll loop's, which shows what
 // the waiting costs.
 //
-// With SYNCLOK_BENCH_SERVICE=nist the calls go to the simulator's NIST
-// service over a line of SYNCLOK_BENCH_LINE_DELAY_MS (default 40) plus or
-// minus SYNCLOK_BENCH_JITTER_MS (default 2), and the figure is the clock's
-// error against true time: once the service has measured the line from the
-// echoed marks, or with SYNCLOK_BENCH_NIST_CALIBRATION=0 never, when the
-// default 45 ms advance leaves an error of the line delay's difference.
+// With SYNCLOK_BENCH_SERVICE=nist the calls go instead to the simulator's
+// NIST service (`--service=nist`) over a line of SYNCLOK_BENCH_LINE_DELAY_MS
+// (default 40) plus or minus SYNCLOK_BENCH_JITTER_MS (default 2): once the
+// service has measured the line from the echoed marks, or with
+// SYNCLOK_BENCH_NIST_CALIBRATION=0 never, when the default 45 ms advance
+// leaves an error of the line delay's difference.
 //
-// Environment: SYNCLOK_BENCH_CALLS (default 50) calls of the program;
-// SYNCLOK_BENCH_RING_DELAY (default 8) and SYNCLOK_BENCH_START_DELAY
-// (default 3), the simulator's seconds from dial to CONNECT and from
-// CONNECT to the service's first words. The stated time follows from them
-// (--budget prints it): a call is allowed twice its expected length, and
-// no call is started that could not end within the stated time. synclok is
+// Environment: SYNCLOK_BENCH_CALLS (default 100) calls on the ideal line,
+// SYNCLOK_BENCH_COUNTDOWN_CALLS (default 20) with the countdown,
+// SYNCLOK_BENCH_LINE_CALLS (default 30) on each of the two delayed lines;
+// SYNCLOK_BENCH_RING_DELAY and SYNCLOK_BENCH_START_DELAY (default 0), the
+// simulator's seconds from dial to CONNECT and from CONNECT to the
+// service's first words. The stated time follows from them (--budget
+// prints it): a call is allowed twice its expected length, and no call is
+// started that could not end within the stated time. synclok is
 // $SYNCLOK_BIN or the one next to this benchmark; synclok-sim is the one
 // next to synclok.
 #include <algorithm>
@@ -38,8 +51,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,28 +79,43 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kDefaultSettings = synclok::formatScriptFile(synclok::Settings{});
+// True time ahead of the system clock on the lines without the countdown;
+// not a whole second, so the set has a fraction of a second to get right.
 constexpr double kTrueOffsetSeconds = 2.5;
-// The set is timed to the true time from the mark's stamp, its character
-// time and the service's lag: no lag is left but the machine's own.
-constexpr double kExpectedLagMs = 0;
+// One character of the time service at 1200 bit/s 7E1 (ten bits), in us:
+// the CR behind the mark reaches the pty this long after the mark.
+constexpr double kCharacterMicros = 10 * 1e6 / 1200;
+// The delayed line.
+constexpr int kLineDelayMs = 40;
+constexpr int kJitterMs = 2;
 
 // The targets.
+constexpr double kErrorMedianLimitMs = 0.2;
+constexpr double kErrorTailLimitMs = 0.5;
+constexpr double kEnteredErrorTailLimitMs = 2.5;
 constexpr double kLatencyMedianLimitMs = 0.1;
 constexpr double kLatencyTailLimitMs = 0.5;
-constexpr double kLagOffLimitMs = 2;
 constexpr double kCpuPerCallLimitMs = 42;
 
 // A call's own seconds beside the simulator's ring and start delays: the
-// modem's set-up, the time lines read, the date set and the hang-up. A NIST
-// call reads a few more lines until the service has measured the line, or
-// waits 10 s for that when it never does.
-constexpr double kCallOwnSeconds = 9;
+// modem's set-up, the time lines read, the date set and the hang-up.
+constexpr double kCallOwnSeconds = 10;
+// A NIST call reads a few more lines until the service has measured the
+// line, or waits 10 s for that when it never does.
 constexpr double kNistCallOwnSeconds = 14;
 constexpr double kUncalibratedCallOwnSeconds = 21;
-// The NIST target: the clock's error after calibration, p99 of its size.
+// The NIST target: the clock's error after calibration.
 constexpr double kNistErrorTailLimitMs = 1.5;
-// The simulator's start, the summary and the simulator's end.
+// From a call's start to the on-time line it sets the clock at, when no
+// ideal-line call has measured it yet.
+constexpr double kSetAfterSeconds = 7;
+// A countdown call starts when the on-time line it would set at lands at
+// this second of the service's minute, so that the countdown takes a few
+// seconds, not up to a minute; a guess a few seconds off still lands
+// before the minute.
+constexpr double kCountdownAimSecond = 52.5;
+constexpr double kCountdownExtraSeconds = 60 - kCountdownAimSecond + 1;
+// The simulator's start, the summary and the simulators' ends.
 constexpr double kRunOverheadSeconds = 30;
 
 double envNumber(const char* name, double fallback) {
@@ -93,39 +123,63 @@ double envNumber(const char* name, double fallback) {
     return v && *v ? std::strtod(v, nullptr) : fallback;
 }
 
+int envCount(const char* name, int fallback) { return std::max(0, static_cast<int>(envNumber(name, fallback))); }
+
 bool envIs(const char* name, const char* value) {
     const char* v = std::getenv(name);
     return v && std::string(v) == value;
 }
 
+enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist };
+
+// One of the lines the calls go over.
+struct Line {
+    LineKind kind;
+    std::string name;  // in the figures' names
+    int calls;
+};
+
 // What the environment asks for, and the times that follow from it.
 struct Plan {
-    int calls = std::max(1, static_cast<int>(envNumber("SYNCLOK_BENCH_CALLS", 50)));
-    double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 8));
-    double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 3));
     bool nist = envIs("SYNCLOK_BENCH_SERVICE", "nist");
-    double lineDelayMs = nist ? std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40)) : 0;
-    double jitterMs = nist ? std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2)) : 0;
-    bool calibration = !nist || !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
-    double ownSeconds() const {
-        if (!nist) return kCallOwnSeconds;
-        return calibration ? kNistCallOwnSeconds : kUncalibratedCallOwnSeconds;
+    double nistDelayMs = std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40));
+    double nistJitterMs = std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2));
+    bool nistCalibration = !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
+    std::vector<Line> lines =
+        nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
+                                  envCount("SYNCLOK_BENCH_CALLS", 100)}}
+             : std::vector<Line>{
+                   {LineKind::Ideal, "ideal line", envCount("SYNCLOK_BENCH_CALLS", 100)},
+                   {LineKind::Countdown, "ideal line, countdown", envCount("SYNCLOK_BENCH_COUNTDOWN_CALLS", 20)},
+                   {LineKind::Delayed, "40 ms line, --line-delay=0", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+                   {LineKind::Entered, "40 ms line, --line-delay=0.040", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+               };
+    double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 0));
+    double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 0));
+
+    double expectedCallSeconds(LineKind kind) const {
+        const double own = kind != LineKind::Nist ? kCallOwnSeconds
+                           : nistCalibration      ? kNistCallOwnSeconds
+                                                  : kUncalibratedCallOwnSeconds;
+        return ringDelay + startDelay + own + (kind == LineKind::Countdown ? kCountdownExtraSeconds : 0);
     }
-    double expectedCallSeconds() const { return ringDelay + startDelay + ownSeconds(); }
-    // The clock's error an uncalibrated NIST set leaves: the mark was sent
-    // 45 ms early for a line of that delay.
-    double expectedErrorMs() const { return nist && !calibration ? 45 - lineDelayMs : 0; }
-    // A call that takes longer is stopped.
-    double callLimitSeconds() const { return 2 * expectedCallSeconds(); }
+    // An uncalibrated NIST set leaves this error: the mark was sent 45 ms
+    // early for a line of the delay.
+    double nistExpectedErrorMs() const { return nistCalibration ? 0 : 45 - nistDelayMs; }
+    // A call that takes longer is stopped (a countdown aimed past the
+    // minute, which would wait a minute more, among them).
+    double callLimitSeconds(LineKind kind) const { return 2 * expectedCallSeconds(kind); }
     // The stated time: every call may run half again its expected length.
     int budgetSeconds() const {
-        return static_cast<int>(std::ceil(kRunOverheadSeconds + calls * 1.5 * expectedCallSeconds()));
+        double calls = 0;
+        for (const Line& l : lines) calls += l.calls * 1.5 * expectedCallSeconds(l.kind);
+        return static_cast<int>(std::ceil(kRunOverheadSeconds + calls));
     }
 };
 
-// One on-time CR as the simulator wrote it.
+// One on-time mark as the simulator wrote it.
 struct Mark {
-    long long second, dueMicros, realtimeNs, monotonicNs;
+    long long second, sentMicros, realtimeNs, monotonicNs;
 };
 
 // One line of the program's clock-set log.
@@ -138,26 +192,108 @@ struct Call {
     int exitStatus = -1;
     double wallSeconds = 0;
     double cpuSeconds = 0;
-    bool measured = false;
-    double latencyMs = 0;  // CR written -> clock set
-    double lagMs = 0;      // true time minus the set clock, at the set
-    double markLateMs = 0; // CR written minus CR due
-    bool setLogged = false;
-    double errorMs = 0;    // the set clock minus true time, at the set
-    std::string tail;      // the end of its terminal output, for failures
+    double startRealSeconds = 0;  // the system clock when the call began
+    double trueOffsetSeconds = 0;
+    bool measured = false;         // the time set is in the clock log
+    double errorMs = 0;            // computer clock minus true time, right after the time set
+    double lastErrorMs = 0;        // the same after the call's last set (the date set)
+    double setAfterSeconds = 0;    // from the call's start to the time set
+    bool markFound = false;        // the mark of the set's second is in the truth log
+    double markToSetMs = 0;        // mark byte reached the pty -> clock set
+    double markLineMs = 0;         // mark's start bit left the service -> mark byte at the pty, less its own
+                                   // character time: the line's delay (and the simulator's own lateness)
+    std::string tail;              // the end of its terminal output, for failures
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
+double realNowSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// Runs args and returns its standard output.
+std::string outputOf(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// A running synclok-sim and the device it serves.
+struct Simulator {
+    pid_t pid = -1;
+    std::string device;
+};
+
+Simulator startSimulator(const std::vector<std::string>& args) {
+    Simulator sim;
+    int out[2];
+    if (::pipe(out) != 0) return sim;
+    sim.pid = ::fork();
+    if (sim.pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    // The device on the first line of its output.
+    char ch = 0;
+    while (::read(out[0], &ch, 1) == 1 && ch != '\n') sim.device += ch;
+    ::close(out[0]);
+    return sim;
+}
+
+// It ends by itself after its calls; one that does not is stopped.
+void endSimulator(const Simulator& sim) {
+    if (sim.pid <= 0) return;
+    int status = 0;
+    for (int i = 0; i < 40 && ::waitpid(sim.pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (::waitpid(sim.pid, &status, WNOHANG) == 0) {
+        ::kill(sim.pid, SIGTERM);
+        ::waitpid(sim.pid, &status, 0);
+    }
+}
+
 // Runs one automatic time set in its own pty; stopped after limit.
 Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog,
-             Clock::duration limit, bool nist) {
+             const std::vector<std::string>& extraArgs, Clock::duration limit) {
     Call call;
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     int master = -1;
+    std::vector<std::string> args{synclok.string(), "--com1=" + device, "--carrier=text", "--clock=virtual",
+                                  "--clock-log=" + clockLog.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.push_back("A");
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const auto start = Clock::now();
+    call.startRealSeconds = realNowSeconds();
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         std::perror("forkpty");
@@ -166,13 +302,7 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(126);
         if (!std::getenv("TERM")) setenv("TERM", "xterm", 1);
-        const std::string com1 = "--com1=" + device, log = "--clock-log=" + clockLog.string();
-        if (nist)
-            execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(),
-                  "--service=nist", "A", static_cast<char*>(nullptr));
-        else
-            execl(synclok.c_str(), synclok.c_str(), com1.c_str(), "--carrier=text", "--clock=virtual", log.c_str(),
-                  "A", static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     std::string output;
@@ -217,7 +347,7 @@ std::vector<Mark> readMarks(const fs::path& path) {
     std::vector<Mark> marks;
     std::ifstream in(path);
     Mark m{};
-    while (in >> m.second >> m.dueMicros >> m.realtimeNs >> m.monotonicNs) marks.push_back(m);
+    while (in >> m.second >> m.sentMicros >> m.realtimeNs >> m.monotonicNs) marks.push_back(m);
     return marks;
 }
 
@@ -237,8 +367,59 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
+long long floorSecond(long long micros) {
+    return micros >= 0 ? micros / 1'000'000 : -((-micros + 999'999) / 1'000'000);
+}
+
+// The computer clock minus true time right after a set. The virtual clock
+// runs on the system clock, which the log read just before the set; true
+// time is that plus the simulator's offset. (The log reads the system clock
+// a fraction of a microsecond before the set takes it, which this counts
+// as the clock being that much fast.)
+double errorMs(const Set& set, double trueOffsetSeconds) {
+    const double trueMicros = static_cast<double>(set.realMicros) + trueOffsetSeconds * 1e6;
+    return (static_cast<double>(set.utcMicros) - trueMicros) / 1e3;
+}
+
+// Reads what the call left in the logs: the first set is the time set (the
+// date set follows it). Its mark is found by its second, not as the last
+// mark logged before the set: the simulator stamps a byte after its write
+// returns, so a set made at once could carry the earlier stamp.
+void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
+    if (sets.empty()) return;
+    const Set& set = sets.front();
+    call.measured = true;
+    call.errorMs = errorMs(set, call.trueOffsetSeconds);
+    call.lastErrorMs = errorMs(sets.back(), call.trueOffsetSeconds);
+    call.setAfterSeconds = static_cast<double>(set.realMicros) / 1e6 - call.startRealSeconds;
+    const long long setSecond = floorSecond(set.utcMicros);
+    const Mark* mark = nullptr;
+    // The latest, should the simulator's log hold the second twice.
+    for (const Mark& m : marks)
+        if (m.second == setSecond) mark = &m;
+    if (!mark) return;
+    call.markFound = true;
+    call.markToSetMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
+    const double markAtPtyWorldMicros =
+        static_cast<double>(mark->realtimeNs) / 1e3 + call.trueOffsetSeconds * 1e6;
+    call.markLineMs = (markAtPtyWorldMicros - static_cast<double>(mark->sentMicros) - kCharacterMicros) / 1e3;
+}
+
+// A countdown call's true offset: whole seconds and the given fraction,
+// so that the on-time line it would set at without the countdown comes at
+// about kCountdownAimSecond of the service's minute. The fraction changes
+// from call to call: the countdown ends on the service's minute, which
+// lies at that fraction of the computer clock's second.
+double countdownOffset(double startRealSeconds, double setAfterSeconds, double fraction) {
+    const double lands = std::fmod(startRealSeconds + setAfterSeconds + fraction, 60.0);
+    const double offset = fraction + std::floor(std::fmod(kCountdownAimSecond - fraction - lands + 120.0, 60.0));
+    // In whole microseconds, as the simulator takes it.
+    return std::round(offset * 1e6) / 1e6;
+}
+
 struct Summary {
-    std::vector<double> latency, lag, markLate, cpuSeconds, cpuPercent;
+    std::vector<double> wallSeconds, error, absError, lastAbsError, latency, latencyFromDue, markToSet, markLine, errorPlusLine, cpuSeconds,
+        cpuPercent;
     int set = 0, measured = 0;
 };
 
@@ -247,98 +428,89 @@ Summary summarise(const std::vector<Call>& calls) {
     for (const Call& c : calls) {
         s.set += c.clockSet;
         s.cpuSeconds.push_back(c.cpuSeconds);
+        s.wallSeconds.push_back(c.wallSeconds);
         if (c.wallSeconds > 0) s.cpuPercent.push_back(100.0 * c.cpuSeconds / c.wallSeconds);
         if (!c.measured) continue;
         ++s.measured;
-        s.latency.push_back(c.latencyMs);
-        s.lag.push_back(c.lagMs);
-        s.markLate.push_back(c.markLateMs);
+        s.error.push_back(c.errorMs);
+        s.absError.push_back(std::fabs(c.errorMs));
+        s.lastAbsError.push_back(std::fabs(c.lastErrorMs));
+        if (!c.markFound) continue;
+        s.markToSet.push_back(c.markToSetMs);
+        // The simulator logs the mark, not the CR behind it, which reaches
+        // the pty one character later: taken as written that late after
+        // the mark (the simulator is as late in writing either), which
+        // makes this the CR written -> clock set of earlier runs.
+        s.latency.push_back(c.markToSetMs - kCharacterMicros / 1e3);
+        // On the ideal line the mark's "line" is only the simulator's
+        // lateness in writing it: without it, from the CR's due moment,
+        // which counts the simulator's lateness in writing the CR against
+        // the program; a bound from above.
+        s.latencyFromDue.push_back(c.markToSetMs + c.markLineMs - kCharacterMicros / 1e3);
+        s.markLine.push_back(c.markLineMs);
+        s.errorPlusLine.push_back(c.errorMs + c.markLineMs);
     }
     return s;
 }
 
-double worstOff(const std::vector<double>& lags, double expected) {
-    double w = 0;
-    for (double x : lags) w = std::max(w, std::fabs(x - expected));
-    return lags.empty() ? NAN : w;
-}
-
-// Reads what the call left in the logs: the first set is the time set (the
-// date set follows it), against the on-time CR of the second it set. Found
-// by its second, not as the last CR logged before the set: the simulator
-// stamps a byte after its write returns, so a set made at once can carry
-// the earlier stamp (the latency then shows as a few microseconds below 0).
-void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
-    if (sets.empty()) return;
-    const Set& set = sets.front();
-    // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
-    call.setLogged = true;
-    call.errorMs = (static_cast<double>(set.utcMicros) - static_cast<double>(set.realMicros) - kTrueOffsetSeconds * 1e6) / 1e3;
-    if (marks.empty()) return;
-    const long long setSecond =
-        set.utcMicros >= 0 ? set.utcMicros / 1'000'000 : -((-set.utcMicros + 999'999) / 1'000'000);
-    const Mark* mark = nullptr;
-    // The latest, should the simulator's log hold the second twice.
-    for (const Mark& m : marks)
-        if (m.second == setSecond) mark = &m;
-    if (!mark) return;
-    call.measured = true;
-    call.latencyMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
-    // The virtual clock runs on the system clock, which is the world time of --clock=virtual.
-    const double trueMicros = static_cast<double>(set.realMicros) + kTrueOffsetSeconds * 1e6;
-    call.lagMs = (trueMicros - static_cast<double>(set.utcMicros)) / 1e3;
-    call.markLateMs =
-        (static_cast<double>(mark->realtimeNs) / 1e3 + kTrueOffsetSeconds * 1e6 - static_cast<double>(mark->dueMicros)) /
-        1e3;
-}
-
-// The NIST calls' figures: the clock's error against true time, and what a
-// call takes.
-int nistSummary(const Plan& plan, const std::vector<Call>& calls, double pollPercent) {
-    namespace bench = synclok::bench;
-    std::vector<double> error, size, wall, cpu;
-    int set = 0;
-    for (const Call& c : calls) {
-        set += c.clockSet;
-        wall.push_back(c.wallSeconds);
-        cpu.push_back(c.cpuSeconds);
-        if (!c.clockSet || !c.setLogged) continue;
-        error.push_back(c.errorMs);
-        size.push_back(std::fabs(c.errorMs));
+// The program's options for a line; the program decides whether it knows
+// --line-delay (it answers its --help with it).
+std::optional<std::vector<std::string>> programArgs(LineKind kind, bool knowsLineDelay) {
+    switch (kind) {
+    case LineKind::Ideal:
+    case LineKind::Countdown: return std::vector<std::string>{};
+    // Without the option the program adds no delay either.
+    case LineKind::Delayed:
+        return knowsLineDelay ? std::vector<std::string>{"--line-delay=0"} : std::vector<std::string>{};
+    case LineKind::Entered:
+        if (!knowsLineDelay) return std::nullopt;
+        return std::vector<std::string>{"--line-delay=" + std::to_string(kLineDelayMs / 1e3)};
+    case LineKind::Nist: return std::vector<std::string>{"--service=nist"};
     }
-    const bench::Tail sizeTail = bench::tail(size);
-    std::printf("\nSYNCLOK real line, NIST: %d calls over a %.1f ms +- %.1f ms line, %s\n", plan.calls, plan.lineDelayMs,
-                plan.jitterMs, plan.calibration ? "delay measured from the echoes" : "no calibration");
-    auto row = [](const std::string& figure, double v, const std::string& target = "") {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4f", v);
-        std::printf("%-48s %12s %10s\n", figure.c_str(), std::isnan(v) ? "-" : text, target.c_str());
-    };
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%+.1f", plan.expectedErrorMs());
-    std::printf("%-48s %12s %10s\n", "", "measured", plan.calibration ? "target" : "expected");
-    std::printf("%-48s %12s %10s\n", "calls that set the clock",
-                (std::to_string(set) + "/" + std::to_string(plan.calls)).c_str(), "all");
-    row("clock minus true time at the set, median ms", bench::median(error), expected);
-    row("clock minus true time, least ms", bench::percentile(error, 0));
-    row("clock minus true time, most ms", bench::worst(error));
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "<= %g", kNistErrorTailLimitMs);
-    row("|clock minus true time|, " + sizeTail.name + " ms", sizeTail.value, plan.calibration ? limit : "");
-    row("call length, median s", bench::median(wall));
-    row("call length, worst s", bench::worst(wall));
-    row("CPU per call, mean ms", 1e3 * bench::mean(cpu));
-    row("bare 10 ms poll loop alongside, % of a core", pollPercent);
+    return std::nullopt;
+}
 
-    bench::verdict("real line NIST: calls that set the clock", std::to_string(set) + "/" + std::to_string(plan.calls),
-                   "calls", "all", set == plan.calls);
-    if (plan.calibration)
-        bench::report("real line NIST: clock error size after calibration, " + sizeTail.name, sizeTail.value, "ms",
-                      kNistErrorTailLimitMs);
-    else
-        bench::inform("real line NIST: clock error uncalibrated, median", bench::median(error), "ms");
-    bench::inform("real line NIST: call length, median", bench::median(wall), "s");
-    return bench::runStatus();
+std::vector<std::string> simulatorArgs(const Plan& plan, const fs::path& simulator, LineKind kind, int calls,
+                                       double trueOffset, const fs::path& truthLog) {
+    const double ringDelay = plan.ringDelay, startDelay = plan.startDelay;
+    std::vector<std::string> args{simulator.string(),
+                                  "--calls=" + std::to_string(calls),
+                                  "--log=" + truthLog.string(),
+                                  "--true-offset=" + std::to_string(trueOffset),
+                                  "--ring-delay=" + std::to_string(ringDelay),
+                                  "--service-start-delay=" + std::to_string(startDelay)};
+    if (kind == LineKind::Delayed || kind == LineKind::Entered) {
+        args.push_back("--line-delay-ms=" + std::to_string(kLineDelayMs));
+        args.push_back("--jitter-ms=" + std::to_string(kJitterMs));
+    }
+    if (kind == LineKind::Nist) {
+        args.push_back("--line-delay-ms=" + std::to_string(plan.nistDelayMs));
+        args.push_back("--jitter-ms=" + std::to_string(plan.nistJitterMs));
+        if (!plan.nistCalibration) args.push_back("--nist-no-calibration");
+    }
+    return args;
+}
+
+void row(const std::string& figure, double v, const std::string& target = "") {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    std::printf("%-56s %12s %10s\n", figure.c_str(), std::isnan(v) ? "-" : text, target.c_str());
+}
+
+// A latency in ms against its limit. Below zero is no fault: the CR's
+// moment is estimated from the mark's, and the simulator may be less late
+// in writing the CR than in writing the mark.
+bool noLater(const std::string& figure, double ms, double limit) {
+    char measured[32], target[32];
+    std::snprintf(measured, sizeof measured, "%.3f", ms);
+    std::snprintf(target, sizeof target, "<= %g", limit);
+    return synclok::bench::verdict(figure, measured, "ms", target, std::isfinite(ms) && ms <= limit);
+}
+
+std::string atMost(double limit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "<= %g", limit);
+    return text;
 }
 
 }  // namespace
@@ -355,129 +527,189 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "real_line: build synclok and synclok-sim first (looked in %s)\n", here.c_str());
         return 2;
     }
+    const bool knowsLineDelay = outputOf({synclok.string(), "--help"}).find("--line-delay=") != std::string::npos;
     const fs::path scratch = bench::scratchRoot();
-    std::ofstream(scratch / "KS360.DAT", std::ios::binary) << kDefaultSettings;
-    const fs::path simLog = scratch / "sim.log";
-
-    // The simulator, its device on the first line of its output.
-    int out[2];
-    if (::pipe(out) != 0) return 2;
-    const pid_t sim = ::fork();
-    if (sim == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<std::string> args{simulator.string(),
-                                      "--calls=" + std::to_string(plan.calls),
-                                      "--log=" + simLog.string(),
-                                      "--true-offset=" + std::to_string(kTrueOffsetSeconds),
-                                      "--ring-delay=" + std::to_string(plan.ringDelay),
-                                      "--service-start-delay=" + std::to_string(plan.startDelay)};
-        if (plan.nist) {
-            args.push_back("--line-delay-ms=" + std::to_string(plan.lineDelayMs));
-            args.push_back("--jitter-ms=" + std::to_string(plan.jitterMs));
-            if (!plan.calibration) args.push_back("--nist-no-calibration");
-        }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    std::string device;
-    char ch = 0;
-    while (::read(out[0], &ch, 1) == 1 && ch != '\n') device += ch;
-    ::close(out[0]);
-    if (device.empty()) {
-        std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
-        return 2;
-    }
 
     const bench::PollLoop pollLoop;
     const bench::PollLoopWindow pollWindow(pollLoop);
-    std::fprintf(stderr, "real_line: %d calls through %s, ring %.1f s, start %.1f s; stated time %d s\n", plan.calls,
-                 device.c_str(), plan.ringDelay, plan.startDelay, plan.budgetSeconds());
-    const auto callLimit = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(plan.callLimitSeconds()));
+    std::fprintf(stderr, "real_line: ring %.1f s, start %.1f s; stated time %d s\n", plan.ringDelay, plan.startDelay,
+                 plan.budgetSeconds());
     // What the summary and the simulator's end need after the last call.
     const auto reserve = 15s;
-    std::vector<Call> calls;
-    for (int i = 0; i < plan.calls; ++i) {
-        // A call that could not end in the stated time is not started.
-        const auto left = runEnd - reserve - Clock::now();
-        if (left < callLimit) {
-            std::fprintf(stderr, "real_line: no time left for call %d of %d within the stated %d s\n", i + 1,
-                         plan.calls, plan.budgetSeconds());
-            break;
+    std::vector<std::vector<Call>> results(plan.lines.size());
+    std::vector<bool> skipped(plan.lines.size(), false);
+    // From a call's start to its time set, as the ideal line measures it.
+    std::vector<double> setAfter;
+
+    for (std::size_t li = 0; li < plan.lines.size(); ++li) {
+        const Line& line = plan.lines[li];
+        if (line.calls == 0) continue;
+        const auto extra = programArgs(line.kind, knowsLineDelay);
+        if (!extra) {
+            skipped[li] = true;
+            std::fprintf(stderr, "real_line: %s: synclok has no --line-delay; not run\n", line.name.c_str());
+            continue;
         }
-        const fs::path clockLog = scratch / ("clock-" + std::to_string(i) + ".log");
-        Call call = runCall(synclok, device, scratch, clockLog, callLimit, plan.nist);
-        measure(call, readMarks(simLog), readSets(clockLog));
-        std::fprintf(stderr, "  call %2d exit %d  %5.1f s  cpu %.1f ms", i + 1, call.exitStatus, call.wallSeconds,
-                     1e3 * call.cpuSeconds);
-        if (call.measured) std::fprintf(stderr, "  latency %.3f ms  lag %.3f ms", call.latencyMs, call.lagMs);
-        else std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
-        std::fprintf(stderr, "\n");
-        calls.push_back(std::move(call));
+        const fs::path dir = scratch / ("line-" + std::to_string(li));
+        fs::create_directories(dir);
+        synclok::Settings settings;
+        if (line.kind == LineKind::Countdown) settings.countdownDelay = -1;
+        std::ofstream(dir / "KS360.DAT", std::ios::binary) << synclok::formatScriptFile(settings);
+        const auto callLimit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(plan.callLimitSeconds(line.kind)));
+        std::fprintf(stderr, "real_line: %d calls, %s\n", line.calls, line.name.c_str());
+
+        // The countdown calls each get a simulator of their own, its true
+        // time placed so that the countdown is short; the others share one.
+        const bool simPerCall = line.kind == LineKind::Countdown;
+        Simulator shared;
+        const fs::path sharedLog = dir / "truth.log";
+        if (!simPerCall) {
+            shared = startSimulator(simulatorArgs(plan, simulator, line.kind, line.calls, kTrueOffsetSeconds, sharedLog));
+            if (shared.device.empty()) {
+                std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
+                return 2;
+            }
+        }
+        for (int i = 0; i < line.calls; ++i) {
+            // A call that could not end in the stated time is not started.
+            if (runEnd - reserve - Clock::now() < callLimit) {
+                std::fprintf(stderr, "real_line: no time left for call %d of %d on the %s within the stated %d s\n",
+                             i + 1, line.calls, line.name.c_str(), plan.budgetSeconds());
+                break;
+            }
+            const fs::path clockLog = dir / ("clock-" + std::to_string(i) + ".log");
+            double offset = kTrueOffsetSeconds;
+            Simulator own;
+            fs::path truthLog = sharedLog;
+            if (simPerCall) {
+                const double after = setAfter.empty() ? kSetAfterSeconds : bench::median(setAfter);
+                // The simulator starts a moment before the call does.
+                offset = countdownOffset(realNowSeconds(), after, std::fmod(0.5 + 0.382 * i, 1.0));
+                truthLog = dir / ("truth-" + std::to_string(i) + ".log");
+                own = startSimulator(simulatorArgs(plan, simulator, line.kind, 1, offset, truthLog));
+                if (own.device.empty()) {
+                    std::fprintf(stderr, "real_line: synclok-sim gave no device\n");
+                    return 2;
+                }
+            }
+            Call call = runCall(synclok, simPerCall ? own.device : shared.device, dir, clockLog, *extra, callLimit);
+            if (simPerCall) endSimulator(own);
+            call.trueOffsetSeconds = offset;
+            measure(call, readMarks(truthLog), readSets(clockLog));
+            if (line.kind == LineKind::Ideal && call.measured) setAfter.push_back(call.setAfterSeconds);
+            std::fprintf(stderr, "  %-32s call %3d exit %d  %5.1f s  cpu %.1f ms", line.name.c_str(), i + 1,
+                         call.exitStatus, call.wallSeconds, 1e3 * call.cpuSeconds);
+            if (call.measured) std::fprintf(stderr, "  error %+.3f ms", call.errorMs);
+            if (call.markFound) std::fprintf(stderr, "  mark -> set %.3f ms", call.markToSetMs);
+            if (!call.measured) std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
+            std::fprintf(stderr, "\n");
+            results[li].push_back(std::move(call));
+        }
+        if (!simPerCall) endSimulator(shared);
     }
     const double pollPercent = pollWindow.percent();
 
-    int simStatus = 0;
-    for (int i = 0; i < 40 && ::waitpid(sim, &simStatus, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
-    if (::waitpid(sim, &simStatus, WNOHANG) == 0) {
-        ::kill(sim, SIGTERM);
-        ::waitpid(sim, &simStatus, 0);
-    }
-
-    if (plan.nist) return nistSummary(plan, calls, pollPercent);
-    const Summary sum = summarise(calls);
-    const bench::Tail latencyTail = bench::tail(sum.latency);
-    const double cpuPercent = bench::mean(sum.cpuPercent);
     utsname un{};
     ::uname(&un);
-    std::printf("\nSYNCLOK real line: %d calls through a pseudo-terminal against synclok-sim\n", plan.calls);
+    std::printf("\nSYNCLOK real line: calls through a pseudo-terminal against synclok-sim\n");
     std::printf("machine: %ld CPUs online, %s, %s %s\n", sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), un.sysname,
                 un.release);
-    auto row = [](const std::string& figure, double v, const std::string& target = "") {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4f", v);
-        std::printf("%-48s %12s %10s\n", figure.c_str(), std::isnan(v) ? "-" : text, target.c_str());
-    };
-    char limit[32];
-    std::printf("%-48s %12s %10s\n", "", "measured", "target");
-    std::printf("%-48s %12s %10s\n", "calls that set the clock",
-                (std::to_string(sum.set) + "/" + std::to_string(plan.calls)).c_str(), "all");
-    std::printf("%-48s %12d\n", "calls measured", sum.measured);
-    std::snprintf(limit, sizeof limit, "<= %g", kLatencyMedianLimitMs);
-    row("latency CR written -> set, median ms", bench::median(sum.latency), limit);
-    std::snprintf(limit, sizeof limit, "<= %g", kLatencyTailLimitMs);
-    row("latency CR written -> set, " + latencyTail.name + " ms", latencyTail.value, limit);
-    std::snprintf(limit, sizeof limit, "%.3f", kExpectedLagMs);
-    row("clock lag behind true time, median ms", bench::median(sum.lag), limit);
-    row("clock lag, worst ms", bench::worst(sum.lag));
-    std::snprintf(limit, sizeof limit, "<= %g", kLagOffLimitMs);
-    row("|lag - expected lag|, worst ms", worstOff(sum.lag, kExpectedLagMs), limit);
-    row("simulator's CR write after due, median ms", bench::median(sum.markLate));
-    row("simulator's CR write after due, worst ms", bench::worst(sum.markLate));
-    std::snprintf(limit, sizeof limit, "<= %g", kCpuPerCallLimitMs);
-    row("CPU per call, mean ms", 1e3 * bench::mean(sum.cpuSeconds), limit);
-    row("CPU per call, worst ms", 1e3 * bench::worst(sum.cpuSeconds));
-    row("CPU over a call's wall time, mean % of a core", cpuPercent);
-    row("bare 10 ms poll loop alongside, % of a core", pollPercent);
-    if (pollPercent > 0) row("CPU over a call / bare 10 ms poll loop", cpuPercent / pollPercent);
+    std::printf("error = computer clock minus true time right after the time set (negative: behind)\n");
 
-    // The targets again, for run_all.sh's table.
-    bench::verdict("real line: calls that set the clock", std::to_string(sum.set) + "/" + std::to_string(plan.calls),
-                   "calls", "all", sum.set == plan.calls);
-    bench::report("real line: CR written -> clock set, median", bench::median(sum.latency), "ms",
-                  kLatencyMedianLimitMs);
-    bench::report("real line: CR written -> clock set, " + latencyTail.name, latencyTail.value, "ms",
-                  kLatencyTailLimitMs);
-    bench::report("real line: clock off true time, worst", worstOff(sum.lag, kExpectedLagMs), "ms",
-                  kLagOffLimitMs);
-    bench::report("real line: CPU per call, mean", 1e3 * bench::mean(sum.cpuSeconds), "ms CPU", kCpuPerCallLimitMs);
-    bench::inform("real line: CPU over a call / bare 10 ms poll loop", pollPercent > 0 ? cpuPercent / pollPercent : NAN,
-                  "x");
+    for (std::size_t li = 0; li < plan.lines.size(); ++li) {
+        const Line& line = plan.lines[li];
+        const std::string prefix = "real line, " + line.name + ": ";
+        if (skipped[li]) {
+            bench::unmeasured(prefix + "not run, synclok has no --line-delay");
+            continue;
+        }
+        if (line.calls == 0) continue;
+        const Summary sum = summarise(results[li]);
+        const bench::Tail errorTail = bench::tail(sum.absError);
+        const std::string calls = std::to_string(sum.set) + "/" + std::to_string(line.calls);
+        std::printf("\n%s (%d calls)\n", line.name.c_str(), line.calls);
+        std::printf("%-56s %12s %10s\n", "", "measured", "target");
+        std::printf("%-56s %12s %10s\n", "calls that set the clock", calls.c_str(), "all");
+        std::printf("%-56s %12d\n", "calls measured", sum.measured);
+        const bool errorTargets = line.kind == LineKind::Ideal || line.kind == LineKind::Countdown;
+        row("error, median ms", bench::median(sum.error));
+        row("|error|, median ms", bench::median(sum.absError), errorTargets ? atMost(kErrorMedianLimitMs) : "");
+        row("|error|, " + errorTail.name + " ms", errorTail.value,
+            errorTargets                        ? atMost(kErrorTailLimitMs)
+            : line.kind == LineKind::Entered    ? atMost(kEnteredErrorTailLimitMs)
+            : line.kind == LineKind::Nist && plan.nistCalibration ? atMost(kNistErrorTailLimitMs)
+                                                : "");
+        row("|error|, worst ms", bench::worst(sum.absError));
+        row("|error| after the date set, worst ms", bench::worst(sum.lastAbsError));
+        const bench::Tail latencyTail = bench::tail(sum.latency), latencyDueTail = bench::tail(sum.latencyFromDue);
+        if (line.kind == LineKind::Ideal) {
+            row("mark at the pty -> clock set, median ms", bench::median(sum.markToSet));
+            row("latency CR at the pty -> set, median ms", bench::median(sum.latency), atMost(kLatencyMedianLimitMs));
+            row("latency CR at the pty -> set, " + latencyTail.name + " ms", latencyTail.value,
+                atMost(kLatencyTailLimitMs));
+            row("latency CR due at the pty -> set, median ms", bench::median(sum.latencyFromDue));
+            row("latency CR due at the pty -> set, " + latencyDueTail.name + " ms", latencyDueTail.value);
+            row("simulator's mark write after due, median ms", bench::median(sum.markLine));
+            row("simulator's mark write after due, worst ms", bench::worst(sum.markLine));
+        }
+        if (line.kind == LineKind::Nist) {
+            std::printf("%-56s %5g +- %g\n", "line delay ms", plan.nistDelayMs, plan.nistJitterMs);
+            if (!plan.nistCalibration) row("error expected without calibration, ms", plan.nistExpectedErrorMs());
+            row("call length, median s", bench::median(sum.wallSeconds));
+            row("call length, worst s", bench::worst(sum.wallSeconds));
+        }
+        if (line.kind == LineKind::Delayed || line.kind == LineKind::Entered) {
+            row("mark's own line delay, median ms", bench::median(sum.markLine));
+            row("mark's own line delay, min ms", bench::percentile(sum.markLine, 0));
+            row("mark's own line delay, max ms", bench::worst(sum.markLine));
+            if (line.kind == LineKind::Delayed) row("error + the mark's line delay, median ms", bench::median(sum.errorPlusLine));
+        }
+        const double cpuPercent = bench::mean(sum.cpuPercent);
+        if (line.kind == LineKind::Ideal) {
+            row("CPU per call, mean ms", 1e3 * bench::mean(sum.cpuSeconds), atMost(kCpuPerCallLimitMs));
+            row("CPU per call, worst ms", 1e3 * bench::worst(sum.cpuSeconds));
+            row("CPU over a call's wall time, mean % of a core", cpuPercent);
+            row("bare 10 ms poll loop alongside, % of a core", pollPercent);
+            if (pollPercent > 0) row("CPU over a call / bare 10 ms poll loop", cpuPercent / pollPercent);
+        }
+
+        // The figures again, for run_all.sh's table.
+        bench::verdict(prefix + "calls that set the clock", calls, "calls", "all", sum.set == line.calls);
+        switch (line.kind) {
+        case LineKind::Ideal:
+        case LineKind::Countdown:
+            bench::report(prefix + "absolute error, median", bench::median(sum.absError), "ms", kErrorMedianLimitMs);
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kErrorTailLimitMs);
+            break;
+        case LineKind::Delayed:
+            // The program cannot see a one-way delay: the error is the delay left out.
+            bench::inform(prefix + "error, median (the line delay left out)", bench::median(sum.error), "ms");
+            bench::inform(prefix + "mark's own line delay, median", bench::median(sum.markLine), "ms");
+            break;
+        case LineKind::Entered:
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kEnteredErrorTailLimitMs);
+            break;
+        case LineKind::Nist:
+            if (plan.nistCalibration)
+                bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms",
+                              kNistErrorTailLimitMs);
+            else
+                bench::inform(prefix + "error, median", bench::median(sum.error), "ms");
+            bench::inform(prefix + "call length, median", bench::median(sum.wallSeconds), "s");
+            break;
+        }
+        if (line.kind == LineKind::Ideal) {
+            noLater(prefix + "CR at the pty -> clock set, median", bench::median(sum.latency), kLatencyMedianLimitMs);
+            noLater(prefix + "CR at the pty -> clock set, " + latencyTail.name, latencyTail.value,
+                    kLatencyTailLimitMs);
+            bench::inform(prefix + "CR due at the pty -> clock set, " + latencyDueTail.name, latencyDueTail.value,
+                          "ms");
+            bench::report(prefix + "CPU per call, mean", 1e3 * bench::mean(sum.cpuSeconds), "ms CPU",
+                          kCpuPerCallLimitMs);
+            bench::inform(prefix + "CPU over a call / bare 10 ms poll loop",
+                          pollPercent > 0 ? cpuPercent / pollPercent : NAN, "x");
+        }
+    }
     return bench::runStatus();
 }

@@ -7,7 +7,7 @@
 #   bench/run_all.sh query_call chrony_offset   the unattended calls (chrony_offset
 #                                     needs root, chrony and capsh, else "not run", 2)
 #   BUILD=build-x JOBS=4 bench/run_all.sh
-#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (1800)
+#   LIMIT=900 bench/run_all.sh        seconds one benchmark may take (3600)
 #
 # Each benchmark states the longest it takes (`BENCH --budget`, which
 # follows from its settings: real_line's from SYNCLOK_BENCH_CALLS and its
@@ -26,7 +26,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-build}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${JOBS:-2}
-LIMIT=${LIMIT:-1800}
+LIMIT=${LIMIT:-3600}
 # Past a benchmark's stated time: its own stop and clean-up.
 GRACE=15
 
