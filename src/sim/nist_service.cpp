@@ -58,13 +58,7 @@ void NistService::start(std::int64_t now) {
     started_ = true;
     clockOffset_ = knobs_.trueTimeOffsetMicros;
     if (!knobs_.silent) {
-        std::string hello;
-        for (const auto& text : knobs_.greeting) {
-            hello += kLineEnd;
-            hello += text;
-        }
-        if (!hello.empty()) hello += kLineEnd;
-        line_.send(hello, now);
+        line_.send(greetingBytes(knobs_.greeting), now);
     }
     // The first second is the first whose line finds the line free.
     const std::int64_t ready = std::max(now, line_.freeAt());

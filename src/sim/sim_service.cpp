@@ -89,6 +89,16 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+std::string greetingBytes(const std::vector<std::string>& texts) {
+    std::string bytes;
+    for (const auto& text : texts) {
+        bytes += kLineEnd;
+        bytes += text;
+    }
+    if (!bytes.empty()) bytes += kLineEnd;
+    return bytes;
+}
+
 std::string timeLineFor(std::int64_t utcSeconds) {
     const auto day = dayOf(utcSeconds);
     return formatTimeLine(day, secondOfDay(utcSeconds, day));
@@ -112,13 +122,7 @@ void TimeService::start(std::int64_t now) {
     clockOffset_ = knobs_.trueTimeOffsetMicros;
     rng_ = knobs_.noiseSeed != 0 ? knobs_.noiseSeed : 1;
     if (!knobs_.silent) {
-        std::string hello;
-        for (const auto& text : knobs_.greeting) {
-            hello += kLineEnd;
-            hello += text;
-        }
-        if (!hello.empty()) hello += kLineEnd;
-        line_.send(hello, now);
+        line_.send(greetingBytes(knobs_.greeting), now);
         if (knobs_.hugeLineBytes > 0) {
             std::string huge;
             huge.reserve(knobs_.hugeLineBytes);

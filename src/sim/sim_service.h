@@ -90,6 +90,10 @@ struct MarkAt {
     std::int64_t second = 0;
 };
 
+// A service's greeting as sent: each text on a line of its own, CR LF
+// before each and after the last; nothing for no texts.
+std::string greetingBytes(const std::vector<std::string>& texts);
+
 // The modem's side of a call: where a service's bytes go.
 class ServiceLine {
 public:
