@@ -33,7 +33,10 @@
 // (default 40) plus or minus SYNCLOK_BENCH_JITTER_MS (default 2): once the
 // service has measured the line from the echoed marks, or with
 // SYNCLOK_BENCH_NIST_CALIBRATION=0 never, when the default 45 ms advance
-// leaves an error of the line delay's difference.
+// leaves an error of the line delay's difference. SYNCLOK_BENCH_SAMPLES
+// (default 1) is those calls' --samples: the set is the median of that many
+// marks, made at the last, and each mark after the first keeps the call on
+// the line a second longer.
 //
 // Environment: SYNCLOK_BENCH_CALLS (default 100) calls on the ideal line,
 // SYNCLOK_BENCH_COUNTDOWN_CALLS (default 20) with the countdown,
@@ -145,6 +148,7 @@ struct Plan {
     double nistDelayMs = std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40));
     double nistJitterMs = std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2));
     bool nistCalibration = !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
+    int nistSamples = std::clamp(envCount("SYNCLOK_BENCH_SAMPLES", 1), 1, 60);
     std::vector<Line> lines =
         nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
                                   envCount("SYNCLOK_BENCH_CALLS", 100)}}
@@ -159,8 +163,8 @@ struct Plan {
 
     double expectedCallSeconds(LineKind kind) const {
         const double own = kind != LineKind::Nist ? kCallOwnSeconds
-                           : nistCalibration      ? kNistCallOwnSeconds
-                                                  : kUncalibratedCallOwnSeconds;
+                           : nistCalibration      ? kNistCallOwnSeconds + (nistSamples - 1)
+                                                  : kUncalibratedCallOwnSeconds + (nistSamples - 1);
         return ringDelay + startDelay + own + (kind == LineKind::Countdown ? kCountdownExtraSeconds : 0);
     }
     // An uncalibrated NIST set leaves this error: the mark was sent 45 ms
@@ -544,12 +548,14 @@ int main(int argc, char** argv) {
     for (std::size_t li = 0; li < plan.lines.size(); ++li) {
         const Line& line = plan.lines[li];
         if (line.calls == 0) continue;
-        const auto extra = programArgs(line.kind, knowsLineDelay);
+        auto extra = programArgs(line.kind, knowsLineDelay);
         if (!extra) {
             skipped[li] = true;
             std::fprintf(stderr, "real_line: %s: synclok has no --line-delay; not run\n", line.name.c_str());
             continue;
         }
+        if (line.kind == LineKind::Nist && plan.nistSamples > 1)
+            extra->push_back("--samples=" + std::to_string(plan.nistSamples));
         const fs::path dir = scratch / ("line-" + std::to_string(li));
         fs::create_directories(dir);
         synclok::Settings settings;
@@ -655,6 +661,7 @@ int main(int argc, char** argv) {
         }
         if (line.kind == LineKind::Nist) {
             std::printf("%-56s %5g +- %g\n", "line delay ms", plan.nistDelayMs, plan.nistJitterMs);
+            std::printf("%-56s %5d\n", "marks a call (--samples)", plan.nistSamples);
             if (!plan.nistCalibration) row("error expected without calibration, ms", plan.nistExpectedErrorMs());
             row("call length, median s", bench::median(sum.wallSeconds));
             row("call length, worst s", bench::worst(sum.wallSeconds));

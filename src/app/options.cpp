@@ -240,12 +240,6 @@ std::string conflict(const Reading& r) {
     if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
-    // A run of several marks reads the Naval Observatory's marks, each alone
-    // on the line after its time line; a NIST call is timed by one line's
-    // own mark.
-    if (o.service == "nist" && o.marksPerCall() > 1)
-        return "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, "
-               "--chrony-sock or --shm";
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "modem/call_service.h"
 #include "modem/line.h"
 #include "service/service.h"
 #include "service/usno_line.h"
@@ -31,6 +32,16 @@ bool namedSecond(const std::string& line, std::int64_t& named) {
     return true;
 }
 
+// The UTC instant a NIST line names, in microseconds since the epoch.
+std::int64_t nistNamedUtc(const NistTimeCode& code) {
+    TimeSignal sig;
+    sig.mjd = static_cast<float>(code.mjd);
+    sig.utcHour = static_cast<std::int16_t>(code.hour);
+    sig.minuteText = std::to_string(code.minute);
+    sig.secondText = std::to_string(code.second);
+    return namedUtcMicros(sig);
+}
+
 }  // namespace
 
 MarkDelays markDelaysOf(TimeSetCall c) {
@@ -39,10 +50,35 @@ MarkDelays markDelaysOf(TimeSetCall c) {
 }
 
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead) {
+    return sampleAtMark(c, namedUtc, markReadAfterSecond(markDelaysOf(c)), markRead);
+}
+
+MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
+                        const ByteTime& markRead) {
     const std::int64_t computer = c.shell.clock.utc().nowMicros();
     const std::int64_t sinceRead = monotonicMicros(c.shell) - markRead.monotonicMicros;
-    return MarkSample{namedUtc + markReadAfterSecond(markDelaysOf(c)) + sinceRead, computer};
+    return MarkSample{namedUtc + pastSecondMicros + sinceRead, computer};
 }
+
+// How far past the second a NIST line names its time was when the line's
+// mark was read. The service publishes no lag of its own. A "#" mark was
+// advanced by half the round trip the service timed from the mark's
+// leading edge to the end of the echo's character: the line's delay and a
+// character time, so the mark's character is in at the second, and nothing
+// is added, not even an entered line delay. A "*" mark left msADV early
+// for a line of that delay and is in a character time after its leading
+// edge; an entered delay corrects the difference (a delay of 0 is no line
+// and counts as none entered).
+std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
+    const double entered = c.shell.options.lineDelaySeconds;
+    const double correction = nistMarkCorrection(code, entered > 0 ? std::optional<double>(entered) : std::nullopt);
+    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
+                                    callService(c.shell.options).publishedMarkLagMicros);
+    if (!code.calibrated()) return markReadAfterSecond(d);
+    return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
+                                                         .bitsPerCharacter = d.bitsPerCharacter});
+}
+
 
 MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
                   const std::function<void(const MarkSample&)>& onSample) {
@@ -75,6 +111,49 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
         last = sample;
         run.samples.push_back(sample);
         onSample(sample);
+    }
+    return run;
+}
+
+MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
+                      const std::function<void(const MarkSample&)>& onSample) {
+    MarkRun run;
+    std::optional<MarkSample> last;
+    bool measured = accepted.calibrated();
+    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead) {
+        if (code.namesLeapSecond()) return;
+        if (code.calibrated() != measured) {
+            if (!code.calibrated()) return;
+            // Measured at last: its marks are better than those on the
+            // default advance taken so far, which leave the median.
+            measured = true;
+            run.samples.clear();
+            last.reset();
+        }
+        MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
+        sample.leapWarning = code.leapWarning;
+        if (last && !advancesWith(*last, sample)) return;
+        last = sample;
+        run.samples.push_back(sample);
+        run.lastNist = code;
+        onSample(sample);
+    };
+    take(accepted, c.call.timeLineLastByte);
+    for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
+                        lines < wanted * kSpareLinesPerMark + kSpareLines;
+         ++lines) {
+        const ModemLine line = readCallLine(c, kLineSilence);
+        c.shell.screen().print(line.text, true);
+        if (line.escaped()) {
+            run.end = MarksEnd::Esc;
+            return run;
+        }
+        if (line.silent()) {
+            run.end = MarksEnd::Silence;
+            return run;
+        }
+        // The mark is the line's last byte before its carriage return.
+        if (const std::optional<NistTimeCode> code = parseNistLine(line.text)) take(*code, line.last);
     }
     return run;
 }

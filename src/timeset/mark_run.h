@@ -6,13 +6,21 @@
 // clock at that moment. A mark whose line names a second that does not
 // follow the run of marks by the time that passed is dropped, as is one
 // whose line was damaged.
+//
+// NIST's time line ends in its own mark, so every intact line is a mark,
+// the accepted one the first. Its marks are of one kind in a run, measured
+// ("#") or at the default advance ("*"): one of the other kind would pull
+// the median by the difference of the two. A run that began on the default
+// advance starts again on the first measured mark.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/byte_time.h"
+#include "service/nist_line.h"
 #include "timeset/mark_samples.h"
 #include "timeset/setting_moment.h"
 #include "timeset/time_set.h"
@@ -24,6 +32,9 @@ enum class MarksEnd { Complete, Silence, Esc };
 struct MarkRun {
     std::vector<MarkSample> samples;
     MarksEnd end = MarksEnd::Complete;
+    // NIST's: the line of the last mark taken, for the report; its mark
+    // says whether the run's marks were measured.
+    std::optional<NistTimeCode> lastNist;
 };
 
 // The mark's delays on the call in progress: the line parameters it asked
@@ -35,6 +46,13 @@ MarkDelays markDelaysOf(TimeSetCall c);
 // read at markRead: the true time now, from the mark's moment, against the
 // computer clock now. The one place a mark's true time is worked out.
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead);
+// The same, for a mark read pastSecondMicros after the second it stands for.
+MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
+                        const ByteTime& markRead);
+
+// How far past the second a NIST line names its time was when the line's
+// mark was read, on the call in progress.
+std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code);
 
 // Reads marks from the one that follows the accepted line (which named
 // acceptedNamedUtc) until wanted samples are taken, the line goes quiet or
@@ -42,5 +60,9 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& ma
 // once) and may throw to end the run of marks.
 MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
                   const std::function<void(const MarkSample&)>& onSample);
+// The same on NIST's line, from the accepted line's own mark (read as the
+// call's timeLineLastByte) on.
+MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
+                      const std::function<void(const MarkSample&)>& onSample);
 
 }  // namespace synclok

@@ -333,25 +333,6 @@ void fillTimeSignal(const NistTimeCode& code, TimeSignal& sig) {
     sig.secondText = two;
 }
 
-// How far past the second a NIST line names its time was when the line's
-// mark was read. The service publishes no lag of its own. A "#" mark was
-// advanced by half the round trip the service timed from the mark's
-// leading edge to the end of the echo's character: the line's delay and a
-// character time, so the mark's character is in at the second, and nothing
-// is added, not even an entered line delay. A "*" mark left msADV early
-// for a line of that delay and is in a character time after its leading
-// edge; an entered delay corrects the difference (a delay of 0 is no line
-// and counts as none entered).
-std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
-    const double entered = c.shell.options.lineDelaySeconds;
-    const double correction = nistMarkCorrection(code, entered > 0 ? std::optional<double>(entered) : std::nullopt);
-    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
-                                    callService(c.shell.options).publishedMarkLagMicros);
-    if (!code.calibrated()) return markReadAfterSecond(d);
-    return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
-                                                         .bitsPerCharacter = d.bitsPerCharacter});
-}
-
 // A "*" mark while the service may still measure the line: the first one
 // opens the wait, and until it closes the set reads on for a "#".
 bool waitingForMeasuredMark(TimeSetCall c) {
@@ -391,11 +372,14 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
 }
 
 // A run that measures and sets nothing: the figures on the screen and as
-// the result.
-Next reportMeasurement(TimeSetCall c, const SampleSummary& summary) {
+// the result. Marks at a default advance are off by the line's delay
+// minus that advance: each figure says it was not measured.
+Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
+    if (uncalibrated) s.print(kLineDelayNotMeasured, true);
     std::string result;
-    auto line = [&](const std::string& text) {
+    auto line = [&](std::string text) {
+        if (uncalibrated) text += kUncalibratedSuffix;
         s.print(text, true);
         if (!result.empty()) result += "\n";
         result += text;
@@ -411,15 +395,19 @@ Next reportMeasurement(TimeSetCall c, const SampleSummary& summary) {
 // Several marks, or a run that only measures: the marks first, then the
 // median offset reported, handed on, or set at the last mark (after the
 // countdown, at the minute that follows it).
-Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, std::int64_t dayOfLine) {
+// nist: the accepted line when it is NIST's, whose own mark is the first.
+Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optional<NistTimeCode>& nist,
+                  bool countdown, std::int64_t dayOfLine) {
     const bool measureOnly = c.shell.options.measuresOnly();
+    const int wanted = c.shell.options.marksPerCall();
+    const auto feed = [&](const MarkSample& m) {
+        const ReferenceSample sample{m.computerMicros, static_cast<double>(m.offsetMicros()) / kMicros,
+                                     static_cast<LeapWarning>(m.leapWarning)};
+        for (ReferenceFeed* f : c.peers.feeds) f->send(sample);
+    };
     MarkRun run;
     try {
-        run = takeMarks(c, acceptedNamedUtc, c.shell.options.marksPerCall(), [&](const MarkSample& m) {
-            const ReferenceSample sample{m.computerMicros, static_cast<double>(m.offsetMicros()) / kMicros,
-                                         LeapWarning::none};
-            for (ReferenceFeed* feed : c.peers.feeds) feed->send(sample);
-        });
+        run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial.
         c.shell.screen().print(e.cause(), true);
@@ -430,7 +418,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, 
     if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
     const std::optional<SampleSummary> summary = summarize(run.samples);
     if (!summary) return Next::TimeSignalNotReceived;
-    if (measureOnly) return reportMeasurement(c, *summary);
+    const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
+    if (measureOnly) return reportMeasurement(c, *summary, uncalibrated);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary->medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary->medianMicros) / kMicros)) return endTimeSet(c);
@@ -438,7 +427,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, bool countdown, 
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
     c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, summary->medianMicros, std::nullopt, medianText(*summary));
+    return showTimeSetReport(c, dayOfLine, summary->medianMicros, run.lastNist, medianText(*summary));
 }
 
 }  // namespace
@@ -481,7 +470,8 @@ Next setClockFromSignal(TimeSetCall c) {
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
         // The day of the date the values hold: with the countdown, that of
         // the minute after the line.
-        return setFromMarks(c, namedUtc, countdown, localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
+        return setFromMarks(c, namedUtc, nist, countdown,
+                            localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);

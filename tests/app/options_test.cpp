@@ -183,9 +183,6 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
         {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
         {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
         {{"--dial=ATDT1 ATZ"}, "--dial holds 'Z', which is not a dial character: ATDT1 ATZ"},
-        {{"--service=nist", "--samples=5"},
-         "--service=nist sets the clock from one mark: it cannot be used with --samples, --query, --chrony-sock or "
-         "--shm"},
     };
     for (const auto& k : cases) EXPECT_EQ(parseCommandLine(k.args).error, k.error) << k.args.back();
 }
@@ -232,6 +229,11 @@ TEST(Options, ServiceSpeedAndDialCommands) {
          2400,
          {"ATDT9,13034944774", "atdp 1 (303) 494-4774"}},
         {{"--dial=ATDT*70W12027621594"}, "usno", 0, {"ATDT*70W12027621594"}},
+        // Either service takes several marks, measures only or feeds a daemon.
+        {{"--service=nist", "--samples=5"}, "nist", 0, {}},
+        {{"--service=nist", "--query"}, "nist", 0, {}},
+        {{"--service=nist", "--chrony-sock=/run/chrony.synclok.sock"}, "nist", 0, {}},
+        {{"--service=nist", "--shm=2", "--speed=9600"}, "nist", 9600, {}},
     };
     for (const auto& k : cases) {
         const Options o = parseCommandLine(k.args);

@@ -154,6 +154,23 @@ TEST_F(NistTimeSetTest, WithoutAMeasuredMarkInTenSecondsTheDefaultAdvanceIsUsedA
     EXPECT_EQ(result().substr(result().size() - suffix.size()), suffix) << result();
 }
 
+// Several marks, the first on the default advance after the wait: once the
+// service measures the line the run starts again on its marks, and none of
+// those on the default advance (a character time late here) is used.
+TEST_F(NistTimeSetTest, SeveralMarksStartAgainOnTheFirstMeasuredOne) {
+    scriptLines(port, 1, 25, [](int k) { return NistExtras{.mark = k < 14 ? '*' : '#'}; });
+    w.options.samples = 5;
+    EXPECT_EQ(call(), Next::End);
+    EXPECT_EQ(w.utc.sets(), 2);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
+    // The fifth measured mark is second 18's; the set is made just after it.
+    EXPECT_NEAR(static_cast<double>(w.utc.lastSetAtWorld() - kStart), 18e6, 20'000);
+    EXPECT_NE(result().find("(median of 5 marks, spread 0.0"), std::string::npos) << result();
+    EXPECT_EQ(result().find("uncalibrated"), std::string::npos) << result();
+    EXPECT_FALSE(w.screen.contains("Line delay not measured"));
+    expectEveryMarkEchoedAtOnce(1, 18);
+}
+
 // With the zero-seconds setting the line's own mark starts the countdown.
 TEST_F(NistTimeSetTest, TheCountdownStartsFromTheLinesOwnMark) {
     scriptLines(port, 1, 3, [](int) { return NistExtras{}; });

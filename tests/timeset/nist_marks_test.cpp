@@ -1,0 +1,186 @@
+// Calls to the NIST service that take several marks: every time line's own
+// mark is one, timed from its byte; the set at their median, a query that
+// sets nothing, a feed that hands each mark on, and marks at the default
+// advance that say so.
+#include <gtest/gtest.h>
+
+// g++ 12's optimiser, with the sanitizers, warns inside <regex>'s own
+// automaton that a std::function may be used uninitialized: a false alarm
+// in the library, not in this file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+using testing::utcMicros;
+
+const std::string& resultOf(SimWorld& w) { return w.program->shell.ending.resultLine; }
+
+class RecordingFeed final : public ReferenceFeed {
+public:
+    std::string name() const override { return "chronyd at /run/test.sock"; }
+    void send(const ReferenceSample& s) override { samples.push_back(s); }
+    std::vector<ReferenceSample> samples;
+};
+
+// A NIST call over a 40 ms line on a computer clock 2.5 s slow.
+struct NistWorld : SimWorld {
+    explicit NistWorld(double computerOffset = -2.5, std::int64_t jitterMicros = 0, std::uint32_t seed = 1)
+        : SimWorld(utcMicros(2024, 6, 28, 15, 30, 0), computerOffset) {
+        writeScriptFile();
+        options.service = "nist";
+        modem.faults.lineDelay = 40'000;
+        modem.faults.jitter = jitterMicros;
+        modem.faults.jitterSeed = seed;
+    }
+};
+
+// The jitter moves each mark by up to 2 ms either way; the median of five
+// lands near the line's own delay, which the service measured. Over a few
+// seeds no set is as far out as single marks are, and the spread shows
+// the jitter that was removed.
+TEST(NistMarks, TheSetIsTheMedianOfTheMarksAtTheLast) {
+    double worst = 0;
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        NistWorld w(-2.5, 2'000, seed);
+        w.options.samples = 5;
+        ASSERT_EQ(w.run("A"), 0) << seed;
+        EXPECT_EQ(w.utc.sets(), 2) << seed;  // the time, then the date
+        worst = std::max(worst, std::fabs(static_cast<double>(w.utc.offsetMicros())));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(resultOf(w), m,
+                                      std::regex(R"(^clock set to \d\d:\d\d:\d\d 06-28-2024 Eastern Daylight Time, correction \+2\.\d{4} s \(median of 5 marks, spread (\d+\.\d\d) ms\)$)")))
+            << resultOf(w);
+        EXPECT_GT(std::stod(m[1]), 0.2) << seed;  // the jitter is in the marks ...
+        EXPECT_LE(std::stod(m[1]), 8.0) << seed;  // ... and nothing else is
+        // The report is the NIST one, with nothing said of an unmeasured delay.
+        EXPECT_TRUE(w.screen.contains("US Daylight Time code:")) << seed;
+        EXPECT_FALSE(w.screen.contains("Line delay not measured")) << seed;
+        // Five marks, the accepted line's the first: the set follows the fifth.
+        const std::string& line = w.program->state.call.timeSignalLine;
+        ASSERT_GE(line.size(), 2u);
+        EXPECT_EQ(line[line.size() - 2], '#') << line;
+    }
+    EXPECT_LE(worst, 1'200) << "the median of the marks is no better than one mark";
+}
+
+// Each mark is taken at its own line's second: five marks are four seconds
+// after the accepted one, and the set comes just after the fifth.
+TEST(NistMarks, EveryLineIsAMarkOneSecondOn) {
+    NistWorld w;
+    RecordingFeed feed;
+    w.peers.feeds = {&feed};
+    w.options.chronySock = "/run/test.sock";
+    w.options.samples = 5;
+    ASSERT_EQ(w.run(""), 0);  // a feed implies A
+    EXPECT_EQ(w.utc.sets(), 0);
+    ASSERT_EQ(feed.samples.size(), 5u);
+    for (std::size_t i = 0; i < feed.samples.size(); ++i) {
+        EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
+        EXPECT_EQ(feed.samples[i].leap, LeapWarning::none) << i;
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(feed.samples[i].systemMicros - feed.samples[i - 1].systemMicros), 1e6,
+                        1'000)
+                << i;
+        }
+    }
+    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 5 samples to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s)")))
+        << resultOf(w);
+}
+
+// The service's announced leap second goes to the daemon with each mark.
+TEST(NistMarks, TheFeedCarriesTheAnnouncedLeapSecond) {
+    const struct {
+        int warning;
+        LeapWarning leap;
+    } cases[] = {{0, LeapWarning::none}, {1, LeapWarning::insertSecond}, {2, LeapWarning::deleteSecond}};
+    for (const auto& k : cases) {
+        NistWorld w;
+        w.modem.faults.nist.leapWarning = k.warning;
+        RecordingFeed feed;
+        w.peers.feeds = {&feed};
+        w.options.chronySock = "/run/test.sock";
+        w.options.samples = 3;
+        ASSERT_EQ(w.run(""), 0) << k.warning;
+        ASSERT_EQ(feed.samples.size(), 3u) << k.warning;
+        for (const ReferenceSample& s : feed.samples) EXPECT_EQ(s.leap, k.leap) << k.warning;
+    }
+}
+
+// A true time 250 ms ahead is a clock 250 ms slow, to the line's accuracy.
+TEST(NistMarks, AQueryMeasuresAKnownOffset) {
+    NistWorld w(-0.25, 2'000);
+    w.options.query = true;
+    ASSERT_EQ(w.run(""), 0);  // --query implies A
+    EXPECT_EQ(w.utc.sets(), 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(resultOf(w), m,
+                                 std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
+        << resultOf(w);
+    EXPECT_NEAR(std::stod(m[1]), 0.25, 0.0015);
+    EXPECT_TRUE(w.program->state.timeSet.measured);
+}
+
+// A service that never measures the line: after the wait the marks at the
+// default advance are used, in 5 ms before their second over a 40 ms line
+// (a set leaves the clock 5 ms fast, a query finds it 5 ms slower than it
+// is), and every result says so.
+TEST(NistMarks, MarksAtTheDefaultAdvanceAreUncalibrated) {
+    {
+        NistWorld w;
+        w.modem.faults.nist.noCalibration = true;
+        w.options.samples = 3;
+        ASSERT_EQ(w.run("A"), 0);
+        EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 5'000, 300);
+        EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(clock set to .* \(median of 3 marks, spread \d+\.\d\d ms\), uncalibrated)")))
+            << resultOf(w);
+        EXPECT_TRUE(w.screen.contains("Line delay not measured: default 45 ms advance"));
+    }
+    {
+        NistWorld w(-0.25);
+        w.modem.faults.nist.noCalibration = true;
+        w.options.query = true;
+        w.options.samples = 3;
+        ASSERT_EQ(w.run(""), 0);
+        EXPECT_EQ(w.utc.sets(), 0);
+        EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(offset \+0\.255\d{3} s \(median of 3 marks, spread \d+\.\d\d ms\): the clock is 255\.\d ms slow, uncalibrated)")))
+            << resultOf(w);
+    }
+    {
+        // An entered line delay corrects the default advance, as for one mark.
+        NistWorld w;
+        w.modem.faults.nist.noCalibration = true;
+        w.options.lineDelaySeconds = 0.040;
+        w.options.samples = 3;
+        ASSERT_EQ(w.run("A"), 0);
+        EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 300);
+    }
+}
+
+// With the countdown the marks come first; the set is at the minute after
+// the last one.
+TEST(NistMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
+    NistWorld w;
+    Settings s;
+    s.countdownDelay = -1;
+    w.writeScriptFile(s);
+    w.options.samples = 5;
+    ASSERT_EQ(w.run("A"), 0);
+    EXPECT_EQ(w.utc.sets(), 2);
+    const std::int64_t inMinute = w.utc.lastSetAtWorld() % (60 * kMicros);
+    EXPECT_TRUE(inMinute < 50'000 || inMinute > 59'950'000) << inMinute;
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 500);
+    EXPECT_NE(resultOf(w).find(":00 06-28-2024"), std::string::npos) << resultOf(w);
+}
+
+}  // namespace
+}  // namespace synclok
