@@ -2,34 +2,19 @@
 // nothing, feeds that hand each mark on, and the guards around a step.
 #include <gtest/gtest.h>
 
-// g++ 12's optimiser, with the sanitizers, warns inside <regex>'s own
-// automaton that a std::function may be used uninitialized: a false alarm
-// in the library, not in this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
 #include "platform/runtime_error.h"
+#include "support/recording_feed.h"
+#include "support/regex.h"
 #include "support/sim_world.h"
 
 namespace synclok {
 namespace {
 
+using testing::RecordingFeed;
 using testing::SimWorld;
-
-class RecordingFeed final : public ReferenceFeed {
-public:
-    std::string name() const override { return "chronyd at /run/test.sock"; }
-    void send(const ReferenceSample& s) override {
-        if (refuse) throw RuntimeError(kDeviceIoError, "chronyd not listening on /run/test.sock: Connection refused");
-        samples.push_back(s);
-    }
-    std::vector<ReferenceSample> samples;
-    bool refuse = false;
-};
 
 class FakeSurroundings final : public ClockSurroundings {
 public:

@@ -4,33 +4,22 @@
 // advance that say so.
 #include <gtest/gtest.h>
 
-// g++ 12's optimiser, with the sanitizers, warns inside <regex>'s own
-// automaton that a std::function may be used uninitialized: a false alarm
-// in the library, not in this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "support/recording_feed.h"
+#include "support/regex.h"
 #include "support/sim_world.h"
 
 namespace synclok {
 namespace {
 
+using testing::RecordingFeed;
 using testing::SimWorld;
 using testing::utcMicros;
 
 const std::string& resultOf(SimWorld& w) { return w.program->shell.ending.resultLine; }
-
-class RecordingFeed final : public ReferenceFeed {
-public:
-    std::string name() const override { return "chronyd at /run/test.sock"; }
-    void send(const ReferenceSample& s) override { samples.push_back(s); }
-    std::vector<ReferenceSample> samples;
-};
 
 // A NIST call over a 40 ms line on a computer clock 2.5 s slow.
 struct NistWorld : SimWorld {
