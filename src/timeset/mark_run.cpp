@@ -42,6 +42,27 @@ std::int64_t nistNamedUtc(const NistTimeCode& code) {
     return namedUtcMicros(sig);
 }
 
+// Reads the call's lines, each printed as it comes, and hands each to
+// onLine, until the run holds wanted samples or its spare lines are spent;
+// Esc or a silent line ends the run there.
+void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<void(const ModemLine&)>& onLine) {
+    for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
+                        lines < wanted * kSpareLinesPerMark + kSpareLines;
+         ++lines) {
+        const ModemLine line = readCallLine(c, kLineSilence);
+        c.shell.screen().print(line.text, true);
+        if (line.escaped()) {
+            run.end = MarksEnd::Esc;
+            return;
+        }
+        if (line.silent()) {
+            run.end = MarksEnd::Silence;
+            return;
+        }
+        onLine(line);
+    }
+}
+
 }  // namespace
 
 MarkDelays markDelaysOf(TimeSetCall c) {
@@ -87,31 +108,19 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
     std::int64_t pendingNamed = acceptedNamedUtc;
     bool pending = true;
     std::optional<MarkSample> last;
-    for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
-                        lines < wanted * kSpareLinesPerMark + kSpareLines;
-         ++lines) {
-        const ModemLine line = readCallLine(c, kLineSilence);
-        c.shell.screen().print(line.text, true);
-        if (line.escaped()) {
-            run.end = MarksEnd::Esc;
-            return run;
-        }
-        if (line.silent()) {
-            run.end = MarksEnd::Silence;
-            return run;
-        }
+    readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         if (!isUsnoMark(line.text)) {
             pending = namedSecond(line.text, pendingNamed);
-            continue;
+            return;
         }
-        if (!pending) continue;
+        if (!pending) return;
         const MarkSample sample = sampleAtMark(c, pendingNamed, line.first);
         pending = false;
-        if (last && !advancesWith(*last, sample)) continue;
+        if (last && !advancesWith(*last, sample)) return;
         last = sample;
         run.samples.push_back(sample);
         onSample(sample);
-    }
+    });
     return run;
 }
 
@@ -139,22 +148,10 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
         onSample(sample);
     };
     take(accepted, c.call.timeLineLastByte);
-    for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
-                        lines < wanted * kSpareLinesPerMark + kSpareLines;
-         ++lines) {
-        const ModemLine line = readCallLine(c, kLineSilence);
-        c.shell.screen().print(line.text, true);
-        if (line.escaped()) {
-            run.end = MarksEnd::Esc;
-            return run;
-        }
-        if (line.silent()) {
-            run.end = MarksEnd::Silence;
-            return run;
-        }
+    readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         // The mark is the line's last byte before its carriage return.
         if (const std::optional<NistTimeCode> code = parseNistLine(line.text)) take(*code, line.last);
-    }
+    });
     return run;
 }
 
