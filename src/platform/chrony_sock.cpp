@@ -17,15 +17,10 @@ namespace synclok {
 ChronySockSample chronySockSampleOf(const ReferenceSample& sample) {
     ChronySockSample s;
     std::memset(&s, 0, sizeof s);  // the padding goes on the wire too
-    // Floor division, so a time before the epoch still has 0 <= usec < 1e6.
-    std::int64_t sec = sample.systemMicros / kMicros;
-    std::int64_t usec = sample.systemMicros % kMicros;
-    if (usec < 0) {
-        usec += kMicros;
-        --sec;
-    }
-    s.tv.tv_sec = static_cast<time_t>(sec);
-    s.tv.tv_usec = static_cast<suseconds_t>(usec);
+    // A time before the epoch still has 0 <= usec < 1e6.
+    const timespec system = timespecOfMicros(sample.systemMicros);
+    s.tv.tv_sec = system.tv_sec;
+    s.tv.tv_usec = static_cast<suseconds_t>(system.tv_nsec / 1000);
     s.offset = sample.offsetSeconds;
     s.pulse = 0;
     s.leap = static_cast<int>(sample.leap);
