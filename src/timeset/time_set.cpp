@@ -263,7 +263,7 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     return true;
 }
 
-// timeStepMicros: how far setting the time moved the clock. nist: the line
+// timeStepMicros: how far setting the time moved the clock, as the clock took it. nist: the line
 // of a NIST set, which adds its own lines to the report. resultNote: what
 // the result line adds about the marks, or empty.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
@@ -297,10 +297,9 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     std::chrono::sys_days setDay =
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
-    const std::int64_t beforeDate = c.shell.clock.localMicros();
     const auto refused = c.shell.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
-    const std::int64_t afterDate = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
+    const std::int64_t dateStepMicros = c.shell.clock.lastStepMicros();
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
     s.beep();
@@ -308,7 +307,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     c.timeSet.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
-    c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
+    c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + dateStepMicros) / kMicros;
     c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
                     " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
     if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
@@ -409,9 +408,16 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     try {
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
-        // Another call would meet the same daemon: no redial.
-        c.shell.screen().print(e.cause(), true);
-        c.shell.ending.resultLine = e.cause();
+        // Another call would meet the same daemon: no redial. The feeds
+        // take each sample in turn, so the one that stopped has the fewest.
+        std::string text = e.cause();
+        if (!c.peers.feeds.empty()) {
+            int sent = wanted;
+            for (const ReferenceFeed* f : c.peers.feeds) sent = std::min(sent, f->sent());
+            text = "not fed: " + text + " after " + std::to_string(sent) + " of " + std::to_string(wanted) + " samples";
+        }
+        c.shell.screen().print(text, true);
+        c.shell.ending.resultLine = text;
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
@@ -427,7 +433,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
     c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, summary->medianMicros, run.lastNist, medianText(*summary));
+    return showTimeSetReport(c, dayOfLine, c.shell.clock.lastStepMicros(), run.lastNist, medianText(*summary));
 }
 
 }  // namespace
@@ -510,13 +516,12 @@ Next setClockFromSignal(TimeSetCall c) {
         return endTimeSet(c);
 
     // The setting moment.
-    const std::int64_t before = c.shell.clock.localMicros();
     const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     const auto refused = c.shell.clock.setTime(hour, minute, second, past);
-    const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
+    const std::int64_t timeStepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
+    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist);
 }
 
 Next endTimeSet(TimeSetCall c) {
