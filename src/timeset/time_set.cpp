@@ -341,21 +341,33 @@ bool waitingForMeasuredMark(TimeSetCall c) {
 }
 
 
-// The local day, since the epoch, of a UTC instant on the computer clock's
-// time standard.
-std::int64_t localDayOf(TimeSetCall c, std::int64_t utcMicros) {
-    const std::int64_t local = utcMicros + c.shell.clock.zoneMicros();
-    constexpr std::int64_t kDay = 86400 * kMicros;
-    return local >= 0 ? local / kDay : (local - kDay + 1) / kDay;
-}
-
-// The computer clock's local time of day as hh:mm:ss, to the nearest second.
-std::string computerTimeText(TimeSetCall c) {
-    const std::int64_t local = c.shell.clock.localMicros() + kMicros / 2;
-    const std::int64_t inDay = ((local / kMicros) % 86400 + 86400) % 86400;
+// After a set from several marks: the report's time and date, and the
+// local day's counts beside them, all of one moment, the computer clock's now (to the
+// nearest second). Marks that ran across midnight would otherwise pair the
+// last mark's time with the first line's date. Returns that moment's local
+// day, the one the date set starts from.
+std::int64_t reportTheMomentOfTheSet(TimeSetCall c) {
+    using namespace std::chrono;
+    constexpr std::int64_t kDay = 86400;
+    const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    const std::int64_t localSecond = floorDiv(c.shell.clock.localMicros() + kMicros / 2, kMicros);
+    const std::int64_t localDay = floorDiv(localSecond, kDay);
+    const std::int64_t inDay = localSecond - localDay * kDay;
+    TimeSetValues& v = c.timeSet.values;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
-    return text;
+    v.timeText = text;
+    const year_month_day local{sys_days{days{localDay}}};
+    v.year = static_cast<std::int16_t>(int(local.year()));
+    v.month = static_cast<std::int16_t>(unsigned(local.month()));
+    v.dayOfMonth = static_cast<std::int16_t>(unsigned(local.day()));
+    // The report gives the Julian date and the day of the year of the
+    // local day, as the line's were stepped back to it.
+    constexpr std::int64_t kMjdOfTheEpoch = 40587;
+    c.timeSet.signal.mjd = static_cast<float>(localDay + kMjdOfTheEpoch);
+    c.timeSet.signal.dayOfYear =
+        static_cast<std::int16_t>((sys_days{local} - sys_days{local.year() / January / 1}).count() + 1);
+    return localDay;
 }
 
 // With the marks taken: hangs up and counts down until the computer clock,
@@ -396,7 +408,7 @@ Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalib
 // countdown, at the minute that follows it).
 // nist: the accepted line when it is NIST's, whose own mark is the first.
 Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optional<NistTimeCode>& nist,
-                  bool countdown, std::int64_t dayOfLine) {
+                  bool countdown) {
     const bool measureOnly = c.shell.options.measuresOnly();
     const int wanted = c.shell.options.marksPerCall();
     const auto feed = [&](const MarkSample& m) {
@@ -432,8 +444,9 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     warnIfDisciplined(c);
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
-    c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, c.shell.clock.lastStepMicros(), run.lastNist, medianText(*summary));
+    const std::int64_t stepMicros = c.shell.clock.lastStepMicros();
+    const std::int64_t dayOfSet = reportTheMomentOfTheSet(c);
+    return showTimeSetReport(c, dayOfSet, stepMicros, run.lastNist, medianText(*summary));
 }
 
 }  // namespace
@@ -474,10 +487,7 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
-        // The day of the date the values hold: with the countdown, that of
-        // the minute after the line.
-        return setFromMarks(c, namedUtc, nist, countdown,
-                            localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
+        return setFromMarks(c, namedUtc, nist, countdown);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);

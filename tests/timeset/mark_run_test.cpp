@@ -76,6 +76,25 @@ TEST(SeveralMarks, WithTheCountdownAcrossMidnightTheDateIsSetOnce) {
     }
 }
 
+// Marks that run across local midnight (Eastern Daylight: 04:00 UTC), set
+// at the last one without a countdown: the report's time, its date and its
+// day counts are those of that one moment, the new day's.
+TEST(SeveralMarks, TheReportAcrossMidnightPairsTheTimeWithItsOwnDate) {
+    SimWorld w(testing::utcMicros(1991, 6, 16, 3, 59, 35), -2.3);
+    w.writeScriptFile();
+    w.options.samples = 10;
+    EXPECT_EQ(w.run("A"), 0);
+    const std::string time = w.program->state.timeSet.values.timeText;
+    ASSERT_EQ(time.substr(0, 6), "00:00:") << resultOf(w);
+    EXPECT_TRUE(w.screen.contains("Adjusted USNO time is:   " + time));
+    EXPECT_TRUE(w.screen.contains("Adjusted USN Date is: 06-16-1991"));
+    EXPECT_TRUE(w.screen.contains("Computer date set to: 06-16-1991"));
+    // The local day's counts: 16 June 1991 is MJD 48423, day 167.
+    EXPECT_TRUE(w.screen.contains("Modified Julian Date is: 48423"));
+    EXPECT_TRUE(w.screen.contains("Day of this year is:     167"));
+    EXPECT_NE(resultOf(w).find(time + " 06-16-1991"), std::string::npos) << resultOf(w);
+}
+
 // A damaged line loses its mark only; the run still takes its count.
 TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
     SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
