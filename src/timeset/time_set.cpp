@@ -113,7 +113,7 @@ struct MarkRead {
 
 MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
-    c.shell.screen().print(line.text, true);
+    printReceived(c, line.text);
     if (line.escaped()) return {Mark::Esc, {}};
     if (line.silent()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
