@@ -187,6 +187,9 @@ int main(int argc, char** argv) {
         live->stop(program.shell.ending.keepScreenAtExit);
     }
     if (transcript) transcript->flush();
+    if (clockLog)
+        status = noteClockLogNotWritten(program.shell.ending, status, program.state.call.automaticMode,
+                                        clockLog->failure());
     const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
                                        program.state.timeSet.clockSet || program.state.timeSet.measured);
     std::fputs(output.err.c_str(), stderr);

@@ -13,4 +13,16 @@ RunOutput runOutput(const RunEnding& ending, bool automatic, bool clockSet) {
     return output;
 }
 
+int noteClockLogNotWritten(RunEnding& ending, int status, bool automatic, const std::string& reason) {
+    if (reason.empty()) return status;
+    const std::string text = "clock log not written: " + reason;
+    if (automatic && !ending.resultLine.empty()) {
+        ending.resultLine += "; " + text;
+    } else {
+        if (!ending.exitMessage.empty()) ending.exitMessage += "\n";
+        ending.exitMessage += "synclok: " + text;
+    }
+    return status == 0 ? 1 : status;
+}
+
 }  // namespace synclok

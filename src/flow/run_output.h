@@ -25,4 +25,10 @@ struct RunOutput {
 // set the clock.
 RunOutput runOutput(const RunEnding& ending, bool automatic, bool clockSet);
 
+// A clock set that its log (--clock-log) missed, for the reason given:
+// the clock stays set, the run's result says so ("clock set ...; clock log
+// not written: REASON", or a message when there is no result line), and
+// a run that had succeeded fails. Returns the exit status.
+int noteClockLogNotWritten(RunEnding& ending, int status, bool automatic, const std::string& reason);
+
 }  // namespace synclok

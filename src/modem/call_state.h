@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/byte_time.h"
+#include "shell/bell_limit.h"
 
 namespace synclok {
 
@@ -51,6 +52,9 @@ struct CallState {
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.
     std::optional<std::int32_t> calibrationStart;
+
+    // The bells in the lines the call's screen shows.
+    BellLimit receivedBells;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

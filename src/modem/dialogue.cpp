@@ -77,12 +77,11 @@ Next identification(Call c) {
 }
 
 Next timeSignalFraming(Call c) {
-    ScreenBuffer& s = c.shell.screen();
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
         const std::string& line = read.text;
-        s.print(line);
+        printReceived(c, line, false);
         // Greetings, noise and damaged lines are read past; so is a line of
         // another service's form, which this call cannot time.
         if (!callService(c.shell.options).recognisesTimeLine(line)) continue;

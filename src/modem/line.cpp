@@ -86,6 +86,10 @@ ModemLine readCallLine(Call c, int length) {
     return line;
 }
 
+void printReceived(Call c, std::string_view text, bool withLineEnd) {
+    c.shell.screen().print(c.call.receivedBells.ringable(text, monotonicMicros(c.shell)), withLineEnd);
+}
+
 std::string flushModemInput(Line l) {
     std::int32_t start = timeoutBase(l.shell, 15);
     std::int32_t deadline = start + 15;

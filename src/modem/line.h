@@ -51,6 +51,9 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr
 // its redials and its unattended ending, whichever wait of the call it was;
 // a service that measures the line delay gets its marks echoed.
 ModemLine readCallLine(Call c, int length);
+// Prints a line the call received on its screen, its bells rung at most
+// once a second.
+void printReceived(Call c, std::string_view text, bool withLineEnd = true);
 // Waits up to 15 s for the modem to start answering, gives it up to 2 s
 // more, and discards everything received by then; returns what it threw
 // away, for a caller that watches the modem's messages.

@@ -31,23 +31,27 @@ ChronySockSample chronySockSampleOf(const ReferenceSample& sample);
 
 class ChronySockSender {
 public:
-    // Opens an unbound datagram socket for samples to path; throws
-    // RuntimeError when the path cannot be a socket address.
+    // Connects a datagram socket to the one chronyd bound at path; throws
+    // RuntimeError naming the path and the reason when nobody is bound
+    // there, e.g. "chronyd not listening on /run/chrony.synclok.sock:
+    // Connection refused", or the path is no socket or too long for one.
     explicit ChronySockSender(std::string path);
     ChronySockSender(const ChronySockSender&) = delete;
     ChronySockSender& operator=(const ChronySockSender&) = delete;
     ~ChronySockSender();
 
-    // Sends one sample as one datagram, never blocking. Each send looks the
-    // path up anew, so a chronyd that restarted between two marks still
-    // gets the later ones. Throws RuntimeError with the cause, e.g.
-    // "chronyd not listening on /run/chrony.synclok.sock: Connection refused".
+    // Sends one sample as one datagram, never blocking. A chronyd that
+    // restarted between two marks still gets the later ones. Throws
+    // RuntimeError "chronyd stopped reading at PATH" when chronyd is gone
+    // or its queue is full.
     void send(const ReferenceSample& sample);
 
     const std::string& path() const { return path_; }
 
 private:
-    [[noreturn]] void fail(int err) const;
+    int connectToPath();
+    int sendOnce(const ChronySockSample& s);
+    [[noreturn]] void notListening(int err) const;
 
     std::string path_;
     int fd_ = -1;

@@ -13,7 +13,7 @@ class ChronySockFeed final : public ReferenceFeed {
 public:
     explicit ChronySockFeed(const std::string& path) : sender_(path) {}
     std::string name() const override { return "chronyd at " + sender_.path(); }
-    void send(const ReferenceSample& sample) override { sender_.send(sample); }
+    void deliver(const ReferenceSample& sample) override { sender_.send(sample); }
 
 private:
     ChronySockSender sender_;
@@ -23,7 +23,7 @@ class NtpShmFeed final : public ReferenceFeed {
 public:
     explicit NtpShmFeed(int unit) : writer_(unit) {}
     std::string name() const override { return "SHM unit " + std::to_string(writer_.unit()); }
-    void send(const ReferenceSample& sample) override { writer_.write(sample); }
+    void deliver(const ReferenceSample& sample) override { writer_.write(sample); }
 
 private:
     NtpShmWriter writer_;

@@ -22,8 +22,21 @@ public:
     virtual ~ReferenceFeed() = default;
     // Where the samples go, for the run's report: "chronyd at PATH".
     virtual std::string name() const = 0;
-    // Throws RuntimeError with the cause when the daemon cannot take it.
-    virtual void send(const ReferenceSample& sample) = 0;
+    // Hands one sample on. Throws RuntimeError with the cause when the
+    // daemon cannot take it, e.g. "chronyd stopped reading at PATH".
+    void send(const ReferenceSample& sample) {
+        deliver(sample);
+        ++sent_;
+    }
+    // The samples that went through, for a run that ends with a daemon
+    // that stopped taking them.
+    int sent() const { return sent_; }
+
+protected:
+    virtual void deliver(const ReferenceSample& sample) = 0;
+
+private:
+    int sent_ = 0;
 };
 
 class ClockSurroundings {
@@ -43,8 +56,9 @@ struct ClockPeers {
 };
 
 // The Linux ones: chronyd's SOCK socket, an NTP SHM segment, adjtimex and
-// /dev/rtc0. The feeds throw RuntimeError at once when they cannot be made
-// (an SHM segment nobody created).
+// /dev/rtc0. The feeds throw RuntimeError at once when nobody would take
+// their samples (no chronyd bound to the socket, an SHM segment no daemon
+// has attached), so a run finds out before it dials.
 std::unique_ptr<ReferenceFeed> makeChronySockFeed(const std::string& path);
 std::unique_ptr<ReferenceFeed> makeNtpShmFeed(int unit);
 std::unique_ptr<ClockSurroundings> makeSystemClockSurroundings();

@@ -12,31 +12,56 @@
 // with the moment the simulator wrote the on-time mark. The clocks are read
 // before the set and the line is written after it, so the log never delays
 // a set. A refused set writes nothing.
+//
+// The file is opened without blocking and only when it is a regular file
+// or a character device (/dev/null): a FIFO nobody reads would hold the
+// run before its call, and a write to it would hold the set. A line that
+// cannot be written leaves the clock set; the log keeps the first reason,
+// which the run's result names.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/time_source.h"
 
 namespace synclok {
 
+// Where the log's lines go: the file, or a test's own.
+class LogLines {
+public:
+    virtual ~LogLines() = default;
+    // Appends one whole line; 0, or the errno of a write that failed.
+    virtual int append(std::string_view line) = 0;
+};
+
+// The file at path, opened for appending. Throws RuntimeError naming the
+// path and the reason when it cannot be opened or is neither a regular
+// file nor a character device.
+std::unique_ptr<LogLines> openClockLogFile(const std::string& path);
+
 class ClockSetLog : public UtcClock {
 public:
-    // Opens path for appending; throws RuntimeError with the path and the
-    // reason when it cannot.
     ClockSetLog(UtcClock& clock, const std::string& path);
+    // The lines go to lines; path names them in a failure.
+    ClockSetLog(UtcClock& clock, std::unique_ptr<LogLines> lines, std::string path);
     ClockSetLog(const ClockSetLog&) = delete;
     ClockSetLog& operator=(const ClockSetLog&) = delete;
-    ~ClockSetLog() override;
 
     std::int64_t nowMicros() const override { return clock_.nowMicros(); }
     int setMicros(std::int64_t utcMicros) override;
 
+    // Why a set the clock took is missing from the log ("PATH: No space
+    // left on device"); empty while every line was written.
+    const std::string& failure() const { return failure_; }
+
 private:
     UtcClock& clock_;
-    std::FILE* file_;
+    std::unique_ptr<LogLines> lines_;
+    std::string path_;
+    std::string failure_;
 };
 
 }  // namespace synclok

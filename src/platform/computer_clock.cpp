@@ -51,8 +51,12 @@ std::optional<ClockRefusal> ComputerClock::setDate(int year, int month, int day)
 
 // The clock's refusal comes with the cause its platform gives.
 std::optional<ClockRefusal> ComputerClock::setLocalMicros(std::int64_t local) {
+    const std::int64_t before = utc_.nowMicros();
     const int err = utc_.setMicros(local - zoneMicros_);
-    if (err == 0) return std::nullopt;
+    if (err == 0) {
+        lastStepMicros_ = local - zoneMicros_ - before;
+        return std::nullopt;
+    }
     return ClockRefusal{err, clockRefusalCause(err)};
 }
 

@@ -56,6 +56,11 @@ public:
     std::optional<ClockRefusal> stepBy(std::int64_t micros) { return setLocalMicros(localMicros() + micros); }
     // Microseconds from UTC of the time standard in force.
     std::int64_t zoneMicros() const { return zoneMicros_; }
+    // How far the last accepted set moved the clock: the time set minus the
+    // clock's reading just before it, which is what a clock-set log records.
+    // Readings taken around a set would add the time the set itself took
+    // (a slow log, a slow disk) to the correction.
+    std::int64_t lastStepMicros() const { return lastStepMicros_; }
 
     UtcClock& utc() { return utc_; }
 
@@ -64,6 +69,7 @@ private:
 
     UtcClock& utc_;
     std::int64_t zoneMicros_ = -4LL * 3600 * kMicros;
+    std::int64_t lastStepMicros_ = 0;
 };
 
 }  // namespace synclok

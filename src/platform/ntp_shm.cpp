@@ -72,6 +72,14 @@ NtpShmWriter::NtpShmWriter(int unit, key_t key) : unit_(unit) {
         throw RuntimeError(deviceErrorNumber(err),
                            "cannot use the SHM segment for " + unitName(unit, key) + ": " + std::strerror(err));
     }
+    // A segment nobody has attached is one no daemon reads: a leftover of
+    // a daemon that stopped, or of one that was configured otherwise.
+    shmid_ds ds{};
+    if (::shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0) {
+        throw RuntimeError(kDeviceUnavailable, "no daemon has attached the SHM segment for " + unitName(unit, key) +
+                                                   ": is chronyd running with refclock SHM " + std::to_string(unit) +
+                                                   "?");
+    }
     void* p = ::shmat(id, nullptr, 0);
     if (p == reinterpret_cast<void*>(-1)) {
         const int err = errno;
@@ -79,13 +87,25 @@ NtpShmWriter::NtpShmWriter(int unit, key_t key) : unit_(unit) {
                            "cannot attach the SHM segment for " + unitName(unit, key) + ": " + std::strerror(err));
     }
     seg_ = static_cast<volatile NtpShmTime*>(p);
+    id_ = id;
+    name_ = unitName(unit, key);
 }
 
 NtpShmWriter::~NtpShmWriter() {
     if (seg_) ::shmdt(const_cast<NtpShmTime*>(seg_));
 }
 
+void NtpShmWriter::checkReader() const {
+    // Our own attachment is one; the daemon's is another. A removed segment
+    // stays mapped for us until we let go, with nobody left to read it.
+    shmid_ds ds{};
+    if (::shmctl(id_, IPC_STAT, &ds) != 0 || (ds.shm_perm.mode & SHM_DEST) != 0)
+        throw RuntimeError(kDeviceUnavailable, "the SHM segment for " + name_ + " was removed");
+    if (ds.shm_nattch < 2) throw RuntimeError(kDeviceUnavailable, "the daemon left the SHM segment for " + name_);
+}
+
 void NtpShmWriter::write(const ReferenceSample& sample) {
+    checkReader();
     const NtpShmStamps s = ntpShmStampsOf(sample);
     volatile NtpShmTime& t = *seg_;
     t.mode = 1;

@@ -57,7 +57,7 @@ NtpShmStamps ntpShmStampsOf(const ReferenceSample& sample);
 class NtpShmWriter {
 public:
     // Attaches to the segment of unit (0 and up); throws RuntimeError when
-    // there is none or it cannot be attached.
+    // there is none, no daemon has attached it, or it cannot be attached.
     explicit NtpShmWriter(int unit);
     // The same under a key of the caller's (tests use a private one).
     NtpShmWriter(int unit, key_t key);
@@ -65,12 +65,19 @@ public:
     NtpShmWriter& operator=(const NtpShmWriter&) = delete;
     ~NtpShmWriter();
 
+    // Writes one sample; throws RuntimeError when the segment was removed
+    // or its daemon has left it since the last sample, so nothing is
+    // written for nobody.
     void write(const ReferenceSample& sample);
 
     int unit() const { return unit_; }
 
 private:
+    void checkReader() const;
+
     int unit_;
+    int id_ = -1;
+    std::string name_;
     volatile NtpShmTime* seg_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 
 #include "modem/dial.h"
 #include "modem/line.h"
+#include "shell/bell_limit.h"
 #include "shell/text_forms.h"
 #include "terminal/capture.h"
 
@@ -30,24 +31,6 @@ constexpr int kLastTextRow = kRows - 1;
 constexpr char kLineFeed = 10;
 // Cursor left, blank, cursor left: the erase of the character to the left.
 constexpr std::string_view kErase = "\x1d \x1d";
-constexpr char kBell = 7;
-// However many bells the line sends, the user's terminal rings at most
-// once in this long: a flood of them would otherwise ring for every byte.
-constexpr std::int64_t kBellInterval = kMicros;
-
-// When the last received bell rang.
-struct BellLimit {
-    std::optional<std::int64_t> rangAt;
-
-    // True when a bell received now may ring. A clock set back meanwhile
-    // does not silence the bells until it has caught up again.
-    bool mayRing(std::int64_t now) {
-        if (rangAt && now >= *rangAt && now - *rangAt < kBellInterval) return false;
-        rangAt = now;
-        return true;
-    }
-};
-
 std::size_t waiting(TerminalSession c) { return modemWaiting(c, kSiteTerminal); }
 int take(TerminalSession c) { return modemTake(c, kSiteTerminal); }
 void send(TerminalSession c, std::string_view bytes) { sendModemRaw(c, bytes, kSiteTerminal); }

@@ -50,7 +50,7 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
                         lines < wanted * kSpareLinesPerMark + kSpareLines;
          ++lines) {
         const ModemLine line = readCallLine(c, kLineSilence);
-        c.shell.screen().print(line.text, true);
+        printReceived(c, line.text);
         if (line.escaped()) {
             run.end = MarksEnd::Esc;
             return;

@@ -113,7 +113,7 @@ struct MarkRead {
 
 MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
-    c.shell.screen().print(line.text, true);
+    printReceived(c, line.text);
     if (line.escaped()) return {Mark::Esc, {}};
     if (line.silent()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
@@ -263,7 +263,7 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     return true;
 }
 
-// timeStepMicros: how far setting the time moved the clock. nist: the line
+// timeStepMicros: how far setting the time moved the clock, as the clock took it. nist: the line
 // of a NIST set, which adds its own lines to the report. resultNote: what
 // the result line adds about the marks, or empty.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
@@ -297,10 +297,9 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     std::chrono::sys_days setDay =
         std::chrono::sys_days{std::chrono::year{v.year} / v.month / v.dayOfMonth} + std::chrono::days{midnightsPassed};
     std::chrono::year_month_day ymd{setDay};
-    const std::int64_t beforeDate = c.shell.clock.localMicros();
     const auto refused = c.shell.clock.setDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
-    const std::int64_t afterDate = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
+    const std::int64_t dateStepMicros = c.shell.clock.lastStepMicros();
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
     s.beep();
@@ -308,7 +307,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     c.timeSet.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
-    c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
+    c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + dateStepMicros) / kMicros;
     c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
                     " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
     if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
@@ -342,21 +341,33 @@ bool waitingForMeasuredMark(TimeSetCall c) {
 }
 
 
-// The local day, since the epoch, of a UTC instant on the computer clock's
-// time standard.
-std::int64_t localDayOf(TimeSetCall c, std::int64_t utcMicros) {
-    const std::int64_t local = utcMicros + c.shell.clock.zoneMicros();
-    constexpr std::int64_t kDay = 86400 * kMicros;
-    return local >= 0 ? local / kDay : (local - kDay + 1) / kDay;
-}
-
-// The computer clock's local time of day as hh:mm:ss, to the nearest second.
-std::string computerTimeText(TimeSetCall c) {
-    const std::int64_t local = c.shell.clock.localMicros() + kMicros / 2;
-    const std::int64_t inDay = ((local / kMicros) % 86400 + 86400) % 86400;
+// After a set from several marks: the report's time and date, and the
+// local day's counts beside them, all of one moment, the computer clock's now (to the
+// nearest second). Marks that ran across midnight would otherwise pair the
+// last mark's time with the first line's date. Returns that moment's local
+// day, the one the date set starts from.
+std::int64_t reportTheMomentOfTheSet(TimeSetCall c) {
+    using namespace std::chrono;
+    constexpr std::int64_t kDay = 86400;
+    const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    const std::int64_t localSecond = floorDiv(c.shell.clock.localMicros() + kMicros / 2, kMicros);
+    const std::int64_t localDay = floorDiv(localSecond, kDay);
+    const std::int64_t inDay = localSecond - localDay * kDay;
+    TimeSetValues& v = c.timeSet.values;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
-    return text;
+    v.timeText = text;
+    const year_month_day local{sys_days{days{localDay}}};
+    v.year = static_cast<std::int16_t>(int(local.year()));
+    v.month = static_cast<std::int16_t>(unsigned(local.month()));
+    v.dayOfMonth = static_cast<std::int16_t>(unsigned(local.day()));
+    // The report gives the Julian date and the day of the year of the
+    // local day, as the line's were stepped back to it.
+    constexpr std::int64_t kMjdOfTheEpoch = 40587;
+    c.timeSet.signal.mjd = static_cast<float>(localDay + kMjdOfTheEpoch);
+    c.timeSet.signal.dayOfYear =
+        static_cast<std::int16_t>((sys_days{local} - sys_days{local.year() / January / 1}).count() + 1);
+    return localDay;
 }
 
 // With the marks taken: hangs up and counts down until the computer clock,
@@ -397,7 +408,7 @@ Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalib
 // countdown, at the minute that follows it).
 // nist: the accepted line when it is NIST's, whose own mark is the first.
 Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optional<NistTimeCode>& nist,
-                  bool countdown, std::int64_t dayOfLine) {
+                  bool countdown) {
     const bool measureOnly = c.shell.options.measuresOnly();
     const int wanted = c.shell.options.marksPerCall();
     const auto feed = [&](const MarkSample& m) {
@@ -409,9 +420,16 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     try {
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
-        // Another call would meet the same daemon: no redial.
-        c.shell.screen().print(e.cause(), true);
-        c.shell.ending.resultLine = e.cause();
+        // Another call would meet the same daemon: no redial. The feeds
+        // take each sample in turn, so the one that stopped has the fewest.
+        std::string text = e.cause();
+        if (!c.peers.feeds.empty()) {
+            int sent = wanted;
+            for (const ReferenceFeed* f : c.peers.feeds) sent = std::min(sent, f->sent());
+            text = "not fed: " + text + " after " + std::to_string(sent) + " of " + std::to_string(wanted) + " samples";
+        }
+        c.shell.screen().print(text, true);
+        c.shell.ending.resultLine = text;
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
@@ -426,8 +444,9 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     warnIfDisciplined(c);
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
-    c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, summary->medianMicros, run.lastNist, medianText(*summary));
+    const std::int64_t stepMicros = c.shell.clock.lastStepMicros();
+    const std::int64_t dayOfSet = reportTheMomentOfTheSet(c);
+    return showTimeSetReport(c, dayOfSet, stepMicros, run.lastNist, medianText(*summary));
 }
 
 }  // namespace
@@ -468,10 +487,7 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
-        // The day of the date the values hold: with the countdown, that of
-        // the minute after the line.
-        return setFromMarks(c, namedUtc, nist, countdown,
-                            localDayOf(c, namedUtc + (countdown ? 60 * kMicros : 0)));
+        return setFromMarks(c, namedUtc, nist, countdown);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
@@ -510,13 +526,12 @@ Next setClockFromSignal(TimeSetCall c) {
         return endTimeSet(c);
 
     // The setting moment.
-    const std::int64_t before = c.shell.clock.localMicros();
     const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     const auto refused = c.shell.clock.setTime(hour, minute, second, past);
-    const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
+    const std::int64_t timeStepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
+    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist);
 }
 
 Next endTimeSet(TimeSetCall c) {

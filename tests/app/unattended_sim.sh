@@ -12,6 +12,9 @@
 #                 the screens' lines on standard error as plain text, one
 #                 event a line, and the result line on standard output
 #   busy          an automatic set whose every dial is busy: exit 1
+#   clock-log-full  a whole set whose --clock-log cannot be written
+#                 (/dev/full): the clock is set, the result line says the
+#                 log was not written and why, exit 1
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -167,6 +170,14 @@ call)
         grep -q -x -- "$label *[0-9:-]*" "$dir/err" || fail "no report line '$label'"
     done
     echo "PASS ($case_name): $(cat "$dir/out")"
+    ;;
+clock-log-full)
+    start_sim --true-offset=2.5
+    run_synclok --no-screen --clock=virtual --clock-log=/dev/full A
+    expect_rc 1
+    grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]* s; clock log not written: /dev/full: No space left on device' "$dir/out" ||
+        fail "standard output is not the result line of a set with its log lost: $(cat "$dir/out")"
+    echo "PASS ($case_name): exit 1, $(cat "$dir/out")"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

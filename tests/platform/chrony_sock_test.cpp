@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sys/socket.h>
@@ -143,37 +144,63 @@ TEST_F(ChronySockSenderTest, ReachesADaemonThatRestartedBetweenTwoSamples) {
     EXPECT_EQ(receive(len).offset, 0.2);
 }
 
-TEST_F(ChronySockSenderTest, NamesThePathAndTheSystemsReasonWhenNobodyListens) {
+// Each target nobody could read is refused when the sender is made, which
+// is before the run dials.
+TEST_F(ChronySockSenderTest, RefusesATargetNobodyReadsWhenItIsMade) {
+    enum class Target { Nothing, StaleSocket, RegularFile, StreamSocket };
     struct Case {
         const char* what;
-        bool leaveStaleSocket;
+        Target target;
         const char* reason;
     };
     const Case cases[] = {
-        {"no socket at the path", false, "No such file or directory"},
-        {"a socket left by a chronyd that stopped", true, "Connection refused"},
+        {"no socket at the path", Target::Nothing, "No such file or directory"},
+        {"a socket left by a chronyd that stopped", Target::StaleSocket, "Connection refused"},
+        {"a regular file", Target::RegularFile, "not a socket"},
+        {"a stream socket", Target::StreamSocket, "not a datagram socket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        closeDaemon();
         ::unlink(path_.c_str());
-        if (c.leaveStaleSocket) {
+        int stream = -1;
+        switch (c.target) {
+        case Target::Nothing: break;
+        case Target::StaleSocket:
             bindDaemon();
             closeDaemon();
+            break;
+        case Target::RegularFile: std::ofstream(path_) << "x"; break;
+        case Target::StreamSocket: {
+            stream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+            ASSERT_EQ(::bind(stream, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+            ASSERT_EQ(::listen(stream, 1), 0);
+            break;
         }
-        ChronySockSender sender(path_);
-        const RuntimeError e = testing::errorOf([&] { sender.send({1'000'000, 0.25, LeapWarning::none}); });
+        }
+        const RuntimeError e = testing::errorOf([&] { ChronySockSender sender(path_); });
+        if (stream >= 0) ::close(stream);
         EXPECT_EQ(e.cause(), "chronyd not listening on " + path_ + ": " + c.reason);
-        EXPECT_EQ(e.number(), kDeviceUnavailable);
     }
 }
 
-TEST_F(ChronySockSenderTest, AFullQueueIsAnErrorNotAWait) {
-    bindDaemon();  // and never read
-    ChronySockSender sender(path_);
-    const RuntimeError e = testing::errorOf([&] {
-        for (int i = 0; i < 100000; ++i) sender.send({i * 1'000'000LL, 0.25, LeapWarning::none});
-    });
-    EXPECT_EQ(e.cause(), "chronyd not reading samples at " + path_ + ": Resource temporarily unavailable");
+// A chronyd that exits, or one that no longer empties its queue, is found
+// at the first sample it does not take.
+TEST_F(ChronySockSenderTest, ADaemonThatStopsReadingIsFoundAtTheFirstFailedSend) {
+    for (bool exits : {true, false}) {
+        SCOPED_TRACE(exits ? "chronyd exits" : "chronyd stops reading");
+        bindDaemon();
+        ChronySockSender sender(path_);
+        sender.send({1'000'000, 0.25, LeapWarning::none});
+        if (exits) closeDaemon();
+        const RuntimeError e = testing::errorOf([&] {
+            for (int i = 0; i < 100000; ++i) sender.send({i * 1'000'000LL, 0.25, LeapWarning::none});
+        });
+        EXPECT_EQ(e.cause(), "chronyd stopped reading at " + path_);
+    }
 }
 
 TEST(ChronySockSender, RefusesAPathTooLongForASocketAddress) {

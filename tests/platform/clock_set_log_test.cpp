@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/runtime_error.h"
@@ -129,6 +131,40 @@ TEST_F(ClockSetLogTest, AFileThatCannotBeOpenedIsNamedWithTheReason) {
     const std::string missing = (dir_ / "no-such-dir" / "sets.log").string();
     const RuntimeError e = testing::errorOf([&] { ClockSetLog log(clock, missing); });
     EXPECT_EQ(e.cause(), missing + ": No such file or directory");
+}
+
+// Only a regular file or a character device is a log. A FIFO is refused at
+// once, whether or not something reads it: with nobody reading, an open
+// that waited would hold the run before its call.
+TEST_F(ClockSetLogTest, RefusesWhatIsNeitherAFileNorACharacterDeviceWithoutWaiting) {
+    const std::string fifo = (dir_ / "sets.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a FIFO someone reads" : "a FIFO nobody reads");
+        int readEnd = -1;
+        if (reader) readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const RuntimeError e = testing::errorOf([&] { ClockSetLog log(clock, fifo); });
+        EXPECT_EQ(e.cause(), fifo + ": not a regular file or a character device");
+        if (readEnd >= 0) ::close(readEnd);
+    }
+    const RuntimeError e = testing::errorOf([&] { ClockSetLog log(clock, dir_.string()); });
+    EXPECT_EQ(e.cause(), dir_.string() + ": Is a directory");
+}
+
+// /dev/null takes the lines; /dev/full fails each one as a full disk does:
+// the set stands and the first reason is kept for the run's result.
+TEST_F(ClockSetLogTest, AFailedWriteLeavesTheSetAndKeepsItsReason) {
+    {
+        ClockSetLog log(clock, "/dev/null");
+        EXPECT_EQ(log.setMicros(7 * kMicros), 0);
+        EXPECT_EQ(log.failure(), "");
+    }
+    ClockSetLog log(clock, "/dev/full");
+    EXPECT_EQ(log.setMicros(9 * kMicros), 0);
+    EXPECT_EQ(log.setMicros(10 * kMicros), 0);
+    EXPECT_EQ(clock.sets(), 3);
+    EXPECT_EQ(clock.nowMicros(), 10 * kMicros);
+    EXPECT_EQ(log.failure(), "/dev/full: No space left on device");
 }
 
 }  // namespace

@@ -166,6 +166,58 @@ TEST(NtpShmWriter, NeverCreatesAMissingSegmentAndSaysWhichUnitIsMissing) {
     EXPECT_FALSE(segmentExists(key));
 }
 
+TEST_F(NtpShmWriterTest, RefusesASegmentNoDaemonHasAttached) {
+    create();
+    ::shmdt(seg_);  // the daemon that made it has gone
+    seg_ = nullptr;
+    const RuntimeError e = testing::errorOf([&] { NtpShmWriter writer(5, key_); });
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(key_));
+    EXPECT_EQ(e.cause(), std::string("no daemon has attached the SHM segment for unit 5 (key ") + keyText +
+                             "): is chronyd running with refclock SHM 5?");
+    EXPECT_EQ(e.number(), kDeviceUnavailable);
+}
+
+// A segment removed, or left by its daemon, while samples go in: the next
+// sample is refused and not written.
+TEST_F(NtpShmWriterTest, ASegmentRemovedOrLeftDuringTheRunIsFoundAtTheNextSample) {
+    struct Case {
+        const char* what;
+        bool remove;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"removed", true, "the SHM segment for unit 6 (key %s) was removed"},
+        {"left by its daemon", false, "the daemon left the SHM segment for unit 6 (key %s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        create();
+        NtpShmWriter writer(6, key_);
+        writer.write({1'700'000'000'100'000, 0.250, LeapWarning::none});
+        EXPECT_EQ(seg_->count, 2);
+        if (c.remove) {
+            ASSERT_EQ(::shmctl(id_, IPC_RMID, nullptr), 0);
+        } else {
+            ::shmdt(seg_);
+            seg_ = nullptr;
+        }
+        const RuntimeError e =
+            testing::errorOf([&] { writer.write({1'700'000'001'100'000, 0.250, LeapWarning::none}); });
+        char keyText[16], cause[128];
+        std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(key_));
+        std::snprintf(cause, sizeof cause, c.cause, keyText);
+        EXPECT_EQ(e.cause(), cause);
+        if (seg_) {
+            EXPECT_EQ(seg_->count, 2);  // nothing written for nobody
+            ::shmdt(seg_);
+            seg_ = nullptr;
+        }
+        ::shmctl(id_, IPC_RMID, nullptr);
+        id_ = -1;
+    }
+}
+
 TEST_F(NtpShmWriterTest, RefusesASegmentTooSmallForASample) {
     create(16);
     const RuntimeError e = testing::errorOf([&] { NtpShmWriter writer(4, key_); });

@@ -1,7 +1,9 @@
 // A time-daemon feed that keeps every sample it is handed, or refuses them
-// as a daemon that is not listening would.
+// as a daemon that is not listening would, from the first sample or after
+// a number of them, as a daemon that stops reading does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,18 @@ namespace synclok::testing {
 class RecordingFeed final : public ReferenceFeed {
 public:
     std::string name() const override { return "chronyd at /run/test.sock"; }
-    void send(const ReferenceSample& s) override {
-        if (refuse) throw RuntimeError(kDeviceIoError, "chronyd not listening on /run/test.sock: Connection refused");
-        samples.push_back(s);
-    }
     std::vector<ReferenceSample> samples;
     bool refuse = false;
+    // Takes this many samples, then stops reading.
+    std::optional<std::size_t> stopAfter;
+
+protected:
+    void deliver(const ReferenceSample& s) override {
+        if (refuse) throw RuntimeError(kDeviceIoError, "chronyd not listening on /run/test.sock: Connection refused");
+        if (stopAfter && samples.size() >= *stopAfter)
+            throw RuntimeError(kDeviceIoError, "chronyd stopped reading at /run/test.sock");
+        samples.push_back(s);
+    }
 };
 
 }  // namespace synclok::testing

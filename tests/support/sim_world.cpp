@@ -44,7 +44,7 @@ Program& SimWorld::build(OwnParts own) {
         events = ownPortLoop_.get();
     }
     program = std::make_unique<Program>(
-        Platform{screen, serial, utc, own.speaker ? *own.speaker : speaker, own.files ? *own.files : files,
+        Platform{screen, serial, own.clock ? *own.clock : utc, own.speaker ? *own.speaker : speaker, own.files ? *own.files : files,
                  events ? *events : loop, monotonic, &peers}, options);
     return *program;
 }

@@ -36,6 +36,7 @@ struct OwnParts {
     EventLoop* loop = nullptr;
     Speaker* speaker = nullptr;
     Files* files = nullptr;
+    UtcClock* clock = nullptr;  // in place of utc, e.g. a clock-set log over it
 };
 
 struct SimWorld {

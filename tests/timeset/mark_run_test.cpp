@@ -2,6 +2,7 @@
 // nothing, feeds that hand each mark on, and the guards around a step.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ TEST(SeveralMarks, WithTheCountdownAcrossMidnightTheDateIsSetOnce) {
     }
 }
 
+// Marks that run across local midnight (Eastern Daylight: 04:00 UTC), set
+// at the last one without a countdown: the report's time, its date and its
+// day counts are those of that one moment, the new day's.
+TEST(SeveralMarks, TheReportAcrossMidnightPairsTheTimeWithItsOwnDate) {
+    SimWorld w(testing::utcMicros(1991, 6, 16, 3, 59, 35), -2.3);
+    w.writeScriptFile();
+    w.options.samples = 10;
+    EXPECT_EQ(w.run("A"), 0);
+    const std::string time = w.program->state.timeSet.values.timeText;
+    ASSERT_EQ(time.substr(0, 6), "00:00:") << resultOf(w);
+    EXPECT_TRUE(w.screen.contains("Adjusted USNO time is:   " + time));
+    EXPECT_TRUE(w.screen.contains("Adjusted USN Date is: 06-16-1991"));
+    EXPECT_TRUE(w.screen.contains("Computer date set to: 06-16-1991"));
+    // The local day's counts: 16 June 1991 is MJD 48423, day 167.
+    EXPECT_TRUE(w.screen.contains("Modified Julian Date is: 48423"));
+    EXPECT_TRUE(w.screen.contains("Day of this year is:     167"));
+    EXPECT_NE(resultOf(w).find(time + " 06-16-1991"), std::string::npos) << resultOf(w);
+}
+
 // A damaged line loses its mark only; the run still takes its count.
 TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
     SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
@@ -133,16 +153,37 @@ TEST(Feed, HandsEveryMarkOnWithItsOffset) {
         << resultOf(w);
 }
 
-TEST(Feed, ARefusedSocketEndsTheRunWithItsCauseAndNoRedial) {
-    SimWorld w;
-    w.writeScriptFile();
-    RecordingFeed feed;
-    feed.refuse = true;
-    w.peers.feeds = {&feed};
-    w.options.chronySock = "/run/test.sock";
-    EXPECT_EQ(w.run("R"), 1);
-    EXPECT_EQ(resultOf(w), "chronyd not listening on /run/test.sock: Connection refused");
-    EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594"));
+// A daemon that stops taking samples ends the run at the first one it
+// refuses, with how many went through, and no redial: another call would
+// meet the same daemon.
+TEST(Feed, ADaemonThatStopsReadingEndsTheRunWithTheSamplesThatWentThrough) {
+    struct Case {
+        const char* what;
+        bool refuse;
+        std::optional<std::size_t> stopAfter;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"stops after four", false, 4, "not fed: chronyd stopped reading at /run/test.sock after 4 of 10 samples"},
+        {"refuses the first", true, std::nullopt,
+         "not fed: chronyd not listening on /run/test.sock: Connection refused after 0 of 10 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimWorld w;
+        w.writeScriptFile();
+        RecordingFeed feed;
+        feed.refuse = c.refuse;
+        feed.stopAfter = c.stopAfter;
+        w.peers.feeds = {&feed};
+        w.options.chronySock = "/run/test.sock";
+        w.options.samples = 10;
+        EXPECT_EQ(w.run("R"), 1);
+        EXPECT_EQ(resultOf(w), c.result);
+        EXPECT_EQ(feed.sent(), static_cast<int>(feed.samples.size()));
+        EXPECT_TRUE(w.screen.contains(std::string(c.result).substr(0, 60))) << c.result;
+        EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594"));
+    }
 }
 
 // An hour off: refused before the clock is touched, and not dialled again.

@@ -260,5 +260,36 @@ const CorrectionCase kCorrectionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Figures, CorrectionTest, ::testing::ValuesIn(kCorrectionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line of bells, wherever the time set meets it (before the time code,
+// in place of a time line, in place of the mark), rings the user's terminal
+// once, not once a bell; the set goes on as without it.
+TEST(ReceivedBells, RingAtMostOnceASecondOnTheTimeSetScreen) {
+    const std::string bells(2000, '\a');
+    struct Case {
+        const char* what;
+        int samples;
+        std::function<void(TimeServiceKnobs&)> send;
+    };
+    const Case cases[] = {
+        {"a greeting of bells", 0, [&](TimeServiceKnobs& k) { k.greeting = {bells}; }},
+        {"a time line of bells among several marks", 5, [&](TimeServiceKnobs& k) { k.lineOverrides = {"", bells}; }},
+        {"bells in place of the mark", 0, [&](TimeServiceKnobs& k) { k.markOverrides = {bells}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int beeps[2] = {0, 0};
+        for (bool withBells : {false, true}) {
+            SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+            w.writeScriptFile();
+            w.options.samples = c.samples;
+            if (withBells) c.send(w.modem.faults.time);
+            EXPECT_EQ(w.run("A"), 0);
+            EXPECT_TRUE(w.program->state.timeSet.clockSet);
+            beeps[withBells] = w.screen.beeps();
+        }
+        EXPECT_EQ(beeps[1], beeps[0] + 1);
+    }
+}
+
 }  // namespace
 }  // namespace synclok
