@@ -93,9 +93,10 @@ const OptionRow<Reading> kRows[] = {
      .check = [](const OptionValue& v) -> std::string {
          return v.text.empty() ? "--clock-log needs a file name" : "";
      }},
-    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist",
-     .help = "the time service called: the Naval Observatory's (usno, the default) or NIST's (nist, which "
-             "measures the line delay from the echoed on-time marks)",
+    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist|ptb",
+     .help = "the time service called: the Naval Observatory's (usno, the default), NIST's (nist, which "
+             "measures the line delay from the echoed on-time marks) or PTB's (ptb, the European telephone "
+             "time code; --dial reaches the other laboratories that send it)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.service = v.text; }},
     {.name = "--speed", .kind = OptionKind::Word, .value = "1200|2400|4800|9600",
      .help = "bit/s of the line to the service (default 1200); above 1200 only with --service=nist",
