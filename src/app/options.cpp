@@ -229,6 +229,11 @@ std::string conflict(const Reading& r) {
     // speed asks for nothing else, any other is a line the service cannot give.
     if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
         return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
+    // PTB's line is read for one mark a call; several marks are taken only
+    // from the other services' lines.
+    if (o.service == ptbService().name && (o.marksPerCall() > 1 || o.measuresOnly()))
+        return "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, "
+               "--chrony-sock or --shm";
     const bool virtualComputerClock = o.simulate || o.virtualClock;
     // A daemon disciplines the system clock: a sample measured against any
     // other clock would steer it by that clock's error.
