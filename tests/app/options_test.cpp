@@ -179,6 +179,11 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
         // The Naval Observatory's line has one speed, named or not.
         {{"--speed=9600"}, "--speed=9600 is not a speed of --service=usno"},
         {{"--speed=2400", "--service=usno"}, "--speed=2400 is not a speed of --service=usno"},
+        {{"--speed=2400", "--service=ptb"}, "--speed=2400 is not a speed of --service=ptb"},
+        {{"--service=ptb", "--samples=5", "A"},
+         "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, --chrony-sock or --shm"},
+        {{"--service=ptb", "--query"},
+         "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, --chrony-sock or --shm"},
         {{"--dial=12027621594"}, "--dial wants a dial command that starts with ATD and has a number: 12027621594"},
         {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
         {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
