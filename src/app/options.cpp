@@ -93,9 +93,10 @@ const OptionRow<Reading> kRows[] = {
      .check = [](const OptionValue& v) -> std::string {
          return v.text.empty() ? "--clock-log needs a file name" : "";
      }},
-    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist",
-     .help = "the time service called: the Naval Observatory's (usno, the default) or NIST's (nist, which "
-             "measures the line delay from the echoed on-time marks)",
+    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist|ptb",
+     .help = "the time service called: the Naval Observatory's (usno, the default), NIST's (nist, which "
+             "measures the line delay from the echoed on-time marks) or PTB's (ptb, the European telephone "
+             "time code; --dial reaches the other laboratories that send it)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.service = v.text; }},
     {.name = "--speed", .kind = OptionKind::Word, .value = "1200|2400|4800|9600",
      .help = "bit/s of the line to the service (default 1200); above 1200 only with --service=nist",
@@ -228,6 +229,11 @@ std::string conflict(const Reading& r) {
     // speed asks for nothing else, any other is a line the service cannot give.
     if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
         return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
+    // PTB's line is read for one mark a call; several marks are taken only
+    // from the other services' lines.
+    if (o.service == ptbService().name && (o.marksPerCall() > 1 || o.measuresOnly()))
+        return "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, "
+               "--chrony-sock or --shm";
     const bool virtualComputerClock = o.simulate || o.virtualClock;
     // A daemon disciplines the system clock: a sample measured against any
     // other clock would steer it by that clock's error.

@@ -46,7 +46,9 @@ struct CallState {
     std::string timeSignalLine;
     std::string lineAcceptedAt;
     // When the accepted line's last byte before its carriage return was
-    // read: the mark, for a service whose mark ends its time line.
+    // read: the mark, for a service whose mark ends its time line; for one
+    // whose mark is the boundary after that carriage return, when the
+    // carriage return was read.
     ByteTime timeLineLastByte;
     // A service that measures the line delay: the window, opened at the
     // call's first time line, within which the set waits for a measured

@@ -87,7 +87,9 @@ Next timeSignalFraming(Call c) {
         if (!callService(c.shell.options).recognisesTimeLine(line)) continue;
         c.call.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
         c.call.timeSignalLine = line;
-        c.call.timeLineLastByte = read.last;
+        // A mark between the line's CR and LF came with the CR.
+        const bool markAtLineEnd = callService(c.shell.options).markPlace == MarkPlace::LineBoundary;
+        c.call.timeLineLastByte = markAtLineEnd ? read.carriageReturn : read.last;
         return Next::SetClock;
     }
 }

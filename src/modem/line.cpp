@@ -67,7 +67,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
             if (ch == '\r') {
                 if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
                 line.push_back('\r');
-                return {line, LineEnd::CarriageReturn, first, last};
+                return {line, LineEnd::CarriageReturn, first, last, l.channel.lastByteTime()};
             }
             if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) sendModemRaw(l, std::string(1, char(ch)));
             last = l.channel.lastByteTime();

@@ -36,6 +36,8 @@ struct ModemLine {
     // were read; both 0 for a line without bytes.
     ByteTime first;
     ByteTime last;
+    // When its carriage return was read; 0 for a line not ended by one.
+    ByteTime carriageReturn{};
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

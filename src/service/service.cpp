@@ -1,4 +1,4 @@
-// The two services the program can call.
+// The services the program can call.
 #include "service/service.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "service/nist_line.h"
+#include "service/ptb_line.h"
 #include "service/usno_line.h"
 
 namespace synclok {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::array<int, 1> kUsnoSpeeds{1200};
 constexpr std::array<int, 4> kNistSpeeds{1200, 2400, 4800, 9600};
+// V.22, full duplex.
+constexpr std::array<int, 1> kPtbSpeeds{1200};
 
 // The device string's handshake and text-mode options after the framing.
 constexpr std::string_view kDeviceOptions = ",rs,cs,ds,asc";
@@ -61,7 +64,30 @@ constexpr Service kNist{
     .echoesMark = true,
 };
 
-constexpr std::array<const Service*, 2> kServices{&kUsno, &kNist};
+// Braunschweig, +49 531 512038, dialed with the international prefix 00;
+// --dial reaches the other laboratories that send the same code.
+constexpr Service kPtb{
+    .name = "ptb",
+    .texts = {.connectedBanner = "*******************  Connected to PTB Time Service  *******************",
+              .dialingBox = "Dialing PTB Time Service",
+              .adjustedTimeLabel = "Adjusted PTB time is:    ",
+              .adjustedDateLabel = "Adjusted PTB Date is: "},
+    .dialPrefix = DialPrefix::DialCommand,
+    .timeNumber = "0049531512038",
+    .infoNumber = "",
+    .parity = 'N',
+    .dataBits = 8,
+    .stopBits = 1,
+    .speeds = kPtbSpeeds,
+    .recognisesTimeLine = recognisesPtbLine,
+    .markPlace = MarkPlace::LineBoundary,
+    .markCharacters = "*#",
+    .dateCheck = DateCheck::UtcDate,
+    .publishedMarkLagMicros = 0,
+    .echoesMark = false,
+};
+
+constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
 
 }  // namespace
 
@@ -69,6 +95,7 @@ bool Service::offersSpeed(int speed) const { return std::find(speeds.begin(), sp
 
 const Service& usnoService() { return kUsno; }
 const Service& nistService() { return kNist; }
+const Service& ptbService() { return kPtb; }
 const Service& defaultService() { return kUsno; }
 
 const Service* findService(std::string_view name) {

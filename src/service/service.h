@@ -8,7 +8,9 @@
 //
 // The Naval Observatory's is the default and the one every screen showed
 // before a second service was added. NIST's answers at up to 9600 bit/s
-// and measures the line's delay from the caller's echoes.
+// and measures the line's delay from the caller's echoes. PTB's sends the
+// European telephone time code, the second beginning between the CR and
+// the LF that end each line.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +45,16 @@ enum class CallPurpose { TimeSet, Information };
 enum class MarkPlace {
     NextLine,   // the line after the time line, a mark alone on its line
     EndOfLine,  // the last character of the time line itself
+    // The boundary between the CR that ends the time line and the LF after
+    // it: the CR's stop bit ends as the named second begins.
+    LineBoundary,
 };
 
 // What the time line's date is checked against its Modified Julian Date by.
 enum class DateCheck {
     DayOfYear,      // the day of the year beside it (the year is found from the two)
     TwoDigitDate,   // the two-digit year, month and day beside it
+    UtcDate,        // the four-digit UTC date beside it, itself checked against the local date
 };
 
 struct Service {
@@ -70,11 +76,13 @@ struct Service {
 
     // A received line the time set can use (framing and damage tests
     // passed): the Naval Observatory's lines are then taken apart by their
-    // columns, NIST's by parseNistLine.
+    // columns, NIST's by parseNistLine, PTB's by parsePtbLine.
     bool (*recognisesTimeLine)(std::string_view line);
     MarkPlace markPlace;
     // The characters that make the mark: "*", or for NIST "*" by default
-    // and "#" once the line delay was measured.
+    // and "#" once the line delay was measured. For PTB the on-time marker
+    // ('*' assumed delay, '#' measured) ends the line; the mark itself is
+    // the CR->LF boundary after it.
     std::string_view markCharacters;
     DateCheck dateCheck;
     // How late after the named second the service says its mark leaves.
@@ -90,9 +98,10 @@ struct Service {
 
 const Service& usnoService();
 const Service& nistService();
+const Service& ptbService();
 // The default: the Naval Observatory.
 const Service& defaultService();
-// The service --service names ("usno" or "nist"); nothing for any other name.
+// The service --service names ("usno", "nist" or "ptb"); nothing for any other name.
 const Service* findService(std::string_view name);
 
 // The port's line parameters for the service at speed; nothing when the

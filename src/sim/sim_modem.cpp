@@ -79,6 +79,8 @@ struct Answering {
 // for NIST: ten bits a character either way.
 const Answering kObservatory{10, {1200}};
 const Answering kNist{10, {1200, 2400, 4800, 9600}};
+// PTB: 8N1 at 1200 bit/s (V.22).
+const Answering kPtb{10, {1200}};
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -321,6 +323,8 @@ void SimModem::updateCharTime() {
         bits = *portBits_;
     else if (reached_ == Reached::Nist && connected())
         bits = kNist.bitsPerCharacter;
+    else if (reached_ == Reached::Ptb && connected())
+        bits = kPtb.bitsPerCharacter;
     line_.setCharMicros(synclok::charMicros(speed_, bits));
 }
 
@@ -699,6 +703,7 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
     const std::string number = dialled_.size() > kNumberDigits ? dialled_.substr(dialled_.size() - kNumberDigits) : dialled_;
     reached_ = Reached::None;
     if (endsWith(kNistNumber.substr(kNistNumber.size() - kNistDigits))) reached_ = Reached::Nist;
+    else if (endsWith(kPtbNumber)) reached_ = Reached::Ptb;
     else if (!number.empty() && number == timeNumber_) reached_ = Reached::Time;
     else if (!number.empty() && number == infoNumber_) reached_ = Reached::Info;
 
@@ -728,13 +733,15 @@ void SimModem::connect(std::int64_t at) {
     lastDataAt_ = at;
     escapeCount_ = 0;
     updateCharTime();
-    const Answering& answering = reached_ == Reached::Nist ? kNist : kObservatory;
+    const Answering& answering = reached_ == Reached::Nist ? kNist : reached_ == Reached::Ptb ? kPtb : kObservatory;
     const bool answers =
         std::find(answering.speeds.begin(), answering.speeds.end(), speed_) != answering.speeds.end();
     if (reached_ == Reached::Time)
         service_ = std::make_unique<TimeService>(line_, faults.time);
     else if (reached_ == Reached::Nist)
         service_ = std::make_unique<NistService>(line_, faults.nist);
+    else if (reached_ == Reached::Ptb)
+        service_ = std::make_unique<PtbService>(line_, faults.ptb);
     else
         service_ = std::make_unique<InfoService>(line_, faults.info);
     // At a speed the far end does not answer, the modems never agree on a

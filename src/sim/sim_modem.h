@@ -45,6 +45,7 @@
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
 #include "sim/nist_service.h"
+#include "sim/ptb_service.h"
 #include "sim/sim_service.h"
 
 namespace synclok {
@@ -90,6 +91,7 @@ public:
         TimeServiceKnobs time;
         InfoServiceKnobs info;
         NistServiceKnobs nist;
+        PtbServiceKnobs ptb;
     };
 
     // A modem in command mode, echo on, port closed, on the given time.
@@ -136,7 +138,7 @@ public:
 
     // The seven-digit numbers that reach the time and information services:
     // the program's own, handed over by whoever wires the two together.
-    // Until then only the NIST number (kNistNumber) answers.
+    // Until then only the NIST and PTB numbers (kNistNumber, kPtbNumber) answer.
     void setServices(std::string timeNumber, std::string infoNumber);
 
     // Every byte the program wrote, in order, over all opens.
@@ -165,7 +167,7 @@ private:
     // modem takes commands after "+++".
     enum class Mode { Command, Dialing, Online, Escaped };
     enum class Outcome { Connect, Busy, NoCarrier };
-    enum class Reached { None, Time, Info, Nist };
+    enum class Reached { None, Time, Info, Nist, Ptb };
     enum class Result { Ok, Connect, NoCarrier, Error, Busy };
     enum class Event {
         DeviceGone, CarrierLoss, ServiceHangUp, Unanswered, DialOutcome, Escape, Uplink, ServiceStart, ServiceRun

@@ -115,6 +115,21 @@ const Row kOptions[] = {
      .low = 0, .high = 99},
     {.name = "--nist-silent", .kind = K::Switch, .value = "", .help = "the NIST number connects and sends nothing",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.nist.silent = true; }},
+    {.name = "--ptb-leap", .kind = K::Number, .value = "N",
+     .help = "PTB announces a leap second for the end of the month and inserts it (1) or leaves one out (-1)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.ptb.leapSecond = static_cast<int>(v.number); },
+     .low = -1, .high = 1, .want = "-1, 0 or 1"},
+    {.name = "--ptb-delay-ms", .kind = K::Number, .value = "MS",
+     .help = "the delay PTB assumes and sends each line early by (default 50)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.ptb.assumedDelayMicros = micros(v.number / 1000); },
+     .low = 0, .high = 999},
+    {.name = "--ptb-measured-ms", .kind = K::Number, .value = "MS",
+     .help = "PTB has measured the delay: each line goes this much early, marked '#'",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.ptb.measuredDelayMicros = micros(v.number / 1000); },
+     .low = 0, .high = 999},
+    {.name = "--ptb-silent", .kind = K::Switch, .value = "", .help = "the PTB number connects and sends nothing",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.ptb.silent = true; }},
     {.name = "--info-silent", .kind = K::Switch, .value = "",
      .help = "the information number connects and sends nothing",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.silent = true; }},
@@ -137,7 +152,8 @@ std::string buildUsage() {
            "Plays a Hayes modem and the dial-up time and information services on a\n"
            "pseudo-terminal, in real time at the speed the device is set to. The\n"
            "program's own time and information numbers answer at 1200 bit/s, the NIST\n"
-           "service (13034944774) at 1200 to 9600. Prints the device to open as its\n"
+           "service (13034944774) at 1200 to 9600, PTB's (any number ending in\n"
+           "531512038) at 1200. Prints the device to open as its\n"
            "first line, e.g. synclok --com1=DEVICE --carrier=text --clock=virtual A.\n"
            "Closing the device hangs up; each open is a fresh line.\n\n" +
            optionHelp(std::span<const Row>(kOptions), kHelpColumn);

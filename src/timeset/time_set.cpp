@@ -25,6 +25,8 @@
 #include "modem/line.h"
 #include "service/nist_line.h"
 #include "service/nist_report.h"
+#include "service/ptb_line.h"
+#include "service/ptb_report.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -265,9 +267,11 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
 
 // timeStepMicros: how far setting the time moved the clock, as the clock took it. nist: the line
 // of a NIST set, which adds its own lines to the report. resultNote: what
-// the result line adds about the marks, or empty.
+// the result line adds about the marks, or empty. serviceLines: what another
+// service's line adds to the report.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {}) {
+                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {},
+                       const std::vector<std::string>& serviceLines = {}) {
     const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
@@ -288,6 +292,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
         for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
         if (uncalibrated) s.print(kLineDelayNotMeasured, true);
     }
+    for (const std::string& extra : serviceLines) s.print(extra, true);
     printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
     printLabelled(s, texts.adjustedDateLabel, v.dateText);
@@ -316,9 +321,11 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     return endTimeSet(c);
 }
 
-// A NIST line in the fields the rest of the set works on: the UTC date's
-// MJD and day of the year, the hour, the minute and second as two digits.
-void fillTimeSignal(const NistTimeCode& code, TimeSignal& sig) {
+// A line that names its UTC date in the fields the rest of the set works
+// on: the date's MJD and day of the year, the hour, the minute and second
+// as two digits.
+template <typename Code>
+void fillTimeSignal(const Code& code, TimeSignal& sig) {
     using namespace std::chrono;
     const sys_days day{year{code.year} / code.month / code.day};
     const sys_days newYear{year{code.year} / January / 1};
@@ -330,6 +337,21 @@ void fillTimeSignal(const NistTimeCode& code, TimeSignal& sig) {
     sig.minuteText = two;
     std::snprintf(two, sizeof two, "%02d", code.second);
     sig.secondText = two;
+}
+
+// The user's entered line delay, if any.
+std::optional<double> enteredLineDelay(TimeSetCall c) {
+    const double entered = c.shell.options.lineDelaySeconds;
+    return entered > 0 ? std::optional<double>(entered) : std::nullopt;
+}
+
+// How far past its second the service's time is when the CR before the
+// second's boundary has been read: the CR is in when its stop bit is, and
+// that is the boundary, so only the delay the service did not make up for
+// and its own lag remain.
+std::int64_t ptbMarkPast(TimeSetCall c, const PtbTimeCode& code) {
+    return std::llround(ptbMarkCorrection(code, enteredLineDelay(c)) * 1e6) +
+           callService(c.shell.options).publishedMarkLagMicros;
 }
 
 // A "*" mark while the service may still measure the line: the first one
@@ -459,9 +481,14 @@ Next setClockFromSignal(TimeSetCall c) {
     const std::string& line = c.call.timeSignalLine;
     // A mark that ends the line itself has come with it; the Naval
     // Observatory's is the line after.
-    const bool markInLine = callService(c.shell.options).markPlace == MarkPlace::EndOfLine;
+    const MarkPlace markPlace = callService(c.shell.options).markPlace;
     std::optional<NistTimeCode> nist;
-    if (markInLine) {
+    std::optional<PtbTimeCode> ptb;
+    if (markPlace == MarkPlace::LineBoundary) {
+        ptb = parsePtbLine(line);
+        if (!ptb || ptb->namesLeapSecond()) return readOnForAnother(c);
+        fillTimeSignal(*ptb, sig);
+    } else if (markPlace == MarkPlace::EndOfLine) {
         nist = parseNistLine(line);
         if (!nist || nist->namesLeapSecond()) return readOnForAnother(c);
         if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
@@ -491,9 +518,10 @@ Next setClockFromSignal(TimeSetCall c) {
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
-    // A mark that ended the line was read with it, as its last byte.
+    // A mark that ended the line, or the boundary after its CR, was read with it.
     std::optional<MarkRead> lineMark;
     if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
+    if (ptb) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
     SettingReference reference;
     if (countdown) {
         const MarkRead read = countdownToMinute(c, lineMark);
@@ -531,7 +559,8 @@ Next setClockFromSignal(TimeSetCall c) {
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t timeStepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist);
+    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist, {},
+                             ptb ? ptbReportLines(*ptb, enteredLineDelay(c)) : std::vector<std::string>{});
 }
 
 Next endTimeSet(TimeSetCall c) {

@@ -174,11 +174,16 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
          "--clock=system cannot be used with --simulate: the simulated time would set the real clock"},
         {{"--sim-offset=5"}, "--sim-offset needs --simulate or --clock=virtual"},
         {{"--clock=virtual", "--sim-time=1991-06-15T15:30:00Z"}, "--sim-time needs --simulate"},
-        {{"--service=gps"}, "invalid --service (want usno or nist): gps"},
+        {{"--service=gps"}, "invalid --service (want usno, nist or ptb): gps"},
         {{"--speed=300"}, "invalid --speed (want 1200, 2400, 4800 or 9600): 300"},
         // The Naval Observatory's line has one speed, named or not.
         {{"--speed=9600"}, "--speed=9600 is not a speed of --service=usno"},
         {{"--speed=2400", "--service=usno"}, "--speed=2400 is not a speed of --service=usno"},
+        {{"--speed=2400", "--service=ptb"}, "--speed=2400 is not a speed of --service=ptb"},
+        {{"--service=ptb", "--samples=5", "A"},
+         "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, --chrony-sock or --shm"},
+        {{"--service=ptb", "--query"},
+         "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, --chrony-sock or --shm"},
         {{"--dial=12027621594"}, "--dial wants a dial command that starts with ATD and has a number: 12027621594"},
         {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
         {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
@@ -199,7 +204,7 @@ TEST(Options, HelpAndVersion) {
 TEST(Options, HelpNamesEveryOptionWithItsDefaultsWithinEightyColumns) {
     for (const char* shown : {"  A ", "  R ", "--com1=PATH", "--com2=PATH", "--carrier=dcd|text", "--clock=system|virtual",
                               "--clock-log=FILE", "--simulate", "--sim-time=YYYY-MM-DDTHH:MM:SSZ",
-                              "--sim-offset=SECONDS", "--line-delay=SECONDS", "--service=usno|nist",
+                              "--sim-offset=SECONDS", "--line-delay=SECONDS", "--service=usno|nist|ptb",
                               "--speed=1200|2400|4800|9600", "--dial=COMMAND", "--help", "--version", "KS360.DAT",
                               "CAP_SYS_TIME"})
         EXPECT_NE(usage().find(shown), std::string::npos) << shown;

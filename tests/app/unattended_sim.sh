@@ -15,6 +15,9 @@
 #   clock-log-full  a whole set whose --clock-log cannot be written
 #                 (/dev/full): the clock is set, the result line says the
 #                 log was not written and why, exit 1
+#   call-ptb      a whole automatic set on PTB's European time code, the
+#                 service's delay measured: the correction the true offset's
+#                 within 2 ms, and the report's PTB lines
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -178,6 +181,29 @@ clock-log-full)
     grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]* s; clock log not written: /dev/full: No space left on device' "$dir/out" ||
         fail "standard output is not the result line of a set with its log lost: $(cat "$dir/out")"
     echo "PASS ($case_name): exit 1, $(cat "$dir/out")"
+    ;;
+call-ptb)
+    # No delay on the pty: a measured 0 ms brings each boundary onto its second.
+    start_sim --true-offset=2.5 --ptb-measured-ms=0
+    run_synclok --no-screen --clock=virtual --service=ptb A
+    expect_rc 0
+    line=$(cat "$dir/out")
+    [[ $line =~ ^clock\ set\ to\ [0-9:]{8}\ [0-9-]{10}\ Eastern\ [A-Za-z]*\ Time,\ correction\ (\+2\.[0-9]*)\ s$ ]] ||
+        fail "standard output is not the result line: $line"
+    awk -v c="${BASH_REMATCH[1]}" 'BEGIN { d = (c - 2.5) * 1000; exit !(d <= 2 && d >= -2) }' ||
+        fail "correction ${BASH_REMATCH[1]} s, expected 2.5 s +- 2 ms"
+    expect_plain_stderr
+    expect_lines_in_order "Opening Communications File" "Setting-up Modem" "Dialing PTB Time Service" \
+        '*******************  Connected to PTB Time Service  *******************' \
+        "Days & Dates Adjusted to Local Time"
+    grep -q -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}[:AB][0-9]{2}:[0-9]{2} MES?Z ' "$dir/err" ||
+        fail "no PTB time line on standard error"
+    for label in "Adjusted PTB time is:" "Adjusted PTB Date is:" "Service's local time is:" \
+        "Next summer time change:" "Line delay:"; do
+        grep -q -- "^$label" "$dir/err" || fail "no report line '$label'"
+    done
+    grep -q -x 'Line delay: *0 ms, measured by the service' "$dir/err" || fail "the delay is not said to be measured"
+    echo "PASS ($case_name): $line"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

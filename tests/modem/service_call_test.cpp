@@ -83,6 +83,30 @@ TEST_F(ServiceCallTest, NistChosenWithTheNavalObservatoryAnsweringSetsNothing) {
     EXPECT_TRUE(matchesGolden("connected_banner_nist", connected));
 }
 
+TEST_F(ServiceCallTest, PtbIsDialedFromAbroadAndSetsTheClockOnItsLinesBoundary) {
+    w.options.service = "ptb";
+    // A 40 ms line, the service sending each line its assumed 50 ms early:
+    // the entered delay puts the boundary back on the second.
+    w.modem.faults.lineDelay = 40'000;
+    w.options.lineDelaySeconds = 0.040;
+    std::string dialing, connected;
+    w.keys.lookWhen("Dialing PTB Time Service", [&] { dialing = screenText(w.screen); });
+    w.keys.lookWhen("Connected to PTB Time Service", [&] { connected = screenText(w.screen); });
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(dials(w.modem.sent()), std::vector<std::string>{"ATDT0049531512038"});
+    const LineParameters& line = w.modem.lineParameters();
+    EXPECT_EQ(line.baud, 1200);
+    EXPECT_EQ(line.parity, 'N');
+    EXPECT_EQ(line.dataBits, 8);
+    EXPECT_EQ(line.stopBits, 1);
+    EXPECT_EQ(w.utc.sets(), 2);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
+    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock set to ", 0), 0u) << w.program->shell.ending.resultLine;
+    EXPECT_TRUE(w.screen.contains("Line delay:              40.0 ms entered (the service assumed 50 ms)"));
+    EXPECT_TRUE(matchesGolden("dialing_box_ptb", dialing));
+    EXPECT_TRUE(matchesGolden("connected_banner_ptb", connected));
+}
+
 struct ListCase {
     const char* name;
     std::vector<std::string> list;

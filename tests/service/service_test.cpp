@@ -16,7 +16,8 @@ namespace {
 TEST(Service, FoundByItsOptionNameOnly) {
     EXPECT_EQ(findService("usno"), &usnoService());
     EXPECT_EQ(findService("nist"), &nistService());
-    for (const char* name : {"", "NIST", "nis", "nist ", "acts"}) EXPECT_EQ(findService(name), nullptr) << name;
+    EXPECT_EQ(findService("ptb"), &ptbService());
+    for (const char* name : {"", "NIST", "nis", "nist ", "acts", "PTB", "pt"}) EXPECT_EQ(findService(name), nullptr) << name;
     EXPECT_EQ(&defaultService(), &usnoService());
 }
 
@@ -36,6 +37,8 @@ TEST(Service, LineParametersAtTheSpeedsOffered) {
         {nistService(), 9600, LineParameters{9600, 'N', 8, 1}},
         {nistService(), 300, std::nullopt},
         {nistService(), 19200, std::nullopt},
+        {ptbService(), 1200, LineParameters{1200, 'N', 8, 1}},
+        {ptbService(), 2400, std::nullopt},
     };
     for (const Case& c : cases) {
         const auto got = lineParameters(c.service, c.speed);
@@ -72,11 +75,16 @@ TEST(Service, DialCommands) {
         {nistService(), "ATD", CallPurpose::TimeSet, "ATD13034944774"},
         // NIST has no information number: key G cannot be served.
         {nistService(), "ATDT1202", CallPurpose::Information, std::nullopt},
+        // PTB's from abroad, with the international prefix 00.
+        {ptbService(), "ATDT1202", CallPurpose::TimeSet, "ATDT0049531512038"},
+        {ptbService(), "ATDP9,1202", CallPurpose::TimeSet, "ATDP0049531512038"},
+        {ptbService(), "ATDT1202", CallPurpose::Information, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dialCommand(c.service, c.dialString, c.purpose), c.expect) << c.service.name << " " << c.dialString;
     EXPECT_TRUE(usnoService().hasInfoNumber());
     EXPECT_FALSE(nistService().hasInfoNumber());
+    EXPECT_FALSE(ptbService().hasInfoNumber());
 }
 
 TEST(Service, NavalObservatoryNumbersAreTheSettingsOnes) {
@@ -95,6 +103,19 @@ TEST(Service, TextsThatNameItKeepTheirPlaceOnTheScreen) {
     EXPECT_EQ(nist.connectedBanner.size(), usno.connectedBanner.size());
     EXPECT_EQ(nist.adjustedTimeLabel.size(), usno.adjustedTimeLabel.size());
     EXPECT_EQ(nist.adjustedDateLabel.size(), usno.adjustedDateLabel.size());
+    const ServiceTexts& ptb = ptbService().texts;
+    EXPECT_EQ(ptb.dialingBox, "Dialing PTB Time Service");
+    EXPECT_EQ(ptb.adjustedTimeLabel.substr(0, ptb.adjustedTimeLabel.find_last_not_of(' ') + 1),
+              "Adjusted PTB time is:");
+    EXPECT_EQ(ptb.connectedBanner.size(), usno.connectedBanner.size());
+    EXPECT_EQ(ptb.adjustedTimeLabel.size(), usno.adjustedTimeLabel.size());
+    EXPECT_EQ(ptb.adjustedDateLabel.size(), usno.adjustedDateLabel.size());
+    // Centred: the stars either side differ by one at most, as NIST's do.
+    const std::string_view banner = ptb.connectedBanner;
+    const std::size_t left = banner.find_first_not_of('*');
+    const std::size_t right = banner.size() - 1 - banner.find_last_not_of('*');
+    EXPECT_LE(left > right ? left - right : right - left, 1u) << banner;
+    EXPECT_NE(banner.find("  Connected to PTB Time Service  "), std::string_view::npos) << banner;
 }
 
 TEST(Service, EachTakesOnlyItsOwnTimeLines) {
@@ -105,6 +126,12 @@ TEST(Service, EachTakesOnlyItsOwnTimeLines) {
     // Calling NIST but reaching the Naval Observatory sets nothing.
     EXPECT_FALSE(nistService().recognisesTimeLine(usnoLine));
     EXPECT_TRUE(nistService().recognisesTimeLine(nistLine));
+    const std::string ptbLine = "2027-01-12 10:15:30 MEZ  20201203280220270112091561417+0000050               *\r";
+    EXPECT_TRUE(ptbService().recognisesTimeLine(ptbLine));
+    EXPECT_FALSE(ptbService().recognisesTimeLine(nistLine));
+    EXPECT_FALSE(ptbService().recognisesTimeLine(usnoLine));
+    EXPECT_FALSE(nistService().recognisesTimeLine(ptbLine));
+    EXPECT_FALSE(usnoService().recognisesTimeLine(ptbLine));
 }
 
 }  // namespace

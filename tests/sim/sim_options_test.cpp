@@ -138,7 +138,7 @@ TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {
         EXPECT_NE(error(high + 1).find(name), std::string::npos);
         ++ranges;
     }
-    EXPECT_EQ(ranges, 17);  // every option that takes a number in whole units
+    EXPECT_EQ(ranges, 19);  // every option that takes a number in whole units
 }
 
 }  // namespace
