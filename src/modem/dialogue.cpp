@@ -78,6 +78,8 @@ Next identification(Call c) {
 
 Next timeSignalFraming(Call c) {
     ScreenBuffer& s = c.shell.screen();
+    // A line that ends in its mark brings it with the line.
+    const RealtimeHold forTheMark(c.shell.realtime);
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);

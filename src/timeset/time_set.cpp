@@ -407,6 +407,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     };
     MarkRun run;
     try {
+        const RealtimeHold untilTheMarksAreIn(c.shell.realtime);
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial.
@@ -478,6 +479,7 @@ Next setClockFromSignal(TimeSetCall c) {
     // A mark that ended the line was read with it, as its last byte.
     std::optional<MarkRead> lineMark;
     if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
+    RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {
         const MarkRead read = countdownToMinute(c, lineMark);
@@ -514,6 +516,7 @@ Next setClockFromSignal(TimeSetCall c) {
     const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     const auto refused = c.shell.clock.setTime(hour, minute, second, past);
     const std::int64_t after = c.shell.clock.localMicros();
+    untilTheSet.release();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
     return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
