@@ -111,18 +111,18 @@ void PortLatency::lower(int fd, const std::string& devicePath) {
 
     const std::string tty = rules_.sysfsRoot + "/class/tty/" + ttyName(devicePath);
     if (!exists(tty)) {
-        say("no " + tty + ": no receive trigger or latency timer to lower (a pseudo-terminal has none)");
+        say("no " + tty + ": no receive trigger or latency timer to lower");
         return;
     }
     std::error_code ec;
     const std::string driver = fs::read_symlink(tty + "/device/driver", ec).filename().string();
     bool lowered = false;
     if (exists(tty + "/rx_trig_bytes")) {
-        lowerFile(tty + "/rx_trig_bytes", "receive trigger", " bytes");
+        lowerFile(tty + "/rx_trig_bytes", "rx_trig_bytes");
         lowered = true;
     }
     if (exists(tty + "/device/latency_timer")) {
-        lowerFile(tty + "/device/latency_timer", "latency timer", " ms");
+        lowerFile(tty + "/device/latency_timer", "latency_timer");
         lowered = true;
     }
     noteDriver(driver, lowered);
@@ -151,27 +151,28 @@ void PortLatency::lowerFlag() {
     say("low-latency flag set");
 }
 
-void PortLatency::lowerFile(const std::string& file, const std::string& what, const std::string& unit) {
+// what: the file's name, which the log names for a user to look it up.
+void PortLatency::lowerFile(const std::string& file, const std::string& what) {
     const std::optional<std::string> before = readValue(file);
     if (!before) {
         say(what + " unread: " + file + ": " + std::strerror(errno));
         return;
     }
     if (*before == "1") {
-        say(what + " already 1" + unit);
+        say(what + " already 1");
         return;
     }
     if (!rules_.sysfsRefusal.empty()) {
-        say(what + " left at " + *before + unit + ": " + rules_.sysfsRefusal);
+        say(what + " left at " + *before + ": " + rules_.sysfsRefusal);
         return;
     }
     if (int err = writeValue(file, "1"); err != 0) {
-        say(what + " left at " + *before + unit + ": " + file + ": " + std::strerror(err));
+        say(what + " left at " + *before + ": " + file + ": " + std::strerror(err));
         return;
     }
     changed_.push_back({file, what, *before});
     // The kernel takes the nearest value the device can do.
-    say(what + " set to " + readValue(file).value_or("?") + unit + " (was " + *before + unit + ")");
+    say(what + " set to " + readValue(file).value_or("?") + " (was " + *before + ")");
 }
 
 void PortLatency::noteDriver(const std::string& driver, bool lowered) {

@@ -78,7 +78,7 @@ private:
 
     void say(const std::string& line) const;
     void lowerFlag();
-    void lowerFile(const std::string& file, const std::string& what, const std::string& unit);
+    void lowerFile(const std::string& file, const std::string& what);
     void noteDriver(const std::string& driver, bool lowered);
 
     PortLatencyRules rules_;
