@@ -12,6 +12,10 @@
 #                 the screens' lines on standard error as plain text, one
 #                 event a line, and the result line on standard output
 #   busy          an automatic set whose every dial is busy: exit 1
+#   realtime-refused  --query without CAP_SYS_NICE: the marks' real-time
+#                 priority refused, said once on standard error, and the
+#                 port's latency settings named there; --no-realtime asks
+#                 for none and says nothing of it
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -57,6 +61,7 @@ fail() {
 
 # Starts synclok-sim with the given options for one call and sets $device.
 start_sim() {
+    rm -f "$dir/sim.out"
     mkfifo "$dir/sim.out"
     "$sim" --calls=1 --ring-delay=1 --service-start-delay=1 "$@" </dev/null >"$dir/sim.out" 2>"$dir/sim.err" &
     sim_pid=$!
@@ -64,11 +69,14 @@ start_sim() {
     read -r -t 10 device <&3 || fail "synclok-sim named no device"
 }
 
-# Runs synclok in $dir with no terminal; sets $rc.
+# Runs synclok in $dir with no terminal, under the command in $wrap if any;
+# sets $rc.
+wrap=()
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
     rc=0
-    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" "$synclok" --com1="$device" --carrier=text "$@" \
+    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" ${wrap[@]+"${wrap[@]}"} "$synclok" \
+        --com1="$device" --carrier=text "$@" \
         </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
     [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "synclok $* still running after $guard_s s"
 }
@@ -167,6 +175,22 @@ call)
         grep -q -x -- "$label *[0-9:-]*" "$dir/err" || fail "no report line '$label'"
     done
     echo "PASS ($case_name): $(cat "$dir/out")"
+    ;;
+realtime-refused)
+    # Root drops the capability; anyone else lacks it already.
+    if [ "$(id -u)" = 0 ]; then wrap=(capsh --drop=cap_sys_nice -- -c 'exec "$@"' synclok); fi
+    refusal='synclok: the marks wait without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted'
+    start_sim
+    run_synclok --no-screen --query --samples=3
+    expect_rc 0
+    [ "$(grep -c -x -F -- "$refusal" "$dir/err")" -eq 1 ] || fail "the refused priority is not said exactly once"
+    grep -q -x "synclok: $device: no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device" \
+        "$dir/err" || fail "the port's low-latency flag is not named"
+    start_sim
+    run_synclok --no-screen --query --samples=3 --no-realtime
+    expect_rc 0
+    if grep -q 'the marks wait' "$dir/err"; then fail "--no-realtime still asked for real time"; fi
+    echo "PASS ($case_name): refused once, and not asked with --no-realtime"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2
