@@ -78,8 +78,9 @@ Next identification(Call c) {
 
 Next timeSignalFraming(Call c) {
     ScreenBuffer& s = c.shell.screen();
-    // A line that ends in its mark brings it with the line.
-    const RealtimeHold forTheMark(c.shell.realtime);
+    // A line that ends in its mark brings the mark with it.
+    const RealtimeHold forTheMark(
+        callService(c.shell.options).markPlace == MarkPlace::EndOfLine ? c.shell.realtime : nullptr);
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);

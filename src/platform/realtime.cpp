@@ -4,20 +4,36 @@
 // lacks does not come later in the same run. The run limit is set before
 // the priority is raised, and a priority raised without it would be worse
 // than none, so a refused limit refuses the priority too.
+//
+// The priority is given back at the end of each wait; the memory stays
+// locked from the first wait to the end of the program. A lock and an
+// unlock cost about 0.3 ms each (the kernel drains every CPU's page
+// lists), and a NIST call that waits for its measured mark goes through a
+// wait a second; the priority's switch costs microseconds.
 #include "platform/realtime.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace synclok {
 namespace {
 
 bool isRealtimePolicy(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+
+bool hasCapability(int cap) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+}
 
 // The soft limit's SIGXCPU: the loop that ran into it goes on, but at the
 // priority of everything else, so the machine keeps its core. Only a plain
@@ -66,6 +82,12 @@ public:
         // The sanitizer's shadow is terabytes of address space.
         return ENOTSUP;
 #else
+        // Under a finite RLIMIT_MEMLOCK the lock would take, and every
+        // allocation after it that crossed the limit would fail: refused
+        // as the kernel would refuse a lock beyond it.
+        rlimit limit{};
+        if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return errno;
+        if (limit.rlim_cur != RLIM_INFINITY && !hasCapability(CAP_IPC_LOCK)) return EPERM;
         // MCL_ONFAULT locks the pages as they are used rather than reading
         // in every page of every library now: the pages that matter are
         // those the event loop has been running on, which are in already.
@@ -114,7 +136,7 @@ void SchedulingForMarks::enter() {
         const std::string refusedBy = raisePriority(err);
         if (err != 0) refuse(priorityRefused_, err, "the marks wait without real-time priority" + refusedBy);
     }
-    if (!lockRefused_) {
+    if (!lockRefused_ && !locked_) {
         if ((err = calls_.lockMemory()) != 0)
             refuse(lockRefused_, err,
                    "the marks wait with memory that may be paged out (CAP_IPC_LOCK grants the lock): mlockall");
@@ -132,10 +154,11 @@ void SchedulingForMarks::leave() {
         calls_.setScheduling(before_);
         raised_ = false;
     }
-    if (locked_) {
-        calls_.unlockMemory();
-        locked_ = false;
-    }
+}
+
+SchedulingForMarks::~SchedulingForMarks() {
+    leave();
+    if (locked_) calls_.unlockMemory();
 }
 
 }  // namespace synclok

@@ -5,7 +5,8 @@
 // for one. While the time set waits for marks the program asks for a
 // modest real-time priority (SCHED_FIFO) and locks its memory, so that
 // neither another process nor a page-in comes between the byte and its
-// stamp, and gives both back once the marks are in. RLIMIT_RTTIME bounds
+// stamp. The priority is given back once the marks are in, the memory
+// when the program ends (see realtime.cpp). RLIMIT_RTTIME bounds
 // how long it may run without sleeping, so a fault that kept it in a loop
 // cannot take a core from the rest of the machine.
 //
@@ -29,7 +30,7 @@ public:
     // Real-time priority and locked memory, as far as this process may have
     // them; nothing when already in.
     virtual void enter() = 0;
-    // Back to how the process ran before enter(); nothing when out.
+    // Back to the priority the process had before enter(); nothing when out.
     virtual void leave() = 0;
 };
 
@@ -97,14 +98,15 @@ class SchedulingForMarks final : public Realtime {
 public:
     // note hears, once each, what could not be had and why.
     SchedulingForMarks(SchedulerCalls& calls, std::function<void(const std::string&)> note);
-    ~SchedulingForMarks() override { leave(); }
+    // Leaves, and unlocks the memory.
+    ~SchedulingForMarks() override;
     SchedulingForMarks(const SchedulingForMarks&) = delete;
     SchedulingForMarks& operator=(const SchedulingForMarks&) = delete;
 
     void enter() override;
     void leave() override;
 
-    // Whether this object raised the priority, and locked memory, now.
+    // Whether this object holds the priority raised, and the memory locked.
     bool raised() const { return raised_; }
     bool locked() const { return locked_; }
 

@@ -59,19 +59,19 @@ const std::string kLimit = "rttime 200000/1000000";
 struct RefusalCase {
     const char* name;
     int refusePriority, refuseLimit, refuseLock;
-    std::vector<std::string> calls;  // of one enter and leave
+    std::vector<std::string> calls;  // of one enter and leave (the lock is kept)
     bool raised, locked;
     std::vector<std::string> notes;  // what each says, in part
 };
 
 const RefusalCase kRefusals[] = {
-    {"everything allowed", 0, 0, 0, {kLimit, kFifo, "lock", kOther, "unlock"}, true, true, {}},
-    {"no CAP_SYS_NICE", EPERM, 0, 0, {kLimit, kFifo, "lock", "unlock"}, false, true,
+    {"everything allowed", 0, 0, 0, {kLimit, kFifo, "lock", kOther}, true, true, {}},
+    {"no CAP_SYS_NICE", EPERM, 0, 0, {kLimit, kFifo, "lock"}, false, true,
      {"without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted"}},
     {"no CAP_IPC_LOCK", 0, 0, ENOMEM, {kLimit, kFifo, "lock", kOther}, true, false,
      {"memory that may be paged out (CAP_IPC_LOCK grants the lock): mlockall: Cannot allocate memory"}},
     // Without the bound on its run, no priority is asked at all.
-    {"no run limit", 0, EPERM, 0, {kLimit, "lock", "unlock"}, false, true,
+    {"no run limit", 0, EPERM, 0, {kLimit, "lock"}, false, true,
      {"without real-time priority: setrlimit RLIMIT_RTTIME: Operation not permitted"}},
     {"neither", EPERM, 0, EPERM, {kLimit, kFifo, "lock"}, false, false, {"CAP_SYS_NICE", "CAP_IPC_LOCK"}},
 };
@@ -84,33 +84,38 @@ TEST(SchedulingForMarks, TakesWhatIsAllowedSaysWhatIsNotAndGivesBackWhatItTook) 
         calls.refuseLimit = c.refuseLimit;
         calls.refuseLock = c.refuseLock;
         std::vector<std::string> notes;
-        SchedulingForMarks rt(calls, [&](const std::string& n) { notes.push_back(n); });
-        rt.enter();
-        EXPECT_EQ(rt.raised(), c.raised);
-        EXPECT_EQ(rt.locked(), c.locked);
-        EXPECT_EQ(calls.now.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
-        rt.leave();
-        EXPECT_EQ(calls.log, c.calls);
-        EXPECT_EQ(calls.now.policy, SCHED_OTHER);
-        EXPECT_FALSE(calls.locked);
-        ASSERT_EQ(notes.size(), c.notes.size());
-        for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_NE(notes[i].find(c.notes[i]), std::string::npos) << notes[i];
+        {
+            SchedulingForMarks rt(calls, [&](const std::string& n) { notes.push_back(n); });
+            rt.enter();
+            EXPECT_EQ(rt.raised(), c.raised);
+            EXPECT_EQ(rt.locked(), c.locked);
+            EXPECT_EQ(calls.now.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
+            rt.leave();
+            EXPECT_EQ(calls.log, c.calls);
+            EXPECT_EQ(calls.now.policy, SCHED_OTHER);
+            EXPECT_EQ(calls.locked, c.locked);
+            ASSERT_EQ(notes.size(), c.notes.size());
+            for (std::size_t i = 0; i < notes.size(); ++i)
+                EXPECT_NE(notes[i].find(c.notes[i]), std::string::npos) << notes[i];
 
-        // The next wait for marks: nothing said again, nothing refused asked
-        // again, the run limit not set again (its hard limit cannot rise).
-        calls.log.clear();
-        rt.enter();
-        rt.leave();
-        EXPECT_EQ(notes.size(), c.notes.size());
-        for (const std::string& call : calls.log) {
-            if (c.refusePriority || c.refuseLimit) {
-                EXPECT_NE(call, kFifo);
-            }
-            if (c.refuseLock) {
-                EXPECT_NE(call, "lock");
-            }
-            EXPECT_NE(call, kLimit);
+            // The next wait for marks: nothing said again, nothing refused
+            // asked again, the run limit not set again (its hard limit cannot
+            // rise), the memory locked still.
+            calls.log.clear();
+            rt.enter();
+            EXPECT_EQ(calls.now.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
+            rt.leave();
+            EXPECT_EQ(notes.size(), c.notes.size());
+            const std::vector<std::string> again = c.raised ? std::vector<std::string>{kFifo, kOther}
+                                                            : std::vector<std::string>{};
+            EXPECT_EQ(calls.log, again);
+            calls.log.clear();
         }
+        // The end of the program unlocks what it locked.
+        const std::vector<std::string> atTheEnd = c.locked ? std::vector<std::string>{"unlock"}
+                                                           : std::vector<std::string>{};
+        EXPECT_EQ(calls.log, atTheEnd);
+        EXPECT_FALSE(calls.locked);
     }
 }
 
@@ -133,9 +138,11 @@ TEST(SchedulingForMarks, EntersOnceLeavesOnceAndLeavesWhenDestroyed) {
 TEST(SchedulingForMarks, LeavesAPriorityGivenFromOutsideAlone) {
     FakeSchedulerCalls calls;
     calls.now = {SCHED_RR, 30};
-    SchedulingForMarks rt(calls, nullptr);
-    rt.enter();
-    rt.leave();
+    {
+        SchedulingForMarks rt(calls, nullptr);
+        rt.enter();
+        rt.leave();
+    }
     EXPECT_EQ(calls.log, (std::vector<std::string>{"lock", "unlock"}));
     EXPECT_EQ(calls.now.policy, SCHED_RR);
     EXPECT_EQ(calls.now.priority, 30);
@@ -204,8 +211,10 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
             int status = 0;
             if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) childPolicy = WEXITSTATUS(status);
         }
+        const bool raised = rt.raised();
         rt.leave();
-        if (!rt.raised()) {
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+        if (!raised) {
             for (const std::string& n : notes) EXPECT_NE(n.find("the marks wait"), std::string::npos) << n;
         }
     }

@@ -57,11 +57,12 @@ struct MarksCase {
     const char* name;
     const char* service;
     int samples;
+    bool markEndsTheLine;  // and is read with the time line, in the framing
 };
 
 const MarksCase kMarks[] = {
-    {"Naval Observatory", "usno", 4},
-    {"NIST", "nist", 4},
+    {"Naval Observatory", "usno", 4, false},
+    {"NIST", "nist", 4, true},
 };
 
 TEST(RealtimeForMarks, EveryMarkHandedOnIsTakenInRealTimeAndTheRunEndsOutOfIt) {
@@ -93,8 +94,9 @@ TEST(RealtimeForMarks, ASingleMarkSetIsMadeInRealTimeAndTheReportIsNot) {
         EXPECT_EQ(w.run("A"), 0);
         ASSERT_GE(w.utc.sets(), 1);
         EXPECT_TRUE(rt.covers(w.utc.lastSetAtWorld())) << w.utc.lastSetAtWorld();
-        // The accepted line came in real time too: NIST's ends in its mark.
-        EXPECT_TRUE(rt.covers(w.program->state.call.timeLineLastByte.monotonicMicros));
+        // NIST's accepted line ends in its mark: it came in real time too.
+        // The Naval Observatory's framing has no mark to wait for.
+        EXPECT_EQ(rt.covers(w.program->state.call.timeLineLastByte.monotonicMicros), c.markEndsTheLine);
         EXPECT_FALSE(rt.in);
         // Nothing after the set is in real time: not the report, not the end.
         ASSERT_FALSE(rt.stretches.empty());
