@@ -16,6 +16,9 @@
 #                 priority refused, said once on standard error, and the
 #                 port's latency settings named there; --no-realtime asks
 #                 for none and says nothing of it
+#   realtime-refused-screen  the same refusal in a run with a screen (in a
+#                 terminal of script(1)'s): said once, after the terminal
+#                 is given back, never on the screen
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -191,6 +194,27 @@ realtime-refused)
     expect_rc 0
     if grep -q 'the marks wait' "$dir/err"; then fail "--no-realtime still asked for real time"; fi
     echo "PASS ($case_name): refused once, and not asked with --no-realtime"
+    ;;
+realtime-refused-screen)
+    refusal='synclok: the marks wait without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted'
+    drop=()
+    if [ "$(id -u)" = 0 ]; then drop=(capsh --drop=cap_sys_nice -- -c 'exec "$@"' synclok); fi
+    start_sim
+    cp "$settings" "$dir/KS360.DAT"
+    printf -v command '%q ' "$without_clock" ${drop[@]+"${drop[@]}"} "$synclok" --com1="$device" --carrier=text \
+        --clock=virtual A
+    rc=0
+    (cd "$dir" && TERM=xterm timeout -k 5 "$guard_s" script -qfec "$command" "$dir/typescript" </dev/null >/dev/null 2>&1) ||
+        rc=$?
+    expect_rc 0
+    # Everything the terminal got, the screen's escapes included: the
+    # refusal once, and only after the last return from the full screen.
+    python3 - "$dir/typescript" "$refusal" <<'PY' || fail "the refusal is not said once after the screen"
+import sys
+out, said = open(sys.argv[1], "rb").read(), sys.argv[2].encode()
+sys.exit(not (out.count(said) == 1 and out.find(said) > out.rfind(b"\x1b[?1049l") >= 0))
+PY
+    echo "PASS ($case_name): refused once, after the screen"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2
