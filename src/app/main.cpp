@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
         modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
-        serial = std::make_unique<TtyPort>(std::chrono::seconds(2),
-                                           portLatencyRulesHere(options.noScreen ? note : nullptr));
+        serial = std::make_unique<TtyPort>(kTtyWriteTimeout, portLatencyRulesHere(options.noScreen ? note : nullptr));
     }
 
     VtSpeaker vt;

@@ -41,11 +41,14 @@ enum class CarrierReading { Present, Absent, Failed };
 // Maps the ioctl's return code, errno and status bits to a reading.
 CarrierReading readCarrier(int rc, int err, int bits);
 
+// How long a write waits for the device to take bytes, unless told.
+inline constexpr std::chrono::milliseconds kTtyWriteTimeout = std::chrono::seconds(2);
+
 class TtyPort : public SerialPort {
 public:
     // writeTimeout: how long a write may wait for the device to take bytes;
     // latency: how the device's delays are lowered, and where that is said.
-    explicit TtyPort(std::chrono::milliseconds writeTimeout = std::chrono::seconds(2),
+    explicit TtyPort(std::chrono::milliseconds writeTimeout = kTtyWriteTimeout,
                      PortLatencyRules latency = portLatencyRulesHere(nullptr));
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
