@@ -78,16 +78,16 @@ public:
     }
 
     int lockMemory() override {
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer's shadow is terabytes of address space.
-        return ENOTSUP;
-#else
         // Under a finite RLIMIT_MEMLOCK the lock would take, and every
         // allocation after it that crossed the limit would fail: refused
         // as the kernel would refuse a lock beyond it.
         rlimit limit{};
         if (getrlimit(RLIMIT_MEMLOCK, &limit) != 0) return errno;
         if (limit.rlim_cur != RLIM_INFINITY && !hasCapability(CAP_IPC_LOCK)) return EPERM;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow is terabytes of address space.
+        return ENOTSUP;
+#else
         // MCL_ONFAULT locks the pages as they are used rather than reading
         // in every page of every library now: the pages that matter are
         // those the event loop has been running on, which are in already.

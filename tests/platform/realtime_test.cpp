@@ -199,12 +199,14 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
     int policyIn = -1, childPolicy = -1;
     rlimit limitIn{};
     long lockedIn = -1;
+    bool locked = false;
     {
         SchedulingForMarks rt(linuxSchedulerCalls(), [&](const std::string& n) { notes.push_back(n); });
         rt.enter();
         policyIn = sched_getscheduler(0);
         getrlimit(RLIMIT_RTTIME, &limitIn);
         lockedIn = lockedKilobytes();
+        locked = rt.locked();
         if (rt.raised()) {
             const pid_t child = fork();
             if (child == 0) _exit(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
@@ -225,11 +227,9 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
     EXPECT_EQ(childPolicy, SCHED_OTHER);
     EXPECT_LE(limitIn.rlim_cur, static_cast<rlim_t>(kRealtimeRunLimitMicros));
     EXPECT_LE(limitIn.rlim_max, static_cast<rlim_t>(kRealtimeKillLimitMicros));
-#if !defined(__SANITIZE_ADDRESS__)
-    if (notes.empty()) {
+    if (locked) {
         EXPECT_GT(lockedIn, 0);
     }
-#endif
 }
 
 }  // namespace
