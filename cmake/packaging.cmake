@@ -57,7 +57,7 @@ install(FILES README.md dist/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTA
 install(FILES dist/chrony-synclok.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The units and the options file name the installed program and the
-# options file by their paths, which are known only when installing
+# options file by their paths (the udev rule goes beside the units), which are known only when installing
 # (`cmake --install --prefix`, CPack): the rules run then.
 set(SYNCLOK_UNITS synclok.service synclok.timer synclok-chrony.service synclok-chrony.timer)
 install(CODE "set(SYNCLOK_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/live_loop.h"
 #include "platform/plain_transcript.h"
 #include "platform/read_only_clock.h"
+#include "platform/realtime.h"
 #include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
@@ -81,6 +83,18 @@ int main(int argc, char** argv) {
         }
     }
     UtcClock& utc = clockLog ? static_cast<UtcClock&>(*clockLog) : *computerClock;
+    // What the platform has to say of the run's set-up: at once without a
+    // screen, whose log is standard error; with one, after the terminal is
+    // back, and only what could not be had.
+    std::string notesAfterScreen;
+    const auto sayNow = [](const std::string& line) { std::fprintf(stderr, "synclok: %s\n", line.c_str()); };
+    std::function<void(const std::string&)> note = sayNow;
+    if (!options.noScreen) note = [&notesAfterScreen](const std::string& line) {
+        notesAfterScreen += "synclok: " + line + "\n";
+    };
+    std::unique_ptr<Realtime> realtime;
+    if (!options.simulate && !options.noRealtime)
+        realtime = std::make_unique<SchedulingForMarks>(linuxSchedulerCalls(), note);
     std::unique_ptr<SerialPort> serial;
     if (options.simulate) {
         auto modem = std::make_unique<SimModem>(*world);
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
         modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
-        serial = std::make_unique<TtyPort>();
+        serial = std::make_unique<TtyPort>(kTtyWriteTimeout, portLatencyRulesHere(options.noScreen ? note : nullptr));
     }
 
     VtSpeaker vt;
@@ -167,7 +181,8 @@ int main(int argc, char** argv) {
     WorldMonotonicClock worldMonotonic(*world);
     const MonotonicClock& monotonic =
         options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
-    Program program(Platform{console, *serial, utc, speaker, files, *loop, monotonic, &peers}, options);
+    Program program(Platform{console, *serial, utc, speaker, files, *loop, monotonic, &peers, realtime.get()},
+                    options);
 
     int status = 0;
     std::string failure;
@@ -192,6 +207,7 @@ int main(int argc, char** argv) {
                                         clockLog->failure());
     const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
                                        program.state.timeSet.clockSet || program.state.timeSet.measured);
+    std::fputs(notesAfterScreen.c_str(), stderr);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);

@@ -157,6 +157,10 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--rtc", .kind = OptionKind::Switch, .value = "",
      .help = "write the hardware clock (/dev/rtc0) after the system clock was set",
      .apply = [](Reading& r, const OptionValue&) { r.options.rtc = true; }},
+    {.name = "--no-realtime", .kind = OptionKind::Switch, .value = "",
+     .help = "wait for the marks at normal priority with memory not locked (by default real-time priority "
+             "and locked memory, where CAP_SYS_NICE and CAP_IPC_LOCK allow)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.noRealtime = true; }},
     {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
      .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
              "needs --simulate",

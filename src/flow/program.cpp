@@ -11,6 +11,7 @@ Program::Program(Platform platformIn, Options optionsIn)
       modem(platform.serial),
       shell(platform.console, platform.loop, platform.speaker, platform.files, clock, platform.monotonic, options,
             *this) {
+    shell.realtime = platform.realtime;
     modem.setDevicePaths(options.com1, options.com2);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
+#include "platform/realtime.h"
 #include "platform/screen_buffer.h"
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
@@ -42,6 +43,8 @@ struct Platform {
     const MonotonicClock& monotonic;
     // The daemons and clocks beside the computer clock; none when absent.
     const ClockPeers* peers = nullptr;
+    // Real-time priority for the marks; none when absent.
+    Realtime* realtime = nullptr;
 };
 
 // Each folder's state, held here and handed to that folder's activities.

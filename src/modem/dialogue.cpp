@@ -77,6 +77,10 @@ Next identification(Call c) {
 }
 
 Next timeSignalFraming(Call c) {
+    // A line that ends in its mark, or in the boundary that is its mark,
+    // brings the mark with it.
+    const RealtimeHold forTheMark(
+        callService(c.shell.options).markPlace != MarkPlace::NextLine ? c.shell.realtime : nullptr);
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);

@@ -98,7 +98,8 @@ CarrierReading readCarrier(int rc, int err, int bits) {
     return lacksModemLines(err) ? CarrierReading::Absent : CarrierReading::Failed;
 }
 
-TtyPort::TtyPort(std::chrono::milliseconds writeTimeout) : writeTimeout_(writeTimeout) {}
+TtyPort::TtyPort(std::chrono::milliseconds writeTimeout, PortLatencyRules latency)
+    : writeTimeout_(writeTimeout), latency_(std::move(latency)) {}
 
 TtyPort::~TtyPort() { close(); }
 
@@ -137,6 +138,7 @@ void TtyPort::open(const std::string& devicePath, const LineParameters& params) 
     int rts = TIOCM_RTS;
     if (ioctl(fd, TIOCMBIC, &rts) != 0 && !lacksModemLines(errno)) fail(errno);
 
+    latency_.lower(fd, devicePath);
     fd_ = fd;
     core_.open(devicePath);
 }
@@ -151,6 +153,7 @@ void TtyPort::close() {
         // pseudo-terminal keeps it); the next program must be able to open.
         ioctl(fd_, TIOCNXCL);
     }
+    latency_.restore();
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;

@@ -8,7 +8,8 @@
 // operation raises 57 instead of blocking or spinning. Every byte is
 // stamped with the host's clocks read right after the read() that returned
 // it, before anything else the program does can come between. Close drops
-// DTR so a modem that follows it hangs up. The termios set-up and the
+// DTR so a modem that follows it hangs up. While open, the device's
+// hand-over delays are at their lowest (platform/port_latency.h). The termios set-up and the
 // reading of the modem lines are pure functions, so they are tested
 // without hardware.
 #pragma once
@@ -22,6 +23,7 @@
 #include <termios.h>
 
 #include "platform/port_core.h"
+#include "platform/port_latency.h"
 #include "platform/serial_port.h"
 
 namespace synclok {
@@ -39,10 +41,15 @@ enum class CarrierReading { Present, Absent, Failed };
 // Maps the ioctl's return code, errno and status bits to a reading.
 CarrierReading readCarrier(int rc, int err, int bits);
 
+// How long a write waits for the device to take bytes, unless told.
+inline constexpr std::chrono::milliseconds kTtyWriteTimeout = std::chrono::seconds(2);
+
 class TtyPort : public SerialPort {
 public:
-    // writeTimeout: how long a write may wait for the device to take bytes.
-    explicit TtyPort(std::chrono::milliseconds writeTimeout = std::chrono::seconds(2));
+    // writeTimeout: how long a write may wait for the device to take bytes;
+    // latency: how the device's delays are lowered, and where that is said.
+    explicit TtyPort(std::chrono::milliseconds writeTimeout = kTtyWriteTimeout,
+                     PortLatencyRules latency = portLatencyRulesHere(nullptr));
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
@@ -87,6 +94,7 @@ private:
     std::chrono::milliseconds writeTimeout_;
     int fd_ = -1;
     PortCore core_;
+    PortLatency latency_;
 };
 
 }  // namespace synclok

@@ -14,6 +14,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"
+#include "platform/realtime.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
 #include "shell/error_trap.h"
@@ -60,6 +61,8 @@ public:
     const MonotonicClock& monotonic;
     const Options& options;
     ErrorTrap trap;
+    // What the waits for marks ask real-time priority of; null: none asked.
+    Realtime* realtime = nullptr;
 
     // Chosen once at start-up.
     ColourScheme colours = kColourDisplay;

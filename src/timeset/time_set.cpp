@@ -440,6 +440,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     };
     MarkRun run;
     try {
+        const RealtimeHold untilTheMarksAreIn(c.shell.realtime);
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial. The feeds
@@ -522,6 +523,7 @@ Next setClockFromSignal(TimeSetCall c) {
     std::optional<MarkRead> lineMark;
     if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
     if (ptb) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
+    RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {
         const MarkRead read = countdownToMinute(c, lineMark);
@@ -556,6 +558,7 @@ Next setClockFromSignal(TimeSetCall c) {
     // The setting moment.
     const std::int64_t past = reference.pastSecondMicros + (monotonicMicros(c.shell) - reference.monotonicMicros);
     const auto refused = c.shell.clock.setTime(hour, minute, second, past);
+    untilTheSet.release();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t timeStepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();

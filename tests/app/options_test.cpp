@@ -249,6 +249,14 @@ TEST(Options, ServiceSpeedAndDialCommands) {
     }
 }
 
+TEST(Options, NoRealtimeIsASwitch) {
+    EXPECT_FALSE(parseCommandLine({}).noRealtime);
+    const Options o = parseCommandLine({"--no-realtime", "A"});
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_TRUE(o.noRealtime);
+    EXPECT_NE(parseCommandLine({"--no-realtime=yes"}).error.find("--no-realtime"), std::string::npos);
+}
+
 TEST(Options, TheClockLogTakesAFileName) {
     EXPECT_EQ(parseCommandLine({"--clock=virtual", "--clock-log=sets.log"}).clockLogPath, "sets.log");
     EXPECT_EQ(parseCommandLine({}).clockLogPath, "");

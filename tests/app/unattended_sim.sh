@@ -18,6 +18,13 @@
 #   call-ptb      a whole automatic set on PTB's European time code, the
 #                 service's delay measured: the correction the true offset's
 #                 within 2 ms, and the report's PTB lines
+#   realtime-refused  --query without CAP_SYS_NICE: the marks' real-time
+#                 priority refused, said once on standard error, and the
+#                 port's latency settings named there; --no-realtime asks
+#                 for none and says nothing of it
+#   realtime-refused-screen  the same refusal in a run with a screen (in a
+#                 terminal of script(1)'s): said once, after the terminal
+#                 is given back, never on the screen
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -63,6 +70,7 @@ fail() {
 
 # Starts synclok-sim with the given options for one call and sets $device.
 start_sim() {
+    rm -f "$dir/sim.out"
     mkfifo "$dir/sim.out"
     "$sim" --calls=1 --ring-delay=1 --service-start-delay=1 "$@" </dev/null >"$dir/sim.out" 2>"$dir/sim.err" &
     sim_pid=$!
@@ -70,11 +78,14 @@ start_sim() {
     read -r -t 10 device <&3 || fail "synclok-sim named no device"
 }
 
-# Runs synclok in $dir with no terminal; sets $rc.
+# Runs synclok in $dir with no terminal, under the command in $wrap if any;
+# sets $rc.
+wrap=()
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
     rc=0
-    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" "$synclok" --com1="$device" --carrier=text "$@" \
+    (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" ${wrap[@]+"${wrap[@]}"} "$synclok" \
+        --com1="$device" --carrier=text "$@" \
         </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
     [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "synclok $* still running after $guard_s s"
 }
@@ -204,6 +215,43 @@ call-ptb)
     done
     grep -q -x 'Line delay: *0 ms, measured by the service' "$dir/err" || fail "the delay is not said to be measured"
     echo "PASS ($case_name): $line"
+    ;;
+realtime-refused)
+    # Root drops the capability; anyone else lacks it already.
+    if [ "$(id -u)" = 0 ]; then wrap=(capsh --drop=cap_sys_nice -- -c 'exec "$@"' synclok); fi
+    refusal='synclok: the marks wait without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted'
+    start_sim
+    run_synclok --no-screen --query --samples=3
+    expect_rc 0
+    [ "$(grep -c -x -F -- "$refusal" "$dir/err")" -eq 1 ] || fail "the refused priority is not said exactly once"
+    grep -q -x "synclok: $device: no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device" \
+        "$dir/err" || fail "the port's low-latency flag is not named"
+    start_sim
+    run_synclok --no-screen --query --samples=3 --no-realtime
+    expect_rc 0
+    if grep -q 'the marks wait' "$dir/err"; then fail "--no-realtime still asked for real time"; fi
+    echo "PASS ($case_name): refused once, and not asked with --no-realtime"
+    ;;
+realtime-refused-screen)
+    refusal='synclok: the marks wait without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted'
+    drop=()
+    if [ "$(id -u)" = 0 ]; then drop=(capsh --drop=cap_sys_nice -- -c 'exec "$@"' synclok); fi
+    start_sim
+    cp "$settings" "$dir/KS360.DAT"
+    printf -v command '%q ' "$without_clock" ${drop[@]+"${drop[@]}"} "$synclok" --com1="$device" --carrier=text \
+        --clock=virtual A
+    rc=0
+    (cd "$dir" && TERM=xterm timeout -k 5 "$guard_s" script -qfec "$command" "$dir/typescript" </dev/null >/dev/null 2>&1) ||
+        rc=$?
+    expect_rc 0
+    # Everything the terminal got, the screen's escapes included: the
+    # refusal once, and only after the last return from the full screen.
+    python3 - "$dir/typescript" "$refusal" <<'PY' || fail "the refusal is not said once after the screen"
+import sys
+out, said = open(sys.argv[1], "rb").read(), sys.argv[2].encode()
+sys.exit(not (out.count(said) == 1 and out.find(said) > out.rfind(b"\x1b[?1049l") >= 0))
+PY
+    echo "PASS ($case_name): refused once, after the screen"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

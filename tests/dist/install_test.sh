@@ -25,6 +25,7 @@ for f in bin/synclok bin/synclok-sim \
     share/man/man1/synclok.1.gz share/man/man1/synclok-sim.1.gz share/man/man5/KS360.DAT.5.gz \
     lib/systemd/system/synclok.service lib/systemd/system/synclok.timer \
     lib/systemd/system/synclok-chrony.service lib/systemd/system/synclok-chrony.timer \
+    lib/udev/rules.d/60-synclok-serial.rules \
     share/doc/synclok/examples/chrony-synclok.conf \
     share/bash-completion/completions/synclok share/bash-completion/completions/synclok-sim \
     share/synclok/KS360.DAT etc/default/synclok \

@@ -51,6 +51,7 @@ for f in ./usr/bin/synclok ./usr/bin/synclok-sim \
     ./usr/share/man/man1/synclok.1.gz ./usr/share/man/man1/synclok-sim.1.gz ./usr/share/man/man5/KS360.DAT.5.gz \
     ./lib/systemd/system/synclok.service ./lib/systemd/system/synclok.timer \
     ./lib/systemd/system/synclok-chrony.service ./lib/systemd/system/synclok-chrony.timer \
+    ./lib/udev/rules.d/60-synclok-serial.rules \
     ./usr/share/doc/synclok/examples/chrony-synclok.conf \
     ./usr/share/bash-completion/completions/synclok ./usr/share/bash-completion/completions/synclok-sim \
     ./usr/share/synclok/KS360.DAT ./etc/default/synclok \
@@ -70,13 +71,17 @@ done
 file "$root/usr/bin/synclok" | grep -q 'not stripped' && fail "usr/bin/synclok is not stripped"
 grep -q '^ExecStart=/usr/bin/synclok ' "$root/lib/systemd/system/synclok.service" ||
     fail "synclok.service: $(grep ExecStart "$root/lib/systemd/system/synclok.service")"
+rule=$root/lib/udev/rules.d/60-synclok-serial.rules
+grep -q 'DRIVERS=="ftdi_sio", ATTR{latency_timer}="1"$' "$rule" || fail "$rule: no FTDI latency timer at 1 ms"
+grep -q 'ATTR{rx_trig_bytes}="1"$' "$rule" || fail "$rule: no UART receive trigger at one byte"
 
 # The maintainer scripts, their paths moved into the extracted root.
 # Configure makes the directory root's alone and seeds it; a second
 # configure keeps the administrator's file; remove keeps it; purge takes it.
 move() {
     sed -e "s|/var/lib/synclok|$root/var/lib/synclok|g" -e "s|/usr/share/synclok|$root/usr/share/synclok|g" \
-        -e "s|/run/systemd/system|$root/run/systemd/system|g" "$work/control/$1" > "$work/$1"
+        -e "s|/run/systemd/system|$root/run/systemd/system|g" -e "s|/run/udev|$root/run/udev|g" \
+        "$work/control/$1" > "$work/$1"
     [[ $(id -u) -eq 0 ]] || sed -i 's/^\( *\)chown /\1: chown /' "$work/$1"
 }
 move postinst

@@ -2,7 +2,8 @@
 # systemd-analyze verify on a copy of each unit whose ExecStart names the
 # built program (verify fails on a program that is not there), with the
 # built manual pages for the units' Documentation=. Success is exit 0 and
-# not a word of output.
+# not a word of output. Every service may also wait for its marks at
+# real-time priority with its memory locked.
 # Usage: units_test.sh BUILD_DIR DIST_DIR MAN_DIR
 set -u
 build=$1 dist=$2 mandir=$3
@@ -15,6 +16,13 @@ for unit in "$dist"/*.service "$dist"/*.timer; do
     sed "s|^ExecStart=/usr/bin/synclok|ExecStart=$build/synclok|" "$unit" > "$work/${unit##*/}"
     grep -q "^ExecStart=$build/synclok" "$work/${unit##*/}" ||
         [[ $unit == *.timer ]] || { echo "${unit##*/}: no ExecStart=/usr/bin/synclok"; exit 1; }
+done
+for unit in "$dist"/*.service; do
+    grep -q '^RestrictRealtime=yes' "$unit" && { echo "${unit##*/}: RestrictRealtime=yes refuses the marks' priority"; exit 1; }
+    for cap in CAP_SYS_NICE CAP_IPC_LOCK; do
+        grep -q "^CapabilityBoundingSet=.*\b$cap\b" "$unit" || { echo "${unit##*/}: no $cap in CapabilityBoundingSet"; exit 1; }
+    done
+    grep -q '^LimitMEMLOCK=' "$unit" || { echo "${unit##*/}: no LimitMEMLOCK="; exit 1; }
 done
 cd "$work" || exit 1
 output=$(MANPATH=$mandir SYSTEMD_LOG_COLOR=0 systemd-analyze verify ./*.service ./*.timer 2>&1)

@@ -76,6 +76,9 @@ struct SimWorld {
     // Feeds and clock surroundings the time set may reach: none unless a
     // test puts recorders here.
     ClockPeers peers;
+    // What the waits for marks ask real-time priority of: none unless a
+    // test puts a recorder here.
+    Realtime* realtime = nullptr;
     std::unique_ptr<Program> program;
 
 private:
