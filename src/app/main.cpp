@@ -25,6 +25,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
@@ -39,13 +40,9 @@ int main(int argc, char** argv) {
         std::fputs(usageErrorText(options.error).c_str(), stderr);
         return 2;
     }
-    if (options.help) {
-        std::fputs(usage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("synclok %s\n", SYNCLOK_VERSION);
-        return 0;
+    if (options.help || options.version) {
+        const std::string text = options.help ? usage() : std::string("synclok ") + SYNCLOK_VERSION + "\n";
+        return writeStandardOutput("synclok", text) ? 0 : 1;
     }
 
     // The world: true time, the computer's clock and the serial line.
@@ -191,6 +188,8 @@ int main(int argc, char** argv) {
                                        program.state.timeSet.clockSet || program.state.timeSet.measured);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
-    std::fputs(output.out.c_str(), stdout);
+    // A result nobody could read is a run that did not report: a script
+    // must not take the clock for set.
+    if (!output.out.empty() && !writeStandardOutput("synclok", output.out) && status == 0) status = 1;
     return status;
 }
