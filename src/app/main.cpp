@@ -12,6 +12,9 @@
 #include "flow/program.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
+#include "shell/ending.h"
+
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/clock_peers.h"
@@ -34,11 +37,34 @@
 
 using namespace synclok;
 
+namespace {
+
+// The end of a run that stopped before its start: the cause on standard
+// error and, asked for, the failed result on standard output.
+int endBeforeRun(const Options& options, const std::string& cause, int status) {
+    std::fprintf(stderr, "synclok: %s\n", cause.c_str());
+    if (options.json) {
+        RunResult result;
+        result.service = options.service;
+        result.outcome = RunOutcome::Failed;
+        result.error = cause;
+        writeStandardOutput("synclok", resultJson(result));
+    }
+    return status;
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         std::fputs(usageErrorText(options.error).c_str(), stderr);
-        return 2;
+        return kExitUsage;
     }
     if (options.help || options.version) {
         const std::string text = options.help ? usage() : std::string("synclok ") + SYNCLOK_VERSION + "\n";
@@ -73,8 +99,9 @@ int main(int argc, char** argv) {
         try {
             clockLog = std::make_unique<ClockSetLog>(*computerClock, options.clockLogPath);
         } catch (const RuntimeError& e) {
-            std::fprintf(stderr, "synclok: %s\n", e.what());
-            return 1;
+            // A log the program may not write needs its administrator
+            // before any call is worth making.
+            return endBeforeRun(options, e.what(), kExitConfig);
         }
     }
     UtcClock& utc = clockLog ? static_cast<UtcClock&>(*clockLog) : *computerClock;
@@ -112,8 +139,8 @@ int main(int argc, char** argv) {
         if (!options.chronySock.empty()) feeds.push_back(makeChronySockFeed(options.chronySock));
         if (options.shmUnit) feeds.push_back(makeNtpShmFeed(*options.shmUnit));
     } catch (const RuntimeError& e) {
-        std::fprintf(stderr, "synclok: %s\n", e.cause().c_str());
-        return 1;
+        // The daemon may be starting up, or restarting: worth a later try.
+        return endBeforeRun(options, e.cause(), kExitFailed);
     }
     for (auto& f : feeds) peers.feeds.push_back(f.get());
     if (systemClock) {
@@ -168,10 +195,17 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::string failure;
+    std::string stopSignal;
     try {
         status = run(program);
     } catch (const Terminated& t) {
         status = 128 + t.signal;
+        stopSignal = signalName(t.signal);
+        RunResult& result = program.shell.ending.result;
+        if (result.outcome == RunOutcome::None) {
+            result.outcome = RunOutcome::Failed;
+            result.error = "stopped by " + stopSignal;
+        }
     } catch (const std::exception& e) {
         failure = e.what();
         status = 3;
@@ -184,8 +218,8 @@ int main(int argc, char** argv) {
         live->stop(program.shell.ending.keepScreenAtExit);
     }
     if (transcript) transcript->flush();
-    const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
-                                       program.state.timeSet.clockSet || program.state.timeSet.measured);
+    if (!stopSignal.empty()) std::fprintf(stderr, "synclok: stopped by %s\n", stopSignal.c_str());
+    const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode, options.json);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     // A result nobody could read is a run that did not report: a script

@@ -143,6 +143,10 @@ const OptionRow<Reading> kRows[] = {
              "created (implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.shmUnit = static_cast<int>(v.number); },
      .low = 0, .high = kMaxShmUnit},
+    {.name = "--json", .kind = OptionKind::Switch, .value = "",
+     .help = "end an automatic run with its result as one JSON object on standard output instead of the result "
+             "line (see synclok(1) for its fields)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.json = true; }},
     {.name = "--max-step", .kind = OptionKind::Number, .value = "SECONDS",
      .help = "refuse an automatic set that would move the clock by more than this (default: no limit)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.maxStepSeconds = v.number; },
@@ -223,8 +227,9 @@ std::string conflict(const Reading& r) {
         return "--shm measures the system clock: it cannot be used with --simulate or --clock=virtual";
     if (virtualComputerClock && o.rtc)
         return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
-    if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
+    if (o.noScreen && !o.automatic())
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
+    if (o.json && !o.automatic()) return "--json needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
     return {};
 }

@@ -149,16 +149,6 @@ Next notTimed(TimeSetCall c, Mark mark) {
     return readOnForAnother(c);
 }
 
-// The correction as the result line gives it, to a tenth of a millisecond;
-// a step that rounds to nothing is "+0.0000", never "-0.0000".
-std::string correctionText(double seconds) {
-    double tenthsOfMs = std::round(seconds * 10'000);
-    if (tenthsOfMs == 0) tenthsOfMs = 0;  // drops the sign of -0
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.4f", tenthsOfMs / 10'000);
-    return text;
-}
-
 // refusalCause: what the clock gave as the cause of its refusal, if any.
 Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {}) {
     TimeSetValues& v = c.timeSet.values;
@@ -174,8 +164,7 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     // The data may be fine: say so when the clock named another cause.
     if (!refusalCause.empty()) s.print(refusalCause, true);
     setColours(s, c.shell.colours.normal);
-    c.shell.ending.resultLine = "clock not set: time or date formulation failed";
-    if (!refusalCause.empty()) c.shell.ending.resultLine += " (" + refusalCause + ")";
+    recordFailure(c.shell, "time or date formulation failed" + (refusalCause.empty() ? "" : " (" + refusalCause + ")"));
     return endTimeSet(c);
 }
 
@@ -253,21 +242,20 @@ void copyToHardwareClock(TimeSetCall c) {
 bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     const std::optional<double> limit = c.shell.options.maxStepSeconds;
     if (!c.call.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
-    const std::string refusal = maxStepRefusal(correctionSeconds, *limit);
+    recordFailure(c.shell, maxStepRefusal(correctionSeconds, *limit));
+    c.shell.ending.result.correctionSeconds = correctionSeconds;
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
-    s.print(refusal, true);
+    s.print(c.shell.ending.resultLine(), true);
     setColours(s, c.shell.colours.normal);
-    c.shell.ending.resultLine = refusal;
     c.call.redialsLeft = 0;
     return true;
 }
 
 // timeStepMicros: how far setting the time moved the clock. nist: the line
-// of a NIST set, which adds its own lines to the report. resultNote: what
-// the result line adds about the marks, or empty.
+// of a NIST set, which adds its own lines to the report.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {}) {
+                       const std::optional<NistTimeCode>& nist) {
     const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
@@ -309,10 +297,10 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
     c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + (afterDate - beforeDate)) / kMicros;
-    c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
-                    " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
-    if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
-    if (uncalibrated) c.shell.ending.resultLine += kUncalibratedSuffix;
+    RunResult& result = c.shell.ending.result;
+    result.outcome = RunOutcome::Set;
+    result.correctionSeconds = c.timeSet.correctionSeconds;
+    result.setTo = v.timeText + " " + setText + " " + c.settings.timeStandardName + " Time";
     copyToHardwareClock(c);
     return endTimeSet(c);
 }
@@ -371,22 +359,40 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
     countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
+// The one-way delay the marks were corrected by: the one NIST measured, or
+// else the one entered; NIST's default advance when none was.
+double lineDelayOf(TimeSetCall c, const std::optional<NistTimeCode>& nist) {
+    const double entered = c.shell.options.lineDelaySeconds;
+    if (nist && (nist->calibrated() || entered <= 0)) return nist->advanceMs / 1000;
+    return entered;
+}
+
+// What the marks of the call found, for the run's result. marks: how many
+// were taken; summary: of those used; utcMicros: true UTC of the last.
+void recordMarks(TimeSetCall c, const SampleSummary& summary, int marks, std::int64_t utcMicros,
+                 const std::optional<NistTimeCode>& nist) {
+    RunResult& r = c.shell.ending.result;
+    r.offsetSeconds = static_cast<double>(summary.medianMicros) / kMicros;
+    r.marks = marks;
+    r.marksUsed = summary.count;
+    r.spreadMs = static_cast<double>(summary.spreadMicros) / 1000;
+    r.utcMicros = utcMicros;
+    r.lineDelaySeconds = lineDelayOf(c, nist);
+    if (nist) r.calibrated = nist->calibrated();
+}
+
 // A run that measures and sets nothing: the figures on the screen and as
 // the result. Marks at a default advance are off by the line's delay
 // minus that advance: each figure says it was not measured.
-Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalibrated) {
+Next reportMeasurement(TimeSetCall c, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
     if (uncalibrated) s.print(kLineDelayNotMeasured, true);
-    std::string result;
-    auto line = [&](std::string text) {
-        if (uncalibrated) text += kUncalibratedSuffix;
-        s.print(text, true);
-        if (!result.empty()) result += "\n";
-        result += text;
-    };
-    if (c.shell.options.query || c.peers.feeds.empty()) line(queryText(summary));
-    for (const ReferenceFeed* feed : c.peers.feeds) line(feedText(feed->name(), summary));
-    c.shell.ending.resultLine = result;
+    RunResult& result = c.shell.ending.result;
+    result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
+    for (const ReferenceFeed* feed : c.peers.feeds) result.feeds.push_back(feed->name());
+    // Without a screen its lines are the log on standard error, and the
+    // result has a line of its own there or on standard output: once.
+    if (!c.shell.options.noScreen) s.print(c.shell.ending.resultLine(), true);
     c.timeSet.measured = true;
     c.call.redialsLeft = 0;
     return endTimeSet(c);
@@ -410,8 +416,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial.
-        c.shell.screen().print(e.cause(), true);
-        c.shell.ending.resultLine = e.cause();
+        recordFailure(c.shell, e.cause());
+        c.shell.screen().print(c.shell.ending.resultLine(), true);
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
@@ -419,7 +425,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     const std::optional<SampleSummary> summary = summarize(run.samples);
     if (!summary) return Next::TimeSignalNotReceived;
     const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
-    if (measureOnly) return reportMeasurement(c, *summary, uncalibrated);
+    recordMarks(c, *summary, static_cast<int>(run.samples.size()), run.samples.back().trueMicros, run.lastNist);
+    if (measureOnly) return reportMeasurement(c, uncalibrated);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary->medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary->medianMicros) / kMicros)) return endTimeSet(c);
@@ -427,7 +434,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     const auto refused = c.shell.clock.stepBy(summary->medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
     c.timeSet.values.timeText = computerTimeText(c);
-    return showTimeSetReport(c, dayOfLine, summary->medianMicros, run.lastNist, medianText(*summary));
+    return showTimeSetReport(c, dayOfLine, summary->medianMicros, run.lastNist);
 }
 
 }  // namespace
@@ -515,6 +522,12 @@ Next setClockFromSignal(TimeSetCall c) {
     const auto refused = c.shell.clock.setTime(hour, minute, second, past);
     const std::int64_t after = c.shell.clock.localMicros();
     if (refused) return showFormulationFailure(c, refused->cause);
+    RunResult& result = c.shell.ending.result;
+    result.offsetSeconds = static_cast<double>(target - before) / kMicros;
+    result.marks = result.marksUsed = 1;
+    result.utcMicros = namedUtc + (countdown ? 60 * kMicros : 0);
+    result.lineDelaySeconds = lineDelayOf(c, nist);
+    if (nist) result.calibrated = nist->calibrated();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
     return showTimeSetReport(c, dayOfTimeSet, after - before, nist);
 }

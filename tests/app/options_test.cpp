@@ -335,7 +335,8 @@ TEST(Options, TheProgramRefusesAWordWithStatusTwoAndTwoLines) {
 TEST(Options, TheProgramNamesAClockLogItCannotOpen) {
     const Ran ran = runProgram("--simulate --clock-log=/nonexistent-synclok-dir/sets.log A");
     if (ran.status < 0) GTEST_SKIP() << "synclok not built";
-    EXPECT_EQ(ran.status, 1);
+    // Only an administrator can mend it: a unit should not try again.
+    EXPECT_EQ(ran.status, 78);
     EXPECT_EQ(ran.out, "synclok: /nonexistent-synclok-dir/sets.log: No such file or directory\n");
 }
 

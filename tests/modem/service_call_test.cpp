@@ -75,7 +75,7 @@ TEST_F(ServiceCallTest, NistChosenWithTheNavalObservatoryAnsweringSetsNothing) {
     w.keys.lookWhen("Connected to NIST Time Service", [&] { connected = screenText(w.screen); });
     EXPECT_EQ(w.run("A"), 1);
     EXPECT_TRUE(w.screen.contains("Time Signal NOT Received"));
-    EXPECT_EQ(w.program->shell.ending.resultLine, "clock not set: Time Signal NOT Received");
+    EXPECT_EQ(w.program->shell.ending.resultLine(), "clock not set: Time Signal NOT Received");
     EXPECT_EQ(w.utc.sets(), 0);
     const std::string sent = w.modem.sent();
     const std::string afterDial = sent.substr(sent.find("ATDT12027621594\r") + 16);
