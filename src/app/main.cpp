@@ -157,12 +157,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<ScreenBuffer> plain;
     std::unique_ptr<PlainTranscript> transcript;
     std::unique_ptr<EventLoop> loop;
+    const RunLog log;
     if (options.noScreen) {
         plain = std::make_unique<ScreenBuffer>();
-        transcript = std::make_unique<PlainTranscript>([](const std::string& line) {
-            std::fputs((line + "\n").c_str(), stderr);
-            std::fflush(stderr);
-        });
+        transcript = std::make_unique<PlainTranscript>([&log](const std::string& line) { log.write(line); });
         plain->setListener(transcript.get());
         loop = std::make_unique<HeadlessLoop>(*serial, *world);
         options.monochrome = true;
@@ -218,10 +216,14 @@ int main(int argc, char** argv) {
         live->stop(program.shell.ending.keepScreenAtExit);
     }
     if (transcript) transcript->flush();
-    if (!stopSignal.empty()) std::fprintf(stderr, "synclok: stopped by %s\n", stopSignal.c_str());
     const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode, options.json);
-    std::fputs(output.err.c_str(), stderr);
-    if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
+    std::string err = output.err;
+    if (!failure.empty()) err += "synclok: " + failure + "\n";
+    // A run stopped from outside says so, so its log does not just end.
+    if (!stopSignal.empty()) err += "synclok: stopped by " + stopSignal + "\n";
+    // Without a screen standard error is the run's log, each line stamped.
+    if (options.noScreen) log.writeLines(err);
+    else std::fputs(err.c_str(), stderr);
     // A result nobody could read is a run that did not report: a script
     // must not take the clock for set.
     if (!output.out.empty() && !writeStandardOutput("synclok", output.out) && status == 0) status = 1;

@@ -2,8 +2,9 @@
 // form of its result.
 #include "flow/run_output.h"
 
-#include <chrono>
 #include <cstdio>
+
+#include "platform/plain_transcript.h"
 
 namespace synclok {
 namespace {
@@ -48,21 +49,6 @@ std::string number(const std::optional<double>& v, const char* format) {
 
 std::string number(const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; }
 
-// "1991-06-15T15:30:45.000Z".
-std::string isoUtc(std::int64_t micros) {
-    using namespace std::chrono;
-    const sys_time<milliseconds> t{floor<milliseconds>(microseconds{micros})};
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<milliseconds> hms{t - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), static_cast<long long>(hms.hours().count()),
-                  static_cast<long long>(hms.minutes().count()), static_cast<long long>(hms.seconds().count()),
-                  static_cast<long long>(hms.subseconds().count()));
-    return text;
-}
-
 }  // namespace
 
 std::string resultJson(const RunResult& r, const std::string& cause) {
@@ -76,7 +62,7 @@ std::string resultJson(const RunResult& r, const std::string& cause) {
            ",\"marks_used\":" + number(r.marksUsed) + ",\"spread_ms\":" + number(r.spreadMs, "%.3f") +
            ",\"calibrated\":" + (r.calibrated ? (*r.calibrated ? "true" : "false") : "null") +
            ",\"line_delay_s\":" + number(r.lineDelaySeconds, "%.6f") +
-           ",\"utc\":" + (r.utcMicros ? quoted(isoUtc(*r.utcMicros)) : "null") + ",\"error\":" + error + "}\n";
+           ",\"utc\":" + (r.utcMicros ? quoted(isoUtcMillis(*r.utcMicros)) : "null") + ",\"error\":" + error + "}\n";
 }
 
 RunOutput runOutput(const RunEnding& ending, bool automatic, bool json) {
