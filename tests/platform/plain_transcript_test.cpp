@@ -86,7 +86,7 @@ TEST(RunLog, StandardErrorIsTheJournalOnlyWhenItIsTheNamedFile) {
     const std::string value = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     EXPECT_TRUE(isJournalStream(value.c_str(), ::fileno(named)));
     EXPECT_FALSE(isJournalStream(value.c_str(), ::fileno(other)));
-    for (const std::string bad : {std::string(""), value + "x", value.substr(0, value.find(':')), std::string("a:b")})
+    for (const std::string& bad : {std::string(""), value + "x", value.substr(0, value.find(':')), std::string("a:b")})
         EXPECT_FALSE(isJournalStream(bad.c_str(), ::fileno(named))) << bad;
     EXPECT_FALSE(isJournalStream(nullptr, ::fileno(named)));
     EXPECT_FALSE(isJournalStream(value.c_str(), -1));
