@@ -54,6 +54,18 @@ void ChronySockSender::send(const ReferenceSample& sample) {
     if (n != static_cast<ssize_t>(sizeof s)) fail(EMSGSIZE);
 }
 
+void ChronySockSender::probe() const {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path_.data(), path_.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail(errno);
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int err = errno;
+    ::close(fd);
+    if (connected != 0) fail(err);
+}
+
 void ChronySockSender::fail(int err) const {
     // A full queue means chronyd is there but has stopped taking samples.
     const bool full = err == EAGAIN || err == ENOBUFS;

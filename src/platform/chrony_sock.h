@@ -43,6 +43,10 @@ public:
     // gets the later ones. Throws RuntimeError with the cause, e.g.
     // "chronyd not listening on /run/chrony.synclok.sock: Connection refused".
     void send(const ReferenceSample& sample);
+    // Whether chronyd is listening now: connects a socket of its own to the
+    // path and lets it go. Throws RuntimeError with the cause, as send does,
+    // so a run finds a daemon that is not there before it dials.
+    void probe() const;
 
     const std::string& path() const { return path_; }
 

@@ -14,6 +14,7 @@ public:
     explicit ChronySockFeed(const std::string& path) : sender_(path) {}
     std::string name() const override { return "chronyd at " + sender_.path(); }
     void send(const ReferenceSample& sample) override { sender_.send(sample); }
+    void probe() const { sender_.probe(); }
 
 private:
     ChronySockSender sender_;
@@ -38,7 +39,9 @@ public:
 }  // namespace
 
 std::unique_ptr<ReferenceFeed> makeChronySockFeed(const std::string& path) {
-    return std::make_unique<ChronySockFeed>(path);
+    auto feed = std::make_unique<ChronySockFeed>(path);
+    feed->probe();
+    return feed;
 }
 
 std::unique_ptr<ReferenceFeed> makeNtpShmFeed(int unit) { return std::make_unique<NtpShmFeed>(unit); }

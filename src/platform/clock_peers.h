@@ -44,7 +44,7 @@ struct ClockPeers {
 
 // The Linux ones: chronyd's SOCK socket, an NTP SHM segment, adjtimex and
 // /dev/rtc0. The feeds throw RuntimeError at once when they cannot be made
-// (an SHM segment nobody created).
+// (an SHM segment nobody created, a SOCK socket chronyd is not listening on).
 std::unique_ptr<ReferenceFeed> makeChronySockFeed(const std::string& path);
 std::unique_ptr<ReferenceFeed> makeNtpShmFeed(int unit);
 std::unique_ptr<ClockSurroundings> makeSystemClockSurroundings();

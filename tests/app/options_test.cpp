@@ -10,6 +10,8 @@
 
 #include <sys/wait.h>
 
+#include "support/json_object.h"
+
 namespace synclok {
 namespace {
 
@@ -345,6 +347,31 @@ TEST(Options, TheProgramPrintsItsHelpAndExitsZero) {
     if (ran.status < 0) GTEST_SKIP() << "synclok not built";
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, usage());
+}
+
+// Runs that end before any call: the status says whether trying again
+// later can help, and --json still gives the failed result on standard
+// output, alone.
+TEST(Options, ARunEndedBeforeAnyCallHasItsStatusAndItsJson) {
+    const struct {
+        const char* args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"--clock=virtual --clock-log=/nonexistent-synclok-dir/sets.log --no-screen --json A", 78,
+         "/nonexistent-synclok-dir/sets.log: No such file or directory"},
+        // A daemon that is not there yet may be restarting.
+        {"--chrony-sock=/nonexistent-synclok-dir/x.sock --no-screen --json", 1, "/nonexistent-synclok-dir/x.sock"},
+    };
+    for (const auto& k : cases) {
+        const Ran ran = runProgram(k.args, "2>/dev/null");
+        if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+        EXPECT_EQ(ran.status, k.status) << k.args;
+        const auto o = testing::readJsonObject(ran.out);
+        ASSERT_TRUE(o) << ran.out;
+        EXPECT_EQ(o->at("result").text, "failed");
+        EXPECT_NE(o->at("error").text.find(k.error), std::string::npos) << o->at("error").text;
+    }
 }
 
 // Output that could not be written is an error, not a quiet success.

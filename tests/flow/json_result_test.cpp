@@ -107,6 +107,8 @@ const JsonCase kJsonCases[] = {
      "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "not fed: chronyd not listening"},
     {"NoSettingsFile", [](W& w, F&) { w.files.files.clear(); }, "A", kExitConfig, "failed",
      {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: KS360.DAT"},
+    {"DamagedSettingsFile", [](W& w, F&) { w.files.files["KS360.DAT"] = "\"COM1:\"\r\n"; }, "A", kExitConfig,
+     "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Damaged KS360.DAT kept as KS360.BAK"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, JsonResult, ::testing::ValuesIn(kJsonCases),

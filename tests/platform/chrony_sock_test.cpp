@@ -164,7 +164,14 @@ TEST_F(ChronySockSenderTest, NamesThePathAndTheSystemsReasonWhenNobodyListens) {
         const RuntimeError e = testing::errorOf([&] { sender.send({1'000'000, 0.25, LeapWarning::none}); });
         EXPECT_EQ(e.cause(), "chronyd not listening on " + path_ + ": " + c.reason);
         EXPECT_EQ(e.number(), kDeviceUnavailable);
+        // The probe before a call finds the same, in the same words.
+        EXPECT_EQ(testing::errorOf([&] { sender.probe(); }).cause(), e.cause());
     }
+    bindDaemon();
+    ChronySockSender sender(path_);
+    sender.probe();
+    ssize_t len = 0;
+    EXPECT_LT(::recv(daemon_, &len, sizeof len, MSG_DONTWAIT), 0) << "the probe sent nothing";
 }
 
 TEST_F(ChronySockSenderTest, AFullQueueIsAnErrorNotAWait) {
