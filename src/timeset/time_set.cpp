@@ -205,6 +205,13 @@ MarkRead countdownToMinute(TimeSetCall c, const std::optional<MarkRead>& came) {
     return {Mark::Received, {deadline, 0}};
 }
 
+// The result line on the screen. Without a screen the screen's lines are
+// the log on standard error, and the result has its own line there or on
+// standard output at the end: it stands once.
+void showResult(TimeSetCall c) {
+    if (!c.shell.options.noScreen) c.shell.screen().print(c.shell.ending.resultLine(), true);
+}
+
 // A note for standard error once the terminal is back; a run without a
 // screen has printed its lines there already.
 void noteForStandardError(TimeSetCall c, std::string_view note) {
@@ -246,7 +253,7 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     c.shell.ending.result.correctionSeconds = correctionSeconds;
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
-    s.print(c.shell.ending.resultLine(), true);
+    showResult(c);
     setColours(s, c.shell.colours.normal);
     c.call.redialsLeft = 0;
     return true;
@@ -390,9 +397,7 @@ Next reportMeasurement(TimeSetCall c, bool uncalibrated) {
     RunResult& result = c.shell.ending.result;
     result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
     for (const ReferenceFeed* feed : c.peers.feeds) result.feeds.push_back(feed->name());
-    // Without a screen its lines are the log on standard error, and the
-    // result has a line of its own there or on standard output: once.
-    if (!c.shell.options.noScreen) s.print(c.shell.ending.resultLine(), true);
+    showResult(c);
     c.timeSet.measured = true;
     c.call.redialsLeft = 0;
     return endTimeSet(c);
@@ -417,7 +422,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial.
         recordFailure(c.shell, e.cause());
-        c.shell.screen().print(c.shell.ending.resultLine(), true);
+        showResult(c);
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
