@@ -42,7 +42,8 @@ namespace {
 // The end of a run that stopped before its start: the cause on standard
 // error and, asked for, the failed result on standard output.
 int endBeforeRun(const Options& options, const std::string& cause, int status) {
-    std::fprintf(stderr, "synclok: %s\n", cause.c_str());
+    if (options.noScreen) RunLog().write("synclok: " + cause);
+    else std::fprintf(stderr, "synclok: %s\n", cause.c_str());
     if (options.json) {
         RunResult result;
         result.service = options.service;
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         failure = e.what();
         status = 3;
+        if (program.shell.ending.result.outcome == RunOutcome::None) recordFailure(program.shell, "internal error: " + failure);
     }
     // DTR drops and the lock goes with the port, whatever ended the run.
     program.closeAllFiles();
