@@ -13,6 +13,9 @@
 #include "flow/program.h"
 #include "flow/run.h"
 #include "flow/run_output.h"
+#include "shell/ending.h"
+
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/clock_peers.h"
@@ -27,6 +30,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/runtime_error.h"
 #include "platform/signals.h"
+#include "platform/standard_output.h"
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
@@ -35,19 +39,39 @@
 
 using namespace synclok;
 
+namespace {
+
+// The end of a run that stopped before its start: the cause on standard
+// error and, asked for, the failed result on standard output.
+int endBeforeRun(const Options& options, const std::string& cause, int status) {
+    if (options.noScreen) RunLog().write("synclok: " + cause);
+    else std::fprintf(stderr, "synclok: %s\n", cause.c_str());
+    if (options.json) {
+        RunResult result;
+        result.service = options.service;
+        result.outcome = RunOutcome::Failed;
+        result.error = cause;
+        writeStandardOutput("synclok", resultJson(result));
+    }
+    return status;
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         std::fputs(usageErrorText(options.error).c_str(), stderr);
-        return 2;
+        return kExitUsage;
     }
-    if (options.help) {
-        std::fputs(usage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("synclok %s\n", SYNCLOK_VERSION);
-        return 0;
+    if (options.help || options.version) {
+        const std::string text = options.help ? usage() : std::string("synclok ") + SYNCLOK_VERSION + "\n";
+        return writeStandardOutput("synclok", text) ? 0 : 1;
     }
 
     // The world: true time, the computer's clock and the serial line.
@@ -78,8 +102,9 @@ int main(int argc, char** argv) {
         try {
             clockLog = std::make_unique<ClockSetLog>(*computerClock, options.clockLogPath);
         } catch (const RuntimeError& e) {
-            std::fprintf(stderr, "synclok: %s\n", e.what());
-            return 1;
+            // A log the program may not write needs its administrator
+            // before any call is worth making.
+            return endBeforeRun(options, e.what(), kExitConfig);
         }
     }
     UtcClock& utc = clockLog ? static_cast<UtcClock&>(*clockLog) : *computerClock;
@@ -87,7 +112,8 @@ int main(int argc, char** argv) {
     // screen, whose log is standard error; with one, after the terminal is
     // back, and only what could not be had.
     std::string notesAfterScreen;
-    const auto sayNow = [](const std::string& line) { std::fprintf(stderr, "synclok: %s\n", line.c_str()); };
+    const RunLog log;
+    const auto sayNow = [&log](const std::string& line) { log.write("synclok: " + line); };
     std::function<void(const std::string&)> note = sayNow;
     if (!options.noScreen) note = [&notesAfterScreen](const std::string& line) {
         notesAfterScreen += "synclok: " + line + "\n";
@@ -129,8 +155,8 @@ int main(int argc, char** argv) {
         if (!options.chronySock.empty()) feeds.push_back(makeChronySockFeed(options.chronySock));
         if (options.shmUnit) feeds.push_back(makeNtpShmFeed(*options.shmUnit));
     } catch (const RuntimeError& e) {
-        std::fprintf(stderr, "synclok: %s\n", e.cause().c_str());
-        return 1;
+        // The daemon may be starting up, or restarting: worth a later try.
+        return endBeforeRun(options, e.cause(), kExitFailed);
     }
     for (auto& f : feeds) peers.feeds.push_back(f.get());
     if (systemClock) {
@@ -149,10 +175,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<EventLoop> loop;
     if (options.noScreen) {
         plain = std::make_unique<ScreenBuffer>();
-        transcript = std::make_unique<PlainTranscript>([](const std::string& line) {
-            std::fputs((line + "\n").c_str(), stderr);
-            std::fflush(stderr);
-        });
+        transcript = std::make_unique<PlainTranscript>([&log](const std::string& line) { log.write(line); });
         plain->setListener(transcript.get());
         loop = std::make_unique<HeadlessLoop>(*serial, *world);
         options.monochrome = true;
@@ -186,13 +209,21 @@ int main(int argc, char** argv) {
 
     int status = 0;
     std::string failure;
+    std::string stopSignal;
     try {
         status = run(program);
     } catch (const Terminated& t) {
         status = 128 + t.signal;
+        stopSignal = signalName(t.signal);
+        RunResult& result = program.shell.ending.result;
+        if (result.outcome == RunOutcome::None) {
+            result.outcome = RunOutcome::Failed;
+            result.error = "stopped by " + stopSignal;
+        }
     } catch (const std::exception& e) {
         failure = e.what();
         status = 3;
+        if (program.shell.ending.result.outcome == RunOutcome::None) recordFailure(program.shell, "internal error: " + failure);
     }
     // DTR drops and the lock goes with the port, whatever ended the run.
     program.closeAllFiles();
@@ -205,11 +236,16 @@ int main(int argc, char** argv) {
     if (clockLog)
         status = noteClockLogNotWritten(program.shell.ending, status, program.state.call.automaticMode,
                                         clockLog->failure());
-    const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
-                                       program.state.timeSet.clockSet || program.state.timeSet.measured);
-    std::fputs(notesAfterScreen.c_str(), stderr);
-    std::fputs(output.err.c_str(), stderr);
-    if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
-    std::fputs(output.out.c_str(), stdout);
+    const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode, options.json);
+    std::string err = notesAfterScreen + output.err;
+    if (!failure.empty()) err += "synclok: " + failure + "\n";
+    // A run stopped from outside says so, so its log does not just end.
+    if (!stopSignal.empty()) err += "synclok: stopped by " + stopSignal + "\n";
+    // Without a screen standard error is the run's log, each line stamped.
+    if (options.noScreen) log.writeLines(err);
+    else std::fputs(err.c_str(), stderr);
+    // A result nobody could read is a run that did not report: a script
+    // must not take the clock for set.
+    if (!output.out.empty() && !writeStandardOutput("synclok", output.out) && status == 0) status = 1;
     return status;
 }

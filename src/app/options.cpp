@@ -89,10 +89,7 @@ const OptionRow<Reading> kRows[] = {
      .help = "append a line to FILE for every set of the computer clock: the time set and the system clock's "
              "time at the set, in microseconds since the epoch, the computer clock's time just before the set, "
              "and CLOCK_MONOTONIC in nanoseconds",
-     .apply = [](Reading& r, const OptionValue& v) { r.options.clockLogPath = v.text; },
-     .check = [](const OptionValue& v) -> std::string {
-         return v.text.empty() ? "--clock-log needs a file name" : "";
-     }},
+     .apply = [](Reading& r, const OptionValue& v) { r.options.clockLogPath = v.text; }},
     {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist|ptb",
      .help = "the time service called: the Naval Observatory's (usno, the default), NIST's (nist, which "
              "measures the line delay from the echoed on-time marks) or PTB's (ptb, the European telephone "
@@ -141,15 +138,16 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "SOCKET",
      .help = "set nothing: hand every mark to chronyd's SOCK reference clock at PATH (refclock SOCK PATH; "
              "implies A)",
-     .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; },
-     .check = [](const OptionValue& v) -> std::string {
-         return v.text.empty() ? "--chrony-sock needs the socket's path" : "";
-     }},
+     .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; }},
     {.name = "--shm", .kind = OptionKind::Count, .value = "UNIT",
      .help = "set nothing: hand every mark to the NTP shared-memory reference clock UNIT that chronyd or ntpd "
              "created (implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.shmUnit = static_cast<int>(v.number); },
      .low = 0, .high = kMaxShmUnit},
+    {.name = "--json", .kind = OptionKind::Switch, .value = "",
+     .help = "end an automatic run with its result as one JSON object on standard output instead of the result "
+             "line (see synclok(1) for its fields)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.json = true; }},
     {.name = "--max-step", .kind = OptionKind::Number, .value = "SECONDS",
      .help = "refuse an automatic set that would move the clock by more than this (default: no limit)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.maxStepSeconds = v.number; },
@@ -179,10 +177,10 @@ const OptionRow<Reading> kRows[] = {
              r.lineGiven = true;
          },
      .low = 0, .high = 10000, .want = "milliseconds, 0 to 10000"},
-    {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit",
-     .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }},
-    {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit",
-     .apply = [](Reading& r, const OptionValue&) { r.options.version = true; }},
+    {.name = "--help", .kind = OptionKind::Switch, .value = "", .help = "show this help and exit (also -h)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.help = true; }, .letter = 'h'},
+    {.name = "--version", .kind = OptionKind::Switch, .value = "", .help = "show the version and exit (also -V)",
+     .apply = [](Reading& r, const OptionValue&) { r.options.version = true; }, .letter = 'V'},
 };
 
 // Where the help of every option starts.
@@ -206,19 +204,6 @@ std::string buildUsage() {
            "usnocap1.txt. Setting the real clock needs root or CAP_SYS_TIME.\n";
 }
 
-// The words of a refusal; every one names the option or word it is about.
-std::string refusal(const OptionFailure& f) {
-    using Why = OptionFailure::Why;
-    switch (f.why) {
-    case Why::Invalid: return "invalid " + f.name + " (want " + f.want + "): " + f.text;
-    case Why::Refused: return f.words;
-    case Why::Unknown:
-    case Why::NeedsValue:
-    case Why::TakesNoValue: break;
-    }
-    return "unknown option '" + f.arg + "'";
-}
-
 // A word of the letters: A and R in either case, blanks between.
 bool lettersOnly(const std::string& word) { return word.find_first_not_of("AaRr ") == std::string::npos; }
 
@@ -233,6 +218,11 @@ std::string conflict(const Reading& r) {
     // speed asks for nothing else, any other is a line the service cannot give.
     if (const Service* service = findService(o.service); service && o.speed != 0 && !service->offersSpeed(o.speed))
         return "--speed=" + std::to_string(o.speed) + " is not a speed of --service=" + o.service;
+    // One run does one thing with its marks: measure them, or hand them
+    // to one daemon.
+    if (o.query && !o.chronySock.empty()) return "--query cannot be used with --chrony-sock: a run measures or feeds";
+    if (o.query && o.shmUnit) return "--query cannot be used with --shm: a run measures or feeds";
+    if (!o.chronySock.empty() && o.shmUnit) return "--chrony-sock cannot be used with --shm: a run feeds one daemon";
     // PTB's line is read for one mark a call; several marks are taken only
     // from the other services' lines.
     if (o.service == ptbService().name && (o.marksPerCall() > 1 || o.measuresOnly()))
@@ -247,8 +237,9 @@ std::string conflict(const Reading& r) {
         return "--shm measures the system clock: it cannot be used with --simulate or --clock=virtual";
     if (virtualComputerClock && o.rtc)
         return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
-    if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
+    if (o.noScreen && !o.automatic())
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
+    if (o.json && !o.automatic()) return "--json needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
     return {};
 }
@@ -260,7 +251,7 @@ const std::string& usage() {
     return text;
 }
 
-std::string usageErrorText(const std::string& reason) { return "synclok: " + reason + "\nTry 'synclok --help'\n"; }
+std::string usageErrorText(const std::string& reason) { return usageErrorText("synclok", reason); }
 
 std::optional<std::int64_t> parseUtcTime(const std::string& text) {
     int y, mo, d, h, mi, s;
@@ -276,22 +267,18 @@ std::optional<std::int64_t> parseUtcTime(const std::string& text) {
 
 Options parseCommandLine(const std::vector<std::string>& args) {
     Reading r;
-    std::string& error = r.options.error;
-    for (const std::string& a : args) {
-        if (a.rfind("--", 0) == 0) {
-            if (auto failure = takeOption(std::span<const OptionRow<Reading>>(kRows), a, r)) error = refusal(*failure);
-        } else if (a.rfind('-', 0) == 0) {
-            error = "unknown option '" + a + "'";
-        } else if (!lettersOnly(a)) {
-            // Anything else that holds an "a" would start a time set.
-            error = "unexpected '" + a + "': the only words are the letters A and R";
-        } else {
-            if (!r.options.commandLine.empty()) r.options.commandLine += ' ';
-            r.options.commandLine += a;
-        }
-        if (!error.empty()) return r.options;
+    const auto letters = [&r](const std::string& word) -> std::string {
+        // Anything else that holds an "a" would start a time set.
+        if (!lettersOnly(word)) return "unexpected '" + word + "': the only words are the letters A and R";
+        if (!r.options.commandLine.empty()) r.options.commandLine += ' ';
+        r.options.commandLine += word;
+        return {};
+    };
+    if (auto failure = parseOptions(std::span<const OptionRow<Reading>>(kRows), args, r, letters)) {
+        r.options.error = optionRefusal(*failure);
+        return r.options;
     }
-    error = conflict(r);
+    r.options.error = conflict(r);
     return r.options;
 }
 

@@ -17,6 +17,8 @@
 
 #include <sys/prctl.h>
 
+#include "platform/option_table.h"
+#include "platform/standard_output.h"
 #include "settings/settings.h"
 #include "sim/pty_bridge.h"
 #include "sim/sim_options.h"
@@ -37,16 +39,12 @@ constexpr std::int64_t kIdleWaitMicros = 100'000;
 int main(int argc, char** argv) {
     const SimCommandLine cl = parseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "synclok-sim: %s\nTry 'synclok-sim --help'\n", cl.error.c_str());
+        std::fputs(usageErrorText("synclok-sim", cl.error).c_str(), stderr);
         return 2;
     }
-    if (cl.help) {
-        std::fputs(simUsage().c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("synclok-sim %s\n", SYNCLOK_VERSION);
-        return 0;
+    if (cl.help || cl.version) {
+        const std::string text = cl.help ? simUsage() : std::string("synclok-sim ") + SYNCLOK_VERSION + "\n";
+        return writeStandardOutput("synclok-sim", text) ? 0 : 1;
     }
 
     std::FILE* log = nullptr;

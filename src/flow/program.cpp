@@ -19,7 +19,7 @@ void Program::resetState() {
     state = State{};
     shell.colours = kColourDisplay;
     shell.lastKey.clear();
-    shell.ending = RunEnding{};
+    shell.resetEnding();
 }
 
 void Program::closeAllFiles() {

@@ -2,16 +2,17 @@
 //
 // The screen belongs to the terminal; the standard streams belong to
 // whoever started the program, and may be a file or a pipe. An unattended
-// time set (A on the command line) reports there: the set clock on
-// standard output, so it can be captured, and the reason the clock was not
-// set on standard error. An interactive run showed its results on the
-// screen and prints none. A message about how the run ended goes to
-// standard error either way.
+// run reports there: what it did (the clock set, the offset measured, the
+// marks fed) on standard output, so it can be captured, and why it did not
+// on standard error. With --json standard output carries one JSON object
+// instead, made from the same record, and the line goes to standard error.
+// An interactive run showed its results on the screen and prints none. A
+// message about how the run ended goes to standard error either way.
 #pragma once
 
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/ending.h"
 
 namespace synclok {
 
@@ -21,9 +22,15 @@ struct RunOutput {
 };
 
 // The lines, each ending in a newline, that the finished run leaves: from
-// how it ended, whether it was still automatic at the end, and whether it
-// set the clock.
-RunOutput runOutput(const RunEnding& ending, bool automatic, bool clockSet);
+// how it ended, whether it was still automatic at the end, and whether
+// standard output takes the JSON object.
+RunOutput runOutput(const RunEnding& ending, bool automatic, bool json);
+
+// The result as one JSON object on one line, every field present:
+// {"result":"set","service":"usno","offset_s":2.316712,...,"error":null}.
+// A run without a result is a failed one; cause says why (empty: it ended
+// without one).
+std::string resultJson(const RunResult& result, const std::string& cause = {});
 
 // A clock set that its log (--clock-log) missed, for the reason given:
 // the clock stays set, the run's result says so ("clock set ...; clock log

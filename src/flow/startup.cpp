@@ -93,7 +93,8 @@ Next programStart(Program& p) {
     setColours(s, sh.colours.normal);
     s.resetTextArea();
     s.clear();
-    drawTitleScreen(s);
+    // Without a screen its lines are a log, and the title is no event.
+    if (!p.options.noScreen) drawTitleScreen(s);
     p.state.call.automaticMode = false;
     p.state.call.armRedials(0);
     readCommandLine(p.state.call, p.options.commandLine);

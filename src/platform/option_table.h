@@ -2,10 +2,13 @@
 // of value it takes, what the help says of it and where its value goes, so
 // the parser, the checks and the --help text are made from the same rows
 // and cannot drift apart. Both programs (synclok and synclok-sim) keep
-// their own rows and their own words for a refusal; the table only finds
-// the row, checks the value against its kind and lays out the help.
+// their own rows; the table reads the arguments the GNU way (getopt_long:
+// --opt=value and --opt value, unambiguous prefixes, -- ending the
+// options, a row's one-letter name), checks each value against its kind,
+// words every refusal the same way for both, and lays out the help.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +18,7 @@ namespace synclok {
 
 enum class OptionKind {
     Switch,  // --name alone
-    Text,    // --name=anything, the empty text included
+    Text,    // --name=any text but the empty one
     Word,    // --name=one of the words of the row's value, '|' between
     Number,  // --name=a finite decimal number within the row's range
     Count,   // --name=a whole number within the row's range
@@ -44,16 +47,18 @@ struct OptionRow {
     // A check beyond the kind's: "" takes the value, anything else is the
     // refusal in full.
     std::string (*check)(const OptionValue&) = nullptr;
+    // The option's one-letter name besides the long one ('h' for -h), or 0.
+    char letter = 0;
 };
 
 // Why an argument was not taken, for the program to say in its own words.
 struct OptionFailure {
-    enum class Why { Unknown, NeedsValue, TakesNoValue, Invalid, Refused } why;
+    enum class Why { Unknown, Ambiguous, NeedsValue, TakesNoValue, Empty, Invalid, Refused } why;
     std::string arg;    // the whole argument
-    std::string name;   // before any '='
-    std::string text;   // after it
-    std::string want;   // Invalid: the range, the words, or the row's want
-    std::string words;  // Refused: the row's own refusal
+    std::string name;   // the option's full name once known, else as given before any '='
+    std::string text;   // the value given
+    std::string want;   // Invalid: the range, the words, or the row's want; Empty, NeedsValue: the row's value
+    std::string words;  // Refused: the row's own refusal; Ambiguous: the options it could be, ", " between
 };
 
 // The parts of an argument that the table does not need to know as rows.
@@ -64,7 +69,24 @@ struct OptionSpec {
     const char* help;
     double low, high;
     const char* want;
+    char letter;
 };
+
+// One argument as getopt_long read it: an option by its row, with the
+// value given, or a word that is not an option.
+struct ScannedArgument {
+    int row = -1;  // -1 for a word
+    std::string text;
+};
+
+// The arguments read against the rows' names, in order, up to the first
+// that is no option of theirs or lacks its value (failure, with why).
+// Every word after a "--" is a word, whatever it looks like.
+struct ArgumentScan {
+    std::vector<ScannedArgument> arguments;
+    std::optional<OptionFailure> failure;
+};
+ArgumentScan scanArguments(std::span<const OptionSpec> specs, const std::vector<std::string>& args);
 
 // Checks an argument against one row's spec; the row's value on success.
 // Split out of the template so that the checks are compiled once.
@@ -77,41 +99,49 @@ std::string optionWant(const OptionSpec& spec);
 std::string optionHelpLine(const std::string& left, const std::string& help, std::size_t column);
 std::string optionHelpLine(const OptionSpec& spec, std::size_t column);
 
+// Checks a scanned option's value against its spec: the value, or why not.
+// Split out of the template so that the checks are compiled once.
+std::optional<OptionFailure> checkOptionValue(const OptionSpec& spec, const std::string& text, OptionValue& value);
+// The one line that says why an argument was not taken, the same words in
+// either program: "unknown option '--x'", "--com1 needs a PATH, not an
+// empty value", "invalid --clock (want virtual or system): atomic".
+std::string optionRefusal(const OptionFailure& failure);
+// What a usage error prints on standard error: "PROGRAM: REASON" and where
+// to look, "Try 'PROGRAM --help'".
+std::string usageErrorText(const std::string& program, const std::string& reason);
+
 template <class Target>
 OptionSpec specOf(const OptionRow<Target>& r) {
-    return {r.name, r.kind, r.value, r.help, r.low, r.high, r.want};
+    return {r.name, r.kind, r.value, r.help, r.low, r.high, r.want, r.letter};
 }
 
-// Takes one argument beginning with "--" into the target by its row.
+// Reads the arguments into the target by its rows, in the order given.
+// word takes each argument that is not an option and returns "" or its
+// refusal in full. The first argument not taken ends the reading: its
+// failure is returned, and the rows after it are not applied.
 template <class Target>
-std::optional<OptionFailure> takeOption(std::span<const OptionRow<Target>> rows, const std::string& arg,
-                                        Target& target) {
-    const std::size_t eq = arg.find('=');
-    const bool hasValue = eq != std::string::npos;
-    OptionFailure f{OptionFailure::Why::Unknown, arg, arg.substr(0, eq), hasValue ? arg.substr(eq + 1) : "", "", ""};
-    const OptionRow<Target>* row = nullptr;
-    for (const OptionRow<Target>& r : rows)
-        if (f.name == r.name) row = &r;
-    if (!row) return f;
-    if (row->kind == OptionKind::Switch && hasValue) f.why = OptionFailure::Why::TakesNoValue;
-    else if (row->kind != OptionKind::Switch && !hasValue) f.why = OptionFailure::Why::NeedsValue;
-    else {
-        const OptionSpec spec = specOf(*row);
-        const std::optional<OptionValue> v = readOptionValue(spec, f.text);
-        if (!v) {
-            f.why = OptionFailure::Why::Invalid;
-            f.want = optionWant(spec);
-            return f;
+std::optional<OptionFailure> parseOptions(std::span<const OptionRow<Target>> rows, const std::vector<std::string>& args,
+                                          Target& target,
+                                          const std::function<std::string(const std::string&)>& word) {
+    std::vector<OptionSpec> specs;
+    for (const OptionRow<Target>& r : rows) specs.push_back(specOf(r));
+    ArgumentScan scan = scanArguments(specs, args);
+    for (const ScannedArgument& a : scan.arguments) {
+        if (a.row < 0) {
+            if (std::string refused = word(a.text); !refused.empty())
+                return OptionFailure{OptionFailure::Why::Refused, a.text, "", a.text, "", refused};
+            continue;
         }
-        if (row->check) f.words = row->check(*v);
-        if (!f.words.empty()) {
-            f.why = OptionFailure::Why::Refused;
-            return f;
+        const OptionRow<Target>& row = rows[static_cast<std::size_t>(a.row)];
+        OptionValue v;
+        if (auto failure = checkOptionValue(specs[static_cast<std::size_t>(a.row)], a.text, v)) return failure;
+        if (row.check) {
+            if (std::string refused = row.check(v); !refused.empty())
+                return OptionFailure{OptionFailure::Why::Refused, row.name, row.name, a.text, "", refused};
         }
-        row->apply(target, *v);
-        return std::nullopt;
+        row.apply(target, v);
     }
-    return f;
+    return scan.failure;
 }
 
 // The help's lines for every row, in table order.

@@ -1,7 +1,12 @@
 // Printed text to plain lines.
 #include "platform/plain_transcript.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace synclok {
 namespace {
@@ -60,6 +65,46 @@ void PlainTranscript::flush() {
         lastPlacedColumn_ = column_;
     }
     write_(text);
+}
+
+bool isJournalStream(const char* journalStream, int fd) {
+    if (!journalStream) return false;
+    unsigned long long device = 0, inode = 0;
+    char end = 0;
+    if (std::sscanf(journalStream, "%llu:%llu%c", &device, &inode, &end) != 2) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
+std::string isoUtcMillis(std::int64_t utcMicros) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{floor<milliseconds>(microseconds{utcMicros})};
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> hms{t - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
+                  int(hms.seconds().count()), int(hms.subseconds().count()));
+    return text;
+}
+
+RunLog::RunLog() : stamped_(!isJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO)) {}
+
+void RunLog::write(const std::string& line) const {
+    using namespace std::chrono;
+    const std::int64_t now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const std::string out = (stamped_ ? isoUtcMillis(now) + " " : std::string()) + line + "\n";
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void RunLog::writeLines(const std::string& text) const {
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        write(text.substr(start, end - start));
+    if (start < text.size()) write(text.substr(start));
 }
 
 }  // namespace synclok

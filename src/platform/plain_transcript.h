@@ -11,6 +11,7 @@
 // countdown redrawn in place) is written once.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,26 @@ private:
 // One line as the transcript writes it: frame art trimmed, other control
 // bytes and bytes above 126 as \xNN; empty when nothing is left.
 std::string plainLine(std::string_view bytes);
+
+// Whether descriptor fd is the systemd journal's stream: journalStream is
+// JOURNAL_STREAM's value ("DEVICE:INODE", or null when unset), which names
+// the stream systemd connected; fd must be that very file, not merely
+// inherited beside it (a redirection in a unit's script replaces it).
+bool isJournalStream(const char* journalStream, int fd);
+// ISO 8601 UTC to the millisecond, as a log line's stamp and a result's
+// time are written: "2026-12-31T16:20:05.123Z".
+std::string isoUtcMillis(std::int64_t utcMicros);
+// Writes each line of a run without a screen to standard error, stamped
+// unless standard error is the journal, which stamps its own.
+class RunLog {
+public:
+    RunLog();
+    void write(const std::string& line) const;
+    // Every line of text, each ending in a line end.
+    void writeLines(const std::string& text) const;
+
+private:
+    bool stamped_;
+};
 
 }  // namespace synclok

@@ -16,8 +16,6 @@ namespace synclok {
 
 // Shown when no measured ('#') mark came and the set used the default advance.
 inline constexpr std::string_view kLineDelayNotMeasured = "Line delay not measured: default 45 ms advance";
-// Ends the result line of such a set.
-inline constexpr std::string_view kUncalibratedSuffix = ", uncalibrated";
 
 // The leap second when one is announced, DUT1 when it is not 0, and the
 // daylight code always, in that order.

@@ -47,7 +47,9 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
                                                      : std::string(kScriptFileName) + " not found in " +
                                                            sh.options.workingDirectory +
                                                            ": run synclok there once to create it";
-        return endUnattendedRun(sh, why);
+        // Nobody at the keyboard can make or mend the file, and a call would
+        // not change that: a unit should not restart into it.
+        return endUnattendedRun(sh, why, kExitConfig);
     }
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");

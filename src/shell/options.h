@@ -10,6 +10,10 @@
 
 namespace synclok {
 
+// What a run may do with the marks it takes, from its options alone: set
+// the clock, measure it (--query), or hand the marks to a daemon.
+enum class RunKind { Set, Query, Feed };
+
 struct Options {
     std::string commandLine;  // every argument that is not an option (the letters), blanks between
     std::string com1 = "/dev/ttyS0";
@@ -34,6 +38,7 @@ struct Options {
     std::optional<double> maxStepSeconds;       // --max-step: the largest automatic step
     bool rtc = false;                           // --rtc: the hardware clock after a step
     bool noRealtime = false;                    // --no-realtime: the marks wait at normal priority
+    bool json = false;                          // --json: the result as one JSON object on stdout
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used
@@ -47,11 +52,18 @@ struct Options {
 
     // The run measures without setting: a query or a feed to a daemon.
     bool measuresOnly() const { return query || !chronySock.empty() || shmUnit.has_value(); }
+    RunKind runKind() const {
+        return query ? RunKind::Query : measuresOnly() ? RunKind::Feed : RunKind::Set;
+    }
     // Options that only make sense unattended start the time set at once.
     bool impliesAutomatic() const { return measuresOnly(); }
     // Marks taken on each call: as given, else 10 for a run that only
     // measures and 1 for a set.
     int marksPerCall() const { return samples > 0 ? samples : measuresOnly() ? 10 : 1; }
+    // The run was asked to be automatic, by a letter A or an option.
+    bool automatic() const {
+        return impliesAutomatic() || commandLine.find_first_of("Aa") != std::string::npos;
+    }
 };
 
 }  // namespace synclok

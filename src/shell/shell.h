@@ -17,6 +17,7 @@
 #include "platform/realtime.h"
 #include "platform/screen_buffer.h"
 #include "platform/speaker.h"
+#include "shell/ending.h"
 #include "shell/error_trap.h"
 #include "shell/next.h"
 #include "shell/options.h"
@@ -25,22 +26,14 @@
 
 namespace synclok {
 
-// How the run ends: its exit status, the kept last screen (false only for
-// Esc's clean exit), a message for standard error after the terminal is
-// restored, and the automatic time set's result line for standard output.
-struct RunEnding {
-    int exitStatus = 0;
-    bool keepScreenAtExit = true;
-    std::string exitMessage;
-    std::string resultLine;
-};
-
 class Shell {
 public:
     Shell(ScreenBuffer& console, EventLoop& loop, Speaker& speaker, Files& files, ComputerClock& clock,
           const MonotonicClock& monotonic, const Options& options, Recovery& recovery)
         : console(console), loop(loop), speaker(speaker), files(files), clock(clock), monotonic(monotonic),
-          options(options), trap(*this, recovery), recovery_(recovery) {}
+          options(options), trap(*this, recovery), recovery_(recovery) {
+        resetEnding();
+    }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
@@ -70,6 +63,12 @@ public:
     // still act on (Esc during the dial's carrier wait).
     std::string lastKey;
     RunEnding ending;
+    // A fresh ending for a new run, of the kind the options ask for.
+    void resetEnding() {
+        ending = RunEnding{};
+        ending.kind = options.runKind();
+        ending.result.service = options.service;
+    }
 
 private:
     Recovery& recovery_;

@@ -31,8 +31,7 @@ const Row kOptions[] = {
     {.name = "--log", .kind = K::Text, .value = "FILE",
      .help = "per on-time mark written: the second it marks, the world time in us its start bit left the "
              "service, and CLOCK_REALTIME and CLOCK_MONOTONIC in ns right after it was written",
-     .apply = [](SimCommandLine& c, const OptionValue& v) { c.logPath = v.text; },
-     .check = [](const OptionValue& v) -> std::string { return v.text.empty() ? "--log needs a file name" : ""; }},
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.logPath = v.text; }},
     {.name = "--silent", .kind = K::Switch, .value = "", .help = "the modem neither echoes nor answers",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.silent = true; }},
     {.name = "--no-echo", .kind = K::Switch, .value = "", .help = "commands are not echoed",
@@ -138,10 +137,10 @@ const Row kOptions[] = {
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.lowerCasePrompt = true; }},
     {.name = "--omit-hello", .kind = K::Switch, .value = "", .help = "the information number signs on without HELLO",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.info.omitHello = true; }},
-    {.name = "--help", .kind = K::Switch, .value = "", .help = "show this help and exit",
-     .apply = [](SimCommandLine& c, const OptionValue&) { c.help = true; }},
-    {.name = "--version", .kind = K::Switch, .value = "", .help = "show the version and exit",
-     .apply = [](SimCommandLine& c, const OptionValue&) { c.version = true; }},
+    {.name = "--help", .kind = K::Switch, .value = "", .help = "show this help and exit (also -h)",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.help = true; }, .letter = 'h'},
+    {.name = "--version", .kind = K::Switch, .value = "", .help = "show the version and exit (also -V)",
+     .apply = [](SimCommandLine& c, const OptionValue&) { c.version = true; }, .letter = 'V'},
 };
 
 // Where the help of every option starts.
@@ -159,19 +158,6 @@ std::string buildUsage() {
            optionHelp(std::span<const Row>(kOptions), kHelpColumn);
 }
 
-// The words of a refusal; every one names the option it is about.
-std::string refusal(const OptionFailure& f) {
-    using Why = OptionFailure::Why;
-    switch (f.why) {
-    case Why::Unknown: return "unknown option: " + f.arg;
-    case Why::NeedsValue: return "invalid " + f.name + " (needs a value)";
-    case Why::TakesNoValue: return f.name + " takes no value";
-    case Why::Invalid: return "invalid " + f.name + ": " + f.text + (f.want.empty() ? "" : " (want " + f.want + ")");
-    case Why::Refused: return f.words;
-    }
-    return {};
-}
-
 }  // namespace
 
 const std::string& simUsage() {
@@ -183,12 +169,10 @@ SimCommandLine parseSimCommandLine(const std::vector<std::string>& args) {
     SimCommandLine c;
     // A line like a real one unless told otherwise.
     c.faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
-    for (const std::string& a : args) {
-        if (auto failure = takeOption(std::span<const Row>(kOptions), a, c)) {
-            c.error = refusal(*failure);
-            break;
-        }
-    }
+    const auto noWords = [](const std::string& word) {
+        return "unexpected '" + word + "': synclok-sim takes options only";
+    };
+    if (auto failure = parseOptions(std::span<const Row>(kOptions), args, c, noWords)) c.error = optionRefusal(*failure);
     return c;
 }
 

@@ -20,12 +20,6 @@ std::string printed(const char* format, double value) {
     return text;
 }
 
-// Seconds with six decimals and a sign; a zero never reads "-0.000000".
-std::string signedSeconds(std::int64_t micros) {
-    const double s = static_cast<double>(micros) / kMicrosPerSecond;
-    return printed("%+.6f", s == 0 ? 0.0 : s);
-}
-
 }  // namespace
 
 std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples) {
@@ -63,28 +57,8 @@ bool advancesWith(const MarkSample& previous, const MarkSample& next) {
     return seconds >= 1 && wholeSeconds(next.trueMicros - previous.trueMicros) == seconds;
 }
 
-std::string marksText(int count) { return std::to_string(count) + (count == 1 ? " mark" : " marks"); }
-
-std::string medianText(const SampleSummary& s) {
-    return "(median of " + marksText(s.count) + ", spread " +
-           printed("%.2f", static_cast<double>(s.spreadMicros) / 1000) + " ms)";
-}
-
-std::string queryText(const SampleSummary& s) {
-    // Positive: true time is ahead, so the computer clock is behind it.
-    const double away = std::fabs(static_cast<double>(s.medianMicros)) / kMicrosPerSecond;
-    const std::string amount = away < 1 ? printed("%.1f", away * 1000) + " ms" : printed("%.3f", away) + " s";
-    return "offset " + signedSeconds(s.medianMicros) + " s " + medianText(s) + ": the clock is " + amount +
-           (s.medianMicros < 0 ? " fast" : " slow");
-}
-
-std::string feedText(const std::string& feedName, const SampleSummary& s) {
-    return "fed " + std::to_string(s.count) + (s.count == 1 ? " sample" : " samples") + " to " + feedName +
-           ", median offset " + signedSeconds(s.medianMicros) + " s";
-}
-
 std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds) {
-    return "clock not set: correction " + printed("%+.4f", correctionSeconds) + " s exceeds --max-step=" +
+    return "correction " + printed("%+.4f", correctionSeconds) + " s exceeds --max-step=" +
            printed("%g", maxStepSeconds);
 }
 

@@ -3,8 +3,6 @@
 //
 // One mark is at the mercy of one late byte; the median of ten is not, and
 // the spread (largest minus smallest offset) says how steady the line was.
-// The texts that report a measurement live here, next to the figures they
-// print, so that a query, a feed and a set speak of them the same way.
 #pragma once
 
 #include <cstdint>
@@ -43,18 +41,8 @@ std::int64_t namedUtcMicros(const TimeSignal& signal);
 // at least one. A line that names any other second is not used.
 bool advancesWith(const MarkSample& previous, const MarkSample& next);
 
-// "1 mark", "10 marks".
-std::string marksText(int count);
-// "(median of 10 marks, spread 0.21 ms)".
-std::string medianText(const SampleSummary& s);
-// A query's one line: "offset +0.012345 s (median of 10 marks, spread
-// 0.21 ms): the clock is 12.3 ms slow".
-std::string queryText(const SampleSummary& s);
-// A feed's one line: "fed 10 samples to chronyd at PATH, median offset
-// +0.250123 s"; feedName says where to ("chronyd at PATH").
-std::string feedText(const std::string& feedName, const SampleSummary& s);
-// The refusal of a step larger than --max-step: "clock not set: correction
-// +3600.0012 s exceeds --max-step=1000".
+// Why a step larger than --max-step is refused: "correction +3600.0012 s
+// exceeds --max-step=1000".
 std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds);
 
 }  // namespace synclok

@@ -151,16 +151,6 @@ Next notTimed(TimeSetCall c, Mark mark) {
     return readOnForAnother(c);
 }
 
-// The correction as the result line gives it, to a tenth of a millisecond;
-// a step that rounds to nothing is "+0.0000", never "-0.0000".
-std::string correctionText(double seconds) {
-    double tenthsOfMs = std::round(seconds * 10'000);
-    if (tenthsOfMs == 0) tenthsOfMs = 0;  // drops the sign of -0
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.4f", tenthsOfMs / 10'000);
-    return text;
-}
-
 // refusalCause: what the clock gave as the cause of its refusal, if any.
 Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {}) {
     TimeSetValues& v = c.timeSet.values;
@@ -176,8 +166,7 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     // The data may be fine: say so when the clock named another cause.
     if (!refusalCause.empty()) s.print(refusalCause, true);
     setColours(s, c.shell.colours.normal);
-    c.shell.ending.resultLine = "clock not set: time or date formulation failed";
-    if (!refusalCause.empty()) c.shell.ending.resultLine += " (" + refusalCause + ")";
+    recordFailure(c.shell, "time or date formulation failed" + (refusalCause.empty() ? "" : " (" + refusalCause + ")"));
     return endTimeSet(c);
 }
 
@@ -218,6 +207,13 @@ MarkRead countdownToMinute(TimeSetCall c, const std::optional<MarkRead>& came) {
     return {Mark::Received, {deadline, 0}};
 }
 
+// The result line on the screen. Without a screen the screen's lines are
+// the log on standard error, and the result has its own line there or on
+// standard output at the end: it stands once.
+void showResult(TimeSetCall c) {
+    if (!c.shell.options.noScreen) c.shell.screen().print(c.shell.ending.resultLine(), true);
+}
+
 // A note for standard error once the terminal is back; a run without a
 // screen has printed its lines there already.
 void noteForStandardError(TimeSetCall c, std::string_view note) {
@@ -255,23 +251,21 @@ void copyToHardwareClock(TimeSetCall c) {
 bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     const std::optional<double> limit = c.shell.options.maxStepSeconds;
     if (!c.call.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
-    const std::string refusal = maxStepRefusal(correctionSeconds, *limit);
+    recordFailure(c.shell, maxStepRefusal(correctionSeconds, *limit));
+    c.shell.ending.result.correctionSeconds = correctionSeconds;
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
-    s.print(refusal, true);
+    showResult(c);
     setColours(s, c.shell.colours.normal);
-    c.shell.ending.resultLine = refusal;
     c.call.redialsLeft = 0;
     return true;
 }
 
-// timeStepMicros: how far setting the time moved the clock, as the clock took it. nist: the line
-// of a NIST set, which adds its own lines to the report. resultNote: what
-// the result line adds about the marks, or empty. serviceLines: what another
-// service's line adds to the report.
+// timeStepMicros: how far setting the time moved the clock, as the clock
+// took it. nist: the line of a NIST set, which adds its own lines to the
+// report. serviceLines: what another service's line adds to the report.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::optional<NistTimeCode>& nist, const std::string& resultNote = {},
-                       const std::vector<std::string>& serviceLines = {}) {
+                       const std::optional<NistTimeCode>& nist, const std::vector<std::string>& serviceLines = {}) {
     const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
@@ -313,10 +307,10 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
     c.timeSet.correctionSeconds = static_cast<double>(timeStepMicros + dateStepMicros) / kMicros;
-    c.shell.ending.resultLine = "clock set to " + v.timeText + " " + setText + " " + c.settings.timeStandardName +
-                    " Time, correction " + correctionText(c.timeSet.correctionSeconds) + " s";
-    if (!resultNote.empty()) c.shell.ending.resultLine += " " + resultNote;
-    if (uncalibrated) c.shell.ending.resultLine += kUncalibratedSuffix;
+    RunResult& result = c.shell.ending.result;
+    result.outcome = RunOutcome::Set;
+    result.correctionSeconds = c.timeSet.correctionSeconds;
+    result.setTo = v.timeText + " " + setText + " " + c.settings.timeStandardName + " Time";
     copyToHardwareClock(c);
     return endTimeSet(c);
 }
@@ -404,22 +398,38 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
     countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
+// The one-way delay the marks were corrected by: the one NIST measured, or
+// else the one entered; NIST's default advance when none was.
+double lineDelayOf(TimeSetCall c, const std::optional<NistTimeCode>& nist) {
+    const double entered = c.shell.options.lineDelaySeconds;
+    if (nist && (nist->calibrated() || entered <= 0)) return nist->advanceMs / 1000;
+    return entered;
+}
+
+// What the marks of the call found, for the run's result. marks: how many
+// were taken; summary: of those used; utcMicros: true UTC of the last.
+void recordMarks(TimeSetCall c, const SampleSummary& summary, int marks, std::int64_t utcMicros,
+                 const std::optional<NistTimeCode>& nist) {
+    RunResult& r = c.shell.ending.result;
+    r.offsetSeconds = static_cast<double>(summary.medianMicros) / kMicros;
+    r.marks = marks;
+    r.marksUsed = summary.count;
+    r.spreadMs = static_cast<double>(summary.spreadMicros) / 1000;
+    r.utcMicros = utcMicros;
+    r.lineDelaySeconds = lineDelayOf(c, nist);
+    if (nist) r.calibrated = nist->calibrated();
+}
+
 // A run that measures and sets nothing: the figures on the screen and as
 // the result. Marks at a default advance are off by the line's delay
 // minus that advance: each figure says it was not measured.
-Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalibrated) {
+Next reportMeasurement(TimeSetCall c, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
     if (uncalibrated) s.print(kLineDelayNotMeasured, true);
-    std::string result;
-    auto line = [&](std::string text) {
-        if (uncalibrated) text += kUncalibratedSuffix;
-        s.print(text, true);
-        if (!result.empty()) result += "\n";
-        result += text;
-    };
-    if (c.shell.options.query || c.peers.feeds.empty()) line(queryText(summary));
-    for (const ReferenceFeed* feed : c.peers.feeds) line(feedText(feed->name(), summary));
-    c.shell.ending.resultLine = result;
+    RunResult& result = c.shell.ending.result;
+    result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
+    for (const ReferenceFeed* feed : c.peers.feeds) result.feeds.push_back(feed->name());
+    showResult(c);
     c.timeSet.measured = true;
     c.call.redialsLeft = 0;
     return endTimeSet(c);
@@ -445,14 +455,14 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial. The feeds
         // take each sample in turn, so the one that stopped has the fewest.
-        std::string text = e.cause();
+        std::string cause = e.cause();
         if (!c.peers.feeds.empty()) {
             int sent = wanted;
             for (const ReferenceFeed* f : c.peers.feeds) sent = std::min(sent, f->sent());
-            text = "not fed: " + text + " after " + std::to_string(sent) + " of " + std::to_string(wanted) + " samples";
+            cause += " after " + std::to_string(sent) + " of " + std::to_string(wanted) + " samples";
         }
-        c.shell.screen().print(text, true);
-        c.shell.ending.resultLine = text;
+        recordFailure(c.shell, cause);
+        showResult(c);
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
@@ -460,7 +470,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     const std::optional<SampleSummary> summary = summarize(run.samples);
     if (!summary) return Next::TimeSignalNotReceived;
     const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
-    if (measureOnly) return reportMeasurement(c, *summary, uncalibrated);
+    recordMarks(c, *summary, static_cast<int>(run.samples.size()), run.samples.back().trueMicros, run.lastNist);
+    if (measureOnly) return reportMeasurement(c, uncalibrated);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary->medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary->medianMicros) / kMicros)) return endTimeSet(c);
@@ -469,7 +480,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t stepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfSet = reportTheMomentOfTheSet(c);
-    return showTimeSetReport(c, dayOfSet, stepMicros, run.lastNist, medianText(*summary));
+    return showTimeSetReport(c, dayOfSet, stepMicros, run.lastNist);
 }
 
 }  // namespace
@@ -561,8 +572,14 @@ Next setClockFromSignal(TimeSetCall c) {
     untilTheSet.release();
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t timeStepMicros = c.shell.clock.lastStepMicros();
+    RunResult& result = c.shell.ending.result;
+    result.offsetSeconds = static_cast<double>(timeStepMicros) / kMicros;
+    result.marks = result.marksUsed = 1;
+    result.utcMicros = namedUtc + (countdown ? 60 * kMicros : 0);
+    result.lineDelaySeconds = lineDelayOf(c, nist);
+    if (nist) result.calibrated = nist->calibrated();
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist, {},
+    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist,
                              ptb ? ptbReportLines(*ptb, enteredLineDelay(c)) : std::vector<std::string>{});
 }
 

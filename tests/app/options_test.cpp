@@ -10,6 +10,8 @@
 
 #include <sys/wait.h>
 
+#include "support/json_object.h"
+
 namespace synclok {
 namespace {
 
@@ -71,7 +73,11 @@ TEST(Options, UnattendedOptionsAndTheirConflicts) {
         {{"--samples=60"}, ""},
         {{"--shm=256"}, "--shm"},
         {{"--max-step=-1"}, "--max-step"},
-        {{"--chrony-sock="}, "--chrony-sock needs"},
+        {{"--chrony-sock="}, "empty value in '--chrony-sock='"},
+        // One run does one thing with its marks.
+        {{"--query", "--chrony-sock=/run/x.sock"}, "--query cannot be used with --chrony-sock"},
+        {{"--shm=0", "--query"}, "--query cannot be used with --shm"},
+        {{"--chrony-sock=/run/x.sock", "--shm=1"}, "--chrony-sock cannot be used with --shm"},
     };
     for (const auto& k : cases) {
         const Options o = parseCommandLine(k.args);
@@ -101,7 +107,7 @@ TEST(Options, OnlyWordsOfTheLettersAAndRAreLetters) {
         EXPECT_TRUE(c.error.empty()) << k.letters << ": " << c.error;
         EXPECT_EQ(c.commandLine, k.letters);
     }
-    for (const char* word : {"status", "/dev/ttyACM0", "-h", "car", "A1", "Rx", "-"}) {
+    for (const char* word : {"status", "/dev/ttyACM0", "car", "A1", "Rx", "-"}) {
         Options c = parseCommandLine({"--simulate", "A", word});
         EXPECT_NE(c.error.find(std::string("'") + word + "'"), std::string::npos) << word << ": " << c.error;
         EXPECT_EQ(c.error.find('\n'), std::string::npos) << c.error;
@@ -162,7 +168,13 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
         const char* error;
     } cases[] = {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
-        {{"-h"}, "unknown option '-h'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--com1="}, "empty value in '--com1=': give --com1=PATH"},
+        {{"--sim"}, "ambiguous option '--sim': it could be --simulate, --sim-time, --sim-offset, "
+                    "--sim-line-delay-ms, --sim-jitter-ms"},
+        {{"--simulate=1"}, "--simulate takes no value"},
+        {{"--com1"}, "--com1 needs a value: --com1=PATH"},
+        {{"A", "--", "--simulate"}, "unexpected '--simulate': the only words are the letters A and R"},
         {{"status"}, "unexpected 'status': the only words are the letters A and R"},
         {{"--sim-time=yesterday"}, "invalid --sim-time (want YYYY-MM-DDTHH:MM:SSZ): yesterday"},
         {{"--simulate", "--sim-time=2100-01-01T00:00:00Z"},
@@ -264,12 +276,32 @@ TEST(Options, TheClockLogTakesAFileName) {
     EXPECT_NE(c.error.find("--clock-log"), std::string::npos) << c.error;
 }
 
-// A switch given a value and an option without its value are refused as
-// options the program does not know, naming the argument.
-TEST(Options, ASwitchWithAValueOrAnOptionWithoutOneIsUnknown) {
-    for (const char* arg : {"--simulate=1", "--help=yes", "--version=2", "--com1", "--clock", "--sim-offset", "--"}) {
-        const Options c = parseCommandLine({arg});
-        EXPECT_EQ(c.error, std::string("unknown option '") + arg + "'");
+// The GNU ways of writing a command line all mean what they say.
+TEST(Options, TheCommandLineTheGnuWay) {
+    const struct {
+        Args args;
+        const char* com1;
+        double offset;
+        const char* letters;
+        bool help, version;
+    } cases[] = {
+        {{"--com1", "/dev/ttyUSB0", "A"}, "/dev/ttyUSB0", 0, "A", false, false},
+        {{"--com1=/dev/ttyUSB0", "A"}, "/dev/ttyUSB0", 0, "A", false, false},
+        {{"--simul", "--sim-off", "-2.5", "a"}, "/dev/ttyS0", -2.5, "a", false, false},
+        {{"A", "--simulate", "--", "R"}, "/dev/ttyS0", 0, "A R", false, false},
+        {{"-h"}, "/dev/ttyS0", 0, "", true, false},
+        {{"-V"}, "/dev/ttyS0", 0, "", false, true},
+        {{"--he"}, "/dev/ttyS0", 0, "", true, false},
+        {{"-hV"}, "/dev/ttyS0", 0, "", true, true},
+    };
+    for (const auto& k : cases) {
+        const Options o = parseCommandLine(k.args);
+        EXPECT_EQ(o.error, "") << k.args.front();
+        EXPECT_EQ(o.com1, k.com1);
+        EXPECT_EQ(o.simOffsetSeconds, k.offset);
+        EXPECT_EQ(o.commandLine, k.letters);
+        EXPECT_EQ(o.help, k.help);
+        EXPECT_EQ(o.version, k.version);
     }
 }
 
@@ -283,11 +315,12 @@ struct Ran {
     int status = -1;
     std::string out;
 };
-Ran runProgram(const std::string& args) {
+// redirect: where the outputs go; the pipe read is the shell's standard output.
+Ran runProgram(const std::string& args, const std::string& redirect = "2>&1") {
     std::error_code ec;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "synclok";
     if (!std::filesystem::exists(binary)) return {};
-    const std::string command = binary.string() + " " + args + " 2>&1 </dev/null";
+    const std::string command = binary.string() + " " + args + " " + redirect + " </dev/null";
     Ran ran;
     std::FILE* f = ::popen(command.c_str(), "r");
     if (!f) return ran;
@@ -317,7 +350,8 @@ TEST(Options, TheProgramRefusesAWordWithStatusTwoAndTwoLines) {
 TEST(Options, TheProgramNamesAClockLogItCannotOpen) {
     const Ran ran = runProgram("--simulate --clock-log=/nonexistent-synclok-dir/sets.log A");
     if (ran.status < 0) GTEST_SKIP() << "synclok not built";
-    EXPECT_EQ(ran.status, 1);
+    // Only an administrator can mend it: a unit should not try again.
+    EXPECT_EQ(ran.status, 78);
     EXPECT_EQ(ran.out, "synclok: /nonexistent-synclok-dir/sets.log: No such file or directory\n");
 }
 
@@ -326,6 +360,41 @@ TEST(Options, TheProgramPrintsItsHelpAndExitsZero) {
     if (ran.status < 0) GTEST_SKIP() << "synclok not built";
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, usage());
+}
+
+// Runs that end before any call: the status says whether trying again
+// later can help, and --json still gives the failed result on standard
+// output, alone.
+TEST(Options, ARunEndedBeforeAnyCallHasItsStatusAndItsJson) {
+    const struct {
+        const char* args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"--clock=virtual --clock-log=/nonexistent-synclok-dir/sets.log --no-screen --json A", 78,
+         "/nonexistent-synclok-dir/sets.log: No such file or directory"},
+        // A daemon that is not there yet may be restarting.
+        {"--chrony-sock=/nonexistent-synclok-dir/x.sock --no-screen --json", 1, "/nonexistent-synclok-dir/x.sock"},
+    };
+    for (const auto& k : cases) {
+        const Ran ran = runProgram(k.args, "2>/dev/null");
+        if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+        EXPECT_EQ(ran.status, k.status) << k.args;
+        const auto o = testing::readJsonObject(ran.out);
+        ASSERT_TRUE(o) << ran.out;
+        EXPECT_EQ(o->at("result").text, "failed");
+        EXPECT_NE(o->at("error").text.find(k.error), std::string::npos) << o->at("error").text;
+    }
+}
+
+// Output that could not be written is an error, not a quiet success.
+TEST(Options, TheProgramReportsAWriteErrorOnStandardOutput) {
+    for (const char* args : {"--help", "-V"}) {
+        const Ran ran = runProgram(args, "2>&1 >/dev/full");
+        if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+        EXPECT_EQ(ran.status, 1) << args;
+        EXPECT_EQ(ran.out, "synclok: write error: No space left on device\n") << args;
+    }
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ TEST_F(PreDialChecks, ATargetNobodyReadsIsRefusedBeforeAnythingIsDialed) {
         const char* what;
         std::vector<std::string> args;
         std::string message;
+        // A daemon may be restarting: worth another try. A log the program
+        // may not write needs its administrator.
+        int status = 1;
     };
     const Case cases[] = {
         {"no socket", {"--chrony-sock=" + (dir / "none.sock").string()},
@@ -140,12 +143,12 @@ TEST_F(PreDialChecks, ATargetNobodyReadsIsRefusedBeforeAnythingIsDialed) {
         {"an SHM segment no daemon has attached", {"--shm=" + unit},
          "no daemon has attached the SHM segment for unit " + unit},
         {"a clock log that is a FIFO nobody reads", {"--clock=virtual", "--clock-log=" + (dir / "sets.fifo").string(), "A"},
-         (dir / "sets.fifo").string() + ": not a regular file or a character device"},
+         (dir / "sets.fifo").string() + ": not a regular file or a character device", 78},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string said;
-        EXPECT_EQ(run(c.args, said), 1) << said;
+        EXPECT_EQ(run(c.args, said), c.status) << said;
         EXPECT_NE(said.find("synclok: " + c.message), std::string::npos) << said;
         EXPECT_EQ(line_.sent(), "");
     }

@@ -25,6 +25,14 @@
 #   realtime-refused-screen  the same refusal in a run with a screen (in a
 #                 terminal of script(1)'s): said once, after the terminal
 #                 is given back, never on the screen
+#   json          --query --json: standard output one JSON object with every
+#                 field, the result line on standard error
+#   signal        SIGTERM during the call: the log says so, exit 143
+#   journal       standard error is the journal's stream (JOURNAL_STREAM):
+#                 the journal stamps the lines, the program does not
+#
+# Without a screen standard error is the run's log: every line stamped in
+# ISO 8601 UTC to the millisecond, no title screen, the result line once.
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -78,8 +86,11 @@ start_sim() {
     read -r -t 10 device <&3 || fail "synclok-sim named no device"
 }
 
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
+
 # Runs synclok in $dir with no terminal, under the command in $wrap if any;
-# sets $rc.
+# sets $rc. Standard error goes to
+# $dir/err, and its lines without their stamps to $dir/log.
 wrap=()
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
@@ -88,6 +99,19 @@ run_synclok() {
         --com1="$device" --carrier=text "$@" \
         </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
     [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "synclok $* still running after $guard_s s"
+    unstamp
+}
+
+unstamp() { sed -E "s/^$stamp//" "$dir/err" >"$dir/log"; }
+
+# Every line of the log stamped, and no title screen.
+expect_stamped() {
+    local bare
+    bare=$(grep -v -E -m1 "^$stamp" "$dir/err") && fail "a line of the log without its stamp: $bare"
+    if grep -q -x -e '3.60' -e 'Sets System Time from U.S. Naval Observatory Time' "$dir/log"; then
+        fail "the title screen is in the log"
+    fi
+    return 0
 }
 
 expect_rc() { [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1"; }
@@ -96,9 +120,10 @@ expect_rc() { [ "$rc" -eq "$1" ] || fail "exit status $rc, expected $1"; }
 # codes, no raw control bytes), one event a line.
 expect_plain_stderr() {
     if LC_ALL=C grep -q '[^ -~]' "$dir/err"; then fail "standard error holds bytes other than printable ASCII"; fi
+    expect_stamped
     # A clock or a countdown drawn again in place is not a new event.
     local repeated
-    repeated=$(grep -v '^\*$' "$dir/err" | uniq -d | head -1)
+    repeated=$(grep -v '^\*$' "$dir/log" | uniq -d | head -1)
     [ -z "$repeated" ] || fail "line written twice in a row: $repeated"
 }
 
@@ -106,7 +131,7 @@ expect_plain_stderr() {
 expect_lines_in_order() {
     local at=0 want n
     for want in "$@"; do
-        n=$(tail -n +$((at + 1)) "$dir/err" | grep -n -x -F -m1 -- "$want" | cut -d: -f1) ||
+        n=$(tail -n +$((at + 1)) "$dir/log" | grep -n -x -F -m1 -- "$want" | cut -d: -f1) ||
             fail "no line '$want' on standard error after line $at"
         at=$((at + n))
     done
@@ -136,22 +161,25 @@ query_case() {
         'BEGIN { s = m < 0 ? -m : m; v = u == "ms" ? a / 1000 : a; exit !((u == "ms") == (s < 1) && v - s < 0.001 && s - v < 0.001) }' ||
         fail "the amount $amount $unit does not match the offset $measured s"
     expect_plain_stderr
-    expect_lines_in_order "${call_start[@]}" "$banner" "$line"
+    expect_lines_in_order "${call_start[@]}" "$banner"
+    # The result has its line on standard output, and only there.
+    if grep -q -F -x -- "$line" "$dir/log"; then fail "the result line is on standard error too"; fi
     echo "PASS ($case_name): $line"
 }
 
 # A failed automatic run: exit 1, nothing on standard output, the notice
-# on a line of its own and the result line last.
+# on a line of its own and the result line, with what was not done, last.
 failure_case() {
-    local notice=$1
-    shift
+    local notice=$1 result=$2
+    shift 2
     run_synclok --no-screen "$@"
     expect_rc 1
     [ ! -s "$dir/out" ] || fail "standard output is not empty"
     expect_plain_stderr
-    expect_lines_in_order "${call_start[@]}" "$notice" "clock not set: $notice"
-    [ "$(tail -n 1 "$dir/err")" = "clock not set: $notice" ] || fail "the result line is not the last line"
-    echo "PASS ($case_name): exit 1, clock not set: $notice"
+    expect_lines_in_order "${call_start[@]}" "$notice" "$result"
+    [ "$(tail -n 1 "$dir/log")" = "$result" ] || fail "the result line is not the last line"
+    [ "$(grep -c -x -F -- "$result" "$dir/log")" -eq 1 ] || fail "the result line is in the log more than once"
+    echo "PASS ($case_name): exit 1, $result"
 }
 
 case $case_name in
@@ -159,13 +187,13 @@ query-ahead) query_case 0.250 slow ;;
 query-behind) query_case -1.5 fast ;;
 query-silent)
     start_sim --time-silent
-    failure_case "Time Signal NOT Received" --query
+    failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
     # The banner of the call that connected stays a line of its own.
     expect_lines_in_order "$banner" "Time Signal NOT Received"
     ;;
 busy)
     start_sim --busy
-    failure_case "Unable to Complete Call" --clock=virtual A
+    failure_case "Unable to Complete Call" "clock not set: Unable to Complete Call" --clock=virtual A
     ;;
 call)
     start_sim --true-offset=2.5
@@ -176,12 +204,12 @@ call)
     [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "standard output holds more than the result line"
     expect_plain_stderr
     expect_lines_in_order "${call_start[@]}" "$banner"
-    grep -q -E -x '[0-9]{5} [0-9]{3} [0-9]{6} UTC' "$dir/err" || fail "no time line on standard error"
-    grep -q -x '\*' "$dir/err" || fail "no on-time mark on standard error"
+    grep -q -E -x '[0-9]{5} [0-9]{3} [0-9]{6} UTC' "$dir/log" || fail "no time line on standard error"
+    grep -q -x '\*' "$dir/log" || fail "no on-time mark on standard error"
     expect_lines_in_order "$banner" "Days & Dates Adjusted to Local Time"
     for label in "Computer time was:" "Adjusted USNO time is:" "Computer Time set to:" \
         "Computer Date was:" "Adjusted USN Date is:" "Computer date set to:"; do
-        grep -q -x -- "$label *[0-9:-]*" "$dir/err" || fail "no report line '$label'"
+        grep -q -x -- "$label *[0-9:-]*" "$dir/log" || fail "no report line '$label'"
     done
     echo "PASS ($case_name): $(cat "$dir/out")"
     ;;
@@ -207,13 +235,13 @@ call-ptb)
     expect_lines_in_order "Opening Communications File" "Setting-up Modem" "Dialing PTB Time Service" \
         '*******************  Connected to PTB Time Service  *******************' \
         "Days & Dates Adjusted to Local Time"
-    grep -q -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}[:AB][0-9]{2}:[0-9]{2} MES?Z ' "$dir/err" ||
+    grep -q -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}[:AB][0-9]{2}:[0-9]{2} MES?Z ' "$dir/log" ||
         fail "no PTB time line on standard error"
     for label in "Adjusted PTB time is:" "Adjusted PTB Date is:" "Service's local time is:" \
         "Next summer time change:" "Line delay:"; do
-        grep -q -- "^$label" "$dir/err" || fail "no report line '$label'"
+        grep -q -- "^$label" "$dir/log" || fail "no report line '$label'"
     done
-    grep -q -x 'Line delay: *0 ms, measured by the service' "$dir/err" || fail "the delay is not said to be measured"
+    grep -q -x 'Line delay: *0 ms, measured by the service' "$dir/log" || fail "the delay is not said to be measured"
     echo "PASS ($case_name): $line"
     ;;
 realtime-refused)
@@ -223,13 +251,13 @@ realtime-refused)
     start_sim
     run_synclok --no-screen --query --samples=3
     expect_rc 0
-    [ "$(grep -c -x -F -- "$refusal" "$dir/err")" -eq 1 ] || fail "the refused priority is not said exactly once"
+    [ "$(grep -c -x -F -- "$refusal" "$dir/log")" -eq 1 ] || fail "the refused priority is not said exactly once"
     grep -q -x "synclok: $device: no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device" \
-        "$dir/err" || fail "the port's low-latency flag is not named"
+        "$dir/log" || fail "the port's low-latency flag is not named"
     start_sim
     run_synclok --no-screen --query --samples=3 --no-realtime
     expect_rc 0
-    if grep -q 'the marks wait' "$dir/err"; then fail "--no-realtime still asked for real time"; fi
+    if grep -q 'the marks wait' "$dir/log"; then fail "--no-realtime still asked for real time"; fi
     echo "PASS ($case_name): refused once, and not asked with --no-realtime"
     ;;
 realtime-refused-screen)
@@ -252,6 +280,53 @@ out, said = open(sys.argv[1], "rb").read(), sys.argv[2].encode()
 sys.exit(not (out.count(said) == 1 and out.find(said) > out.rfind(b"\x1b[?1049l") >= 0))
 PY
     echo "PASS ($case_name): refused once, after the screen"
+    ;;
+json)
+    start_sim --true-offset=0.250
+    run_synclok --no-screen --query --json
+    expect_rc 0
+    [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "standard output holds more than one line"
+    object=$(cat "$dir/out")
+    num='-?[0-9]+(\.[0-9]+)?'
+    fields="\"result\":\"measured\",\"service\":\"usno\",\"offset_s\":0\.2[0-9]{5},\"correction_s\":null,"
+    fields+="\"marks\":10,\"marks_used\":10,\"spread_ms\":$num,\"calibrated\":null,\"line_delay_s\":$num,"
+    fields+="\"utc\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z\",\"error\":null"
+    [[ $object =~ ^\{$fields\}$ ]] || fail "standard output is not the JSON result: $object"
+    expect_plain_stderr
+    grep -q -E -x 'offset \+0\.2[0-9]{5} s .*slow' "$dir/log" || fail "no result line on standard error"
+    echo "PASS ($case_name): $object"
+    ;;
+signal)
+    start_sim
+    cp "$settings" "$dir/KS360.DAT"
+    (cd "$dir" && exec setsid "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --query --json \
+        </dev/null >"$dir/out" 2>"$dir/err") &
+    pid=$!
+    # Stopped once the call is on.
+    for _ in $(seq 100); do grep -q 'Connected to' "$dir/err" 2>/dev/null && break; sleep 0.1; done
+    kill -TERM "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    unstamp
+    expect_rc 143
+    expect_stamped
+    [ "$(tail -n 1 "$dir/log")" = "synclok: stopped by SIGTERM" ] || fail "the log does not end with the signal"
+    grep -q -F '"result":"failed"' "$dir/out" && grep -q -F '"error":"stopped by SIGTERM"' "$dir/out" ||
+        fail "standard output is not the failed result: $(cat "$dir/out")"
+    echo "PASS ($case_name): exit 143, stopped by SIGTERM"
+    ;;
+journal)
+    start_sim --time-silent
+    cp "$settings" "$dir/KS360.DAT"
+    rc=0
+    # systemd names the stream it connected by its device and inode.
+    (cd "$dir" && exec 2>"$dir/err" && JOURNAL_STREAM=$(stat -L -c '%d:%i' /proc/self/fd/2) \
+        timeout -k 5 "$guard_s" setsid --wait "$without_clock" "$synclok" --com1="$device" --carrier=text \
+        --no-screen --query </dev/null >"$dir/out") || rc=$?
+    expect_rc 1
+    if grep -q -E "^$stamp" "$dir/err"; then fail "the program stamps lines the journal stamps itself"; fi
+    [ "$(tail -n 1 "$dir/err")" = "offset not measured: Time Signal NOT Received" ] || fail "no result line last"
+    echo "PASS ($case_name): unstamped for the journal"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

@@ -25,6 +25,10 @@ for unit in "$dist"/*.service; do
     grep -q '^LimitMEMLOCK=' "$unit" || { echo "${unit##*/}: no LimitMEMLOCK="; exit 1; }
 done
 cd "$work" || exit 1
+# A run that needs its administrator is not tried again.
+for unit in ./*.service; do
+    grep -q -x 'RestartPreventExitStatus=78' "$unit" || { echo "${unit#./}: no RestartPreventExitStatus=78"; exit 1; }
+done
 output=$(MANPATH=$mandir SYSTEMD_LOG_COLOR=0 systemd-analyze verify ./*.service ./*.timer 2>&1)
 status=$?
 if [[ $status -ne 0 || -n $output ]]; then

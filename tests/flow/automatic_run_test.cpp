@@ -32,6 +32,7 @@ struct AutomaticCase {
     int calls;           // dial commands on the line
     const char* notice;  // on the last screen
     const char* reason;  // in the result line, after "clock not set: "
+    int status = kExitFailed;
 };
 
 void PrintTo(const AutomaticCase& c, std::ostream* os) { *os << c.name; }
@@ -46,13 +47,13 @@ TEST_P(AutomaticRun, EndsWithoutAKeyAfterItsLastTry) {
     // Eleven calls take well under half an hour; a run that keeps calling
     // or waits for a key runs into the limit.
     w.loop.setLimitSeconds(1800);
-    EXPECT_EQ(w.run(k.commandLine), 1);
+    EXPECT_EQ(w.run(k.commandLine), k.status);
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), k.calls);
     EXPECT_TRUE(w.screen.contains(k.notice)) << w.screen.rowText(9);
     for (const char* prompt : kKeyPrompts) EXPECT_FALSE(w.screen.contains(prompt)) << prompt;
-    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock not set: ", 0), 0u) << w.program->shell.ending.resultLine;
-    EXPECT_NE(w.program->shell.ending.resultLine.find(k.reason), std::string::npos)
-        << w.program->shell.ending.resultLine;
+    EXPECT_EQ(w.program->shell.ending.resultLine().rfind("clock not set: ", 0), 0u) << w.program->shell.ending.resultLine();
+    EXPECT_NE(w.program->shell.ending.resultLine().find(k.reason), std::string::npos)
+        << w.program->shell.ending.resultLine();
     EXPECT_EQ(w.utc.sets(), 0);
     EXPECT_EQ(w.keys.pending(), 0u);
 }
@@ -77,7 +78,8 @@ const AutomaticCase kAutomaticCases[] = {
      "Time or Date Formulation Failed due to incorrect data", "formulation failed"},
     {"ModemSilentAtSetUp", [](W& w) { w.modem.faults.silent = true; }, "A R", 0, "MODEM NOT RESPONDING",
      "Modem not Responding"},
-    {"NoSettingsFile", [](W& w) { w.files.files.clear(); }, "A", 0, "KS360.DAT", "KS360.DAT"},
+    // Only an administrator can give the run its settings.
+    {"NoSettingsFile", [](W& w) { w.files.files.clear(); }, "A", 0, "KS360.DAT", "KS360.DAT", kExitConfig},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, AutomaticRun, ::testing::ValuesIn(kAutomaticCases),
@@ -111,7 +113,7 @@ TEST(AutomaticRunRedials, ASuccessfulRedialEndsTheRunSetTheClock) {
     EXPECT_EQ(w.run("A R"), 0);
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 3);
     EXPECT_TRUE(w.program->state.timeSet.clockSet);
-    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock set to ", 0), 0u);
+    EXPECT_EQ(w.program->shell.ending.resultLine().rfind("clock set to ", 0), 0u);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(ServiceCallTest, NistChosenWithTheNavalObservatoryAnsweringSetsNothing) {
     w.keys.lookWhen("Connected to NIST Time Service", [&] { connected = screenText(w.screen); });
     EXPECT_EQ(w.run("A"), 1);
     EXPECT_TRUE(w.screen.contains("Time Signal NOT Received"));
-    EXPECT_EQ(w.program->shell.ending.resultLine, "clock not set: Time Signal NOT Received");
+    EXPECT_EQ(w.program->shell.ending.resultLine(), "clock not set: Time Signal NOT Received");
     EXPECT_EQ(w.utc.sets(), 0);
     const std::string sent = w.modem.sent();
     const std::string afterDial = sent.substr(sent.find("ATDT12027621594\r") + 16);
@@ -101,7 +101,7 @@ TEST_F(ServiceCallTest, PtbIsDialedFromAbroadAndSetsTheClockOnItsLinesBoundary) 
     EXPECT_EQ(line.stopBits, 1);
     EXPECT_EQ(w.utc.sets(), 2);
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
-    EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock set to ", 0), 0u) << w.program->shell.ending.resultLine;
+    EXPECT_EQ(w.program->shell.ending.resultLine().rfind("clock set to ", 0), 0u) << w.program->shell.ending.resultLine();
     EXPECT_TRUE(w.screen.contains("Line delay:              40.0 ms entered (the service assumed 50 ms)"));
     EXPECT_TRUE(matchesGolden("dialing_box_ptb", dialing));
     EXPECT_TRUE(matchesGolden("connected_banner_ptb", connected));

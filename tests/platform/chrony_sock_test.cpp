@@ -184,6 +184,7 @@ TEST_F(ChronySockSenderTest, RefusesATargetNobodyReadsWhenItIsMade) {
         const RuntimeError e = testing::errorOf([&] { ChronySockSender sender(path_); });
         if (stream >= 0) ::close(stream);
         EXPECT_EQ(e.cause(), "chronyd not listening on " + path_ + ": " + c.reason);
+        EXPECT_EQ(e.number(), kDeviceUnavailable);
     }
 }
 

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace synclok {
 namespace {
@@ -62,6 +67,37 @@ TEST(PlainTranscript, NewTextAreaStartsANewLine) {
         t.flush();
         EXPECT_EQ(lines, (std::vector<std::string>{banner, k.line})) << k.printed;
     }
+}
+
+}  // namespace
+}  // namespace synclok
+
+namespace synclok {
+namespace {
+
+// The journal is recognised by the very file it connected, named by device
+// and inode; a value for another file, or one that does not parse, is not it.
+TEST(RunLog, StandardErrorIsTheJournalOnlyWhenItIsTheNamedFile) {
+    std::FILE* named = std::tmpfile();
+    std::FILE* other = std::tmpfile();
+    ASSERT_TRUE(named && other);
+    struct stat st {};
+    ASSERT_EQ(::fstat(::fileno(named), &st), 0);
+    const std::string value = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    EXPECT_TRUE(isJournalStream(value.c_str(), ::fileno(named)));
+    EXPECT_FALSE(isJournalStream(value.c_str(), ::fileno(other)));
+    for (const std::string& bad : {std::string(""), value + "x", value.substr(0, value.find(':')), std::string("a:b")})
+        EXPECT_FALSE(isJournalStream(bad.c_str(), ::fileno(named))) << bad;
+    EXPECT_FALSE(isJournalStream(nullptr, ::fileno(named)));
+    EXPECT_FALSE(isJournalStream(value.c_str(), -1));
+    std::fclose(named);
+    std::fclose(other);
+}
+
+TEST(RunLog, StampsAreIsoUtcToTheMillisecond) {
+    EXPECT_EQ(isoUtcMillis(676'999'845'001'999), "1991-06-15T15:30:45.001Z");
+    EXPECT_EQ(isoUtcMillis(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(isoUtcMillis(4'102'444'799'999'999), "2099-12-31T23:59:59.999Z");
 }
 
 }  // namespace

@@ -104,6 +104,12 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
         const SimCommandLine c = parseSimCommandLine({k.arg});
         EXPECT_NE(c.error.find(k.named), std::string::npos) << c.error;
     }
+    // In the words synclok uses for the same slips.
+    EXPECT_EQ(parseSimCommandLine({"--bogus"}).error, "unknown option '--bogus'");
+    EXPECT_EQ(parseSimCommandLine({"--log="}).error, "empty value in '--log=': give --log=FILE");
+    EXPECT_EQ(parseSimCommandLine({"--calls=x"}).error, "invalid --calls (want 0 to 1000000): x");
+    EXPECT_EQ(parseSimCommandLine({"--busy=1"}).error, "--busy takes no value");
+    EXPECT_EQ(parseSimCommandLine({"--calls", "3", "-V"}).calls, 3);
 }
 
 TEST(SimCommandLine, UsageListsEveryOptionItTakes) {

@@ -82,7 +82,7 @@ TEST(ClockLogRun, TheCorrectionIsTheStepTheClockTookHoweverSlowTheLog) {
         w.build({.clock = &log});
         EXPECT_EQ(run(*w.program), 0);
         ASSERT_EQ(lines.size(), 2u);  // the time, then the date
-        const std::string& result = w.program->shell.ending.resultLine;
+        const std::string result = w.program->shell.ending.resultLine();
         EXPECT_NEAR(printedCorrection(result), loggedStepSeconds(lines), 0.00005) << result;
         EXPECT_NEAR(printedCorrection(result), 0.2495, 0.02) << result;
         EXPECT_NEAR(w.program->state.timeSet.correctionSeconds, loggedStepSeconds(lines), 1e-6);
@@ -113,11 +113,22 @@ TEST(ClockLogRun, ALogThatCannotBeWrittenLeavesTheClockSetAndFailsTheRun) {
         RunEnding& ending = w.program->shell.ending;
         EXPECT_EQ(noteClockLogNotWritten(ending, status, true, log.failure()), 1);
         EXPECT_TRUE(std::regex_match(
-            ending.resultLine,
+            ending.resultLine(),
             std::regex(R"(clock set to \d\d:\d\d:\d\d 06-15-1991 Eastern Daylight Time, correction \+2\.\d{4} s.*; clock log not written: /var/log/synclok\.sets: No space left on device)")))
-            << ending.resultLine;
-        EXPECT_EQ(runOutput(ending, true, true).out, ending.resultLine + "\n");
+            << ending.resultLine();
+        EXPECT_EQ(runOutput(ending, true, false).out, ending.resultLine() + "\n");
+        EXPECT_NE(runOutput(ending, true, true).out.find(
+                      R"("error":"clock log not written: /var/log/synclok.sets: No space left on device")"),
+                  std::string::npos);
     }
+}
+
+RunResult setResult() {
+    RunResult r;
+    r.outcome = RunOutcome::Set;
+    r.setTo = "x";
+    r.correctionSeconds = 1.0;
+    return r;
 }
 
 TEST(ClockLogRun, AMissedLineIsNeverSilent) {
@@ -125,29 +136,30 @@ TEST(ClockLogRun, AMissedLineIsNeverSilent) {
         const char* what;
         bool automatic;
         int status;
-        std::string resultLine;
+        bool set;
         int wantStatus;
         std::string wantResult;
         std::string wantMessage;
     };
     const Case cases[] = {
-        {"unattended set", true, 0, "clock set to x", 1, "clock set to x; clock log not written: L: R", ""},
-        {"interactive set", false, 0, "clock set to x", 1, "clock set to x", "synclok: clock log not written: L: R"},
-        {"a run that failed already keeps its status", true, 130, "", 130, "",
+        {"unattended set", true, 0, true, 1, "clock set to x, correction +1.0000 s; clock log not written: L: R", ""},
+        {"interactive set", false, 0, true, 1, "clock set to x, correction +1.0000 s",
+         "synclok: clock log not written: L: R"},
+        {"a run that failed already keeps its status", true, 130, false, 130, "",
          "synclok: clock log not written: L: R"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunEnding ending;
-        ending.resultLine = c.resultLine;
+        if (c.set) ending.result = setResult();
         EXPECT_EQ(noteClockLogNotWritten(ending, c.status, c.automatic, "L: R"), c.wantStatus);
-        EXPECT_EQ(ending.resultLine, c.wantResult);
+        EXPECT_EQ(ending.resultLine(), c.wantResult);
         EXPECT_EQ(ending.exitMessage, c.wantMessage);
     }
     RunEnding untouched;
-    untouched.resultLine = "clock set to x";
+    untouched.result = setResult();
     EXPECT_EQ(noteClockLogNotWritten(untouched, 0, true, ""), 0);
-    EXPECT_EQ(untouched.resultLine, "clock set to x");
+    EXPECT_EQ(untouched.resultLine(), "clock set to x, correction +1.0000 s");
 }
 
 }  // namespace

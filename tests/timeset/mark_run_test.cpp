@@ -25,7 +25,7 @@ public:
     std::vector<std::int64_t> rtcWrites;
 };
 
-const std::string& resultOf(SimWorld& w) { return w.program->shell.ending.resultLine; }
+std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
 
 // The computer clock 2.3 s slow; the marks bring it to true time within a
 // few character times (the mark is read two characters after its second).
@@ -112,8 +112,9 @@ TEST(Query, MeasuresAndSetsNothing) {
     w.options.query = true;
     EXPECT_EQ(w.run(""), 0);  // --query implies A
     EXPECT_EQ(w.utc.sets(), 0);
+    const std::string line = resultOf(w);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(resultOf(w), m,
+    ASSERT_TRUE(std::regex_match(line, m,
                                  std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
         << resultOf(w);
     EXPECT_NEAR(std::stod(m[1]), 0.25, 0.020);
@@ -127,7 +128,8 @@ TEST(Query, NoMarkIsAFailure) {
     w.modem.faults.time.silent = true;
     EXPECT_EQ(w.run(""), 1);
     EXPECT_EQ(w.utc.sets(), 0);
-    EXPECT_EQ(resultOf(w).rfind("clock not set: ", 0), 0u) << resultOf(w);
+    // A query could never have set the clock: it says what it did not do.
+    EXPECT_EQ(resultOf(w), "offset not measured: Time Signal NOT Received");
 }
 
 // Each mark goes to the daemon as it is taken, with the system time of the

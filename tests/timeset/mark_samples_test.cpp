@@ -1,4 +1,4 @@
-// The median of a call's marks and the words that report it.
+// The median of a call's marks.
 #include "timeset/mark_samples.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +33,9 @@ TEST(MarkSamples, MedianAndSpread) {
     EXPECT_FALSE(summarize({}));
 }
 
-TEST(MarkSamples, TextsOfAQueryAFeedAndARefusal) {
-    const struct {
-        std::string got, want;
-    } cases[] = {
-        {queryText({10, 12'345, 210}), "offset +0.012345 s (median of 10 marks, spread 0.21 ms): the clock is 12.3 ms slow"},
-        {queryText({1, -2'300'000, 0}), "offset -2.300000 s (median of 1 mark, spread 0.00 ms): the clock is 2.300 s fast"},
-        {queryText({3, -999'949, 10}), "offset -0.999949 s (median of 3 marks, spread 0.01 ms): the clock is 999.9 ms fast"},
-        {feedText("chronyd at /run/x.sock", {10, 250'123, 5}), "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s"},
-        {feedText("SHM unit 2", {1, 0, 0}), "fed 1 sample to SHM unit 2, median offset +0.000000 s"},
-        {maxStepRefusal(3600.0012, 1000), "clock not set: correction +3600.0012 s exceeds --max-step=1000"},
-        {maxStepRefusal(-0.5, 0.25), "clock not set: correction -0.5000 s exceeds --max-step=0.25"},
-    };
-    for (const auto& k : cases) EXPECT_EQ(k.got, k.want);
+TEST(MarkSamples, TheRefusalOfAStepTooLarge) {
+    EXPECT_EQ(maxStepRefusal(3600.0012, 1000), "correction +3600.0012 s exceeds --max-step=1000");
+    EXPECT_EQ(maxStepRefusal(-0.5, 0.25), "correction -0.5000 s exceeds --max-step=0.25");
 }
 
 // A line is used only when the service's time moved on with the computer

@@ -48,7 +48,7 @@ TEST_P(NistCallTest, TheClockIsSetAsTheMarkAllows) {
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), c.errorMicros, c.toleranceMicros);
     const bool uncalibrated = c.mark == '*';
     EXPECT_EQ(w.screen.contains("Line delay not measured: default 45 ms advance"), uncalibrated);
-    const std::string& result = w.program->shell.ending.resultLine;
+    const std::string& result = w.program->shell.ending.resultLine();
     EXPECT_EQ(result.find(", uncalibrated") != std::string::npos, uncalibrated) << result;
 }
 

@@ -19,7 +19,7 @@ using testing::RecordingFeed;
 using testing::SimWorld;
 using testing::utcMicros;
 
-const std::string& resultOf(SimWorld& w) { return w.program->shell.ending.resultLine; }
+std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
 
 // A NIST call over a 40 ms line on a computer clock 2.5 s slow.
 struct NistWorld : SimWorld {
@@ -45,8 +45,9 @@ TEST(NistMarks, TheSetIsTheMedianOfTheMarksAtTheLast) {
         ASSERT_EQ(w.run("A"), 0) << seed;
         EXPECT_EQ(w.utc.sets(), 2) << seed;  // the time, then the date
         worst = std::max(worst, std::fabs(static_cast<double>(w.utc.offsetMicros())));
+        const std::string result = resultOf(w);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(resultOf(w), m,
+        ASSERT_TRUE(std::regex_search(result, m,
                                       std::regex(R"(^clock set to \d\d:\d\d:\d\d 06-28-2024 Eastern Daylight Time, correction \+2\.\d{4} s \(median of 5 marks, spread (\d+\.\d\d) ms\)$)")))
             << resultOf(w);
         EXPECT_GT(std::stod(m[1]), 0.2) << seed;  // the jitter is in the marks ...
@@ -111,8 +112,9 @@ TEST(NistMarks, AQueryMeasuresAKnownOffset) {
     w.options.query = true;
     ASSERT_EQ(w.run(""), 0);  // --query implies A
     EXPECT_EQ(w.utc.sets(), 0);
+    const std::string line = resultOf(w);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(resultOf(w), m,
+    ASSERT_TRUE(std::regex_match(line, m,
                                  std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
         << resultOf(w);
     EXPECT_NEAR(std::stod(m[1]), 0.25, 0.0015);

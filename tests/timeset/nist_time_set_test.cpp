@@ -105,7 +105,7 @@ protected:
             EXPECT_LT(late, kCharMicros) << "echo of the mark of second " << k;
         }
     }
-    const std::string& result() const { return w.program->shell.ending.resultLine; }
+    std::string result() const { return w.program->shell.ending.resultLine(); }
 
     SimWorld w;
     NistLinePort port;

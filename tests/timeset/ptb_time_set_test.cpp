@@ -59,7 +59,7 @@ protected:
             n = n == Next::SetClock ? setClockFromSignal(p.timeSetCall()) : timeSignalFraming(p.call());
         return n;
     }
-    const std::string& result() const { return w.program->shell.ending.resultLine; }
+    std::string result() const { return w.program->shell.ending.resultLine(); }
 
     testing::SimWorld w;
     testing::ScriptPort port;

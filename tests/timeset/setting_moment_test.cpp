@@ -145,7 +145,7 @@ TEST(SimulatedSet, AQueryMeasuresTheOffsetToTheMicrosecond) {
     w.options.lineDelaySeconds = 0.040;
     w.options.query = true;
     ASSERT_EQ(w.run(""), 0);
-    EXPECT_EQ(w.program->shell.ending.resultLine,
+    EXPECT_EQ(w.program->shell.ending.resultLine(),
               "offset +0.250000 s (median of 10 marks, spread 0.00 ms): the clock is 250.0 ms slow");
 }
 
@@ -155,7 +155,7 @@ TEST(SimulatedSet, TheResultLineGivesTheSubSecondCorrection) {
     w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     w.writeScriptFile();
     ASSERT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.program->shell.ending.resultLine,
+    EXPECT_EQ(w.program->shell.ending.resultLine(),
               "clock set to 11:30:20 06-15-1991 Eastern Daylight Time, correction +2.3167 s");
 }
 

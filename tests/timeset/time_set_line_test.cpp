@@ -174,7 +174,7 @@ TEST_P(BadLineTest, NothingIsSet) {
     EXPECT_TRUE(w.screen.contains(kFormulationFailed));
     EXPECT_EQ(w.utc.sets(), 0);
     EXPECT_EQ(w.utc.offsetMicros(), 3600 * kMicros);
-    EXPECT_EQ(w.program->shell.ending.resultLine, "clock not set: time or date formulation failed");
+    EXPECT_EQ(w.program->shell.ending.resultLine(), "clock not set: time or date formulation failed");
     EXPECT_FALSE(w.screen.contains("Seconds to TIME-SET"));
 }
 
@@ -239,7 +239,7 @@ TEST_P(CorrectionTest, ResultLineFigure) {
     w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
     w.writeScriptFile();
     EXPECT_EQ(w.run("A"), 0);
-    const std::string& result = w.program->shell.ending.resultLine;
+    const std::string& result = w.program->shell.ending.resultLine();
     EXPECT_EQ(result.substr(result.rfind("correction ")), "correction " + c.figure + " s");
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
 }

@@ -82,7 +82,7 @@ TEST_F(TimeSetTest, ReportLinesForTheExampleLine) {
     EXPECT_EQ(w->program->state.call.timeSignalLine, "48422 166 153045 UTC\r");
     // The banner, what the service sent, then the report in its colours.
     EXPECT_TRUE(testing::matchesGolden("time_set_report", testing::screenText(w->screen)));
-    EXPECT_EQ(w->program->shell.ending.resultLine,
+    EXPECT_EQ(w->program->shell.ending.resultLine(),
               "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +1.0000 s");
     EXPECT_FALSE(w->modem.isOpen());
     EXPECT_TRUE(w->program->shell.ending.keepScreenAtExit);
@@ -106,7 +106,7 @@ TEST(TimeSetMidnight, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
     Program& p = enteredAtTheTimeSet(w, port, "48423 167 035959 UTC\r", "23:59:58");
     w.keys.when("Press any key to continue..", "x");
     EXPECT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
-    EXPECT_TRUE(p.shell.ending.resultLine.find("06-16-1991") != std::string::npos) << p.shell.ending.resultLine;
+    EXPECT_TRUE(p.shell.ending.resultLine().find("06-16-1991") != std::string::npos) << p.shell.ending.resultLine();
     ClockDate d = p.clock.date();
     EXPECT_EQ(d.month, 6);
     EXPECT_EQ(d.day, 16);
@@ -180,7 +180,7 @@ TEST_F(TimeSetTest, FailureInAutomaticModeEndsTheProgramWithoutAKey) {
                                               "Year  =  0", "Month =  0",
                                               "Time or Date Formulation Failed due to incorrect data"}));
     EXPECT_EQ(w->utc.sets(), 0);
-    EXPECT_NE(w->program->shell.ending.resultLine.find("clock not set"), std::string::npos);
+    EXPECT_NE(w->program->shell.ending.resultLine().find("clock not set"), std::string::npos);
 }
 
 TEST_F(TimeSetTest, FailureWithRedialsDialsAgainWithoutAKey) {
@@ -236,7 +236,7 @@ TEST_F(TimeSetTest, RefusedClockNamesTheRealCause) {
     EXPECT_NE(w->run("A"), 0);
     EXPECT_TRUE(consecutive(rows(w->screen), {"Time or Date Formulation Failed due to incorrect data",
                                               "Setting the clock needs root or CAP_SYS_TIME"}));
-    EXPECT_EQ(w->program->shell.ending.resultLine,
+    EXPECT_EQ(w->program->shell.ending.resultLine(),
               "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
 }
 
@@ -258,7 +258,7 @@ TEST(TimeSetRefusal, ARefusedDateNamesTheClocksCause) {
     EXPECT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
     EXPECT_EQ(w.utc.sets(), 1);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(p.shell.ending.resultLine,
+    EXPECT_EQ(p.shell.ending.resultLine(),
               "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
 }
 
