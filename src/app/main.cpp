@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     }
     if (transcript) transcript->flush();
     const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
-                                       program.state.timeSet.clockSet || program.state.timeSet.measured);
+                                       program.state.timeSet.clockSet || program.state.timeSet.measured ||
+                                           program.state.call.notNeeded);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);

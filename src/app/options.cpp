@@ -156,6 +156,10 @@ const OptionRow<Reading> kRows[] = {
     {.name = "--rtc", .kind = OptionKind::Switch, .value = "",
      .help = "write the hardware clock (/dev/rtc0) after the system clock was set",
      .apply = [](Reading& r, const OptionValue&) { r.options.rtc = true; }},
+    {.name = "--if-unsynchronized", .kind = OptionKind::Switch, .value = "",
+     .help = "call only when no other source keeps the system clock synchronized (the kernel's clock state, read "
+             "before dialing); otherwise end at once with exit 0. Not with --chrony-sock or --shm",
+     .apply = [](Reading& r, const OptionValue&) { r.options.ifUnsynchronized = true; }},
     {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
      .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
              "needs --simulate",
@@ -237,6 +241,13 @@ std::string conflict(const Reading& r) {
         return "--shm measures the system clock: it cannot be used with --simulate or --clock=virtual";
     if (virtualComputerClock && o.rtc)
         return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
+    // A feed's samples steer the kernel's clock: its state would say the
+    // clock is kept, by this program's own earlier calls.
+    if (o.ifUnsynchronized && (!o.chronySock.empty() || o.shmUnit))
+        return "--if-unsynchronized cannot be used with --chrony-sock or --shm: the kernel's clock state would "
+               "reflect this program's own feed";
+    if (o.ifUnsynchronized && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
+        return "--if-unsynchronized needs an automatic run: A or --query";
     if (o.noScreen && !o.impliesAutomatic() && o.commandLine.find_first_of("Aa") == std::string::npos)
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";

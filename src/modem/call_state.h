@@ -51,6 +51,9 @@ struct CallState {
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.
     std::optional<std::int32_t> calibrationStart;
+    // --if-unsynchronized found the clock kept by another source: the run
+    // ended before any call, having done what was asked.
+    bool notNeeded = false;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

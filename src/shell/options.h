@@ -33,6 +33,7 @@ struct Options {
     std::optional<int> shmUnit;                 // --shm: the NTP shared-memory unit
     std::optional<double> maxStepSeconds;       // --max-step: the largest automatic step
     bool rtc = false;                           // --rtc: the hardware clock after a step
+    bool ifUnsynchronized = false;              // --if-unsynchronized: no call while another source keeps the clock
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used

@@ -72,6 +72,11 @@ TEST(Options, UnattendedOptionsAndTheirConflicts) {
         {{"--shm=256"}, "--shm"},
         {{"--max-step=-1"}, "--max-step"},
         {{"--chrony-sock="}, "--chrony-sock needs"},
+        {{"--if-unsynchronized", "--no-screen", "A"}, ""},
+        {{"--if-unsynchronized", "--query"}, ""},
+        {{"--if-unsynchronized"}, "--if-unsynchronized needs an automatic run"},
+        {{"--if-unsynchronized", "--chrony-sock=/run/x.sock"}, "--if-unsynchronized cannot be used with --chrony-sock"},
+        {{"--shm=2", "--if-unsynchronized"}, "--if-unsynchronized cannot be used with --chrony-sock or --shm"},
     };
     for (const auto& k : cases) {
         const Options o = parseCommandLine(k.args);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_feed.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -112,6 +113,48 @@ TEST(AutomaticRunRedials, ASuccessfulRedialEndsTheRunSetTheClock) {
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 3);
     EXPECT_TRUE(w.program->state.timeSet.clockSet);
     EXPECT_EQ(w.program->shell.ending.resultLine.rfind("clock set to ", 0), 0u);
+}
+
+// --if-unsynchronized asks the kernel before anything is dialed: a clock
+// another source keeps ends the run at once with nothing done and status
+// 0; one nobody keeps is called for as without the option.
+TEST(IfUnsynchronized, CallsOnlyWhenNoOtherSourceKeepsTheClock) {
+    for (const bool synchronized : {true, false}) {
+        SCOPED_TRACE(synchronized);
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+        w.writeScriptFile();
+        testing::FakeSurroundings around;
+        around.synchronized = synchronized;
+        w.peers.surroundings = &around;
+        w.options.ifUnsynchronized = true;
+        w.options.noScreen = true;
+        EXPECT_EQ(w.run("A"), 0);
+        EXPECT_EQ(around.kernelReads, 1);
+        const std::string& result = w.program->shell.ending.resultLine;
+        if (synchronized) {
+            EXPECT_EQ(result, "no call: the clock is kept synchronized by another source");
+            EXPECT_EQ(w.modem.opens(), 0);
+            EXPECT_EQ(w.modem.sent(), "");
+            EXPECT_EQ(w.utc.sets(), 0);
+            EXPECT_TRUE(w.program->state.call.notNeeded);
+        } else {
+            EXPECT_EQ(result.rfind("clock set to ", 0), 0u) << result;
+            EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 1);
+            EXPECT_FALSE(w.program->state.call.notNeeded);
+        }
+    }
+}
+
+// Without the option the kernel is not asked, and the call is made.
+TEST(IfUnsynchronized, WithoutItTheKernelIsNotAsked) {
+    SimWorld w;
+    w.writeScriptFile();
+    testing::FakeSurroundings around;
+    around.synchronized = true;
+    w.peers.surroundings = &around;
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(around.kernelReads, 0);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 1);
 }
 
 }  // namespace
