@@ -1,5 +1,6 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,7 @@
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
+#include "platform/uucp_lock.h"
 #include "settings/settings.h"
 #include "sim/sim_modem.h"
 
@@ -81,6 +83,17 @@ int main(int argc, char** argv) {
         }
     }
     UtcClock& utc = clockLog ? static_cast<UtcClock&>(*clockLog) : *computerClock;
+    // What the port has to say outside the screens (no lock file possible):
+    // in the log at once without a screen, else once the terminal is back.
+    std::string portNotices;
+    auto portNotice = [&options, &portNotices](const std::string& text) {
+        if (options.noScreen) {
+            std::fputs(("synclok: " + text + "\n").c_str(), stderr);
+            std::fflush(stderr);
+        } else {
+            portNotices += "synclok: " + text + "\n";
+        }
+    };
     std::unique_ptr<SerialPort> serial;
     if (options.simulate) {
         auto modem = std::make_unique<SimModem>(*world);
@@ -93,7 +106,7 @@ int main(int argc, char** argv) {
         modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
-        serial = std::make_unique<TtyPort>();
+        serial = std::make_unique<TtyPort>(std::chrono::seconds(2), kUucpLockDirectory, portNotice);
     }
 
     VtSpeaker vt;
@@ -190,6 +203,7 @@ int main(int argc, char** argv) {
     const RunOutput output = runOutput(program.shell.ending, program.state.call.automaticMode,
                                        program.state.timeSet.clockSet || program.state.timeSet.measured ||
                                            program.state.call.notNeeded);
+    std::fputs(portNotices.c_str(), stderr);
     std::fputs(output.err.c_str(), stderr);
     if (!failure.empty()) std::fprintf(stderr, "synclok: %s\n", failure.c_str());
     std::fputs(output.out.c_str(), stdout);
