@@ -11,7 +11,12 @@
 #   call          a whole automatic set (virtual clock) without a screen:
 #                 the screens' lines on standard error as plain text, one
 #                 event a line, and the result line on standard output
-#   busy          an automatic set whose every dial is busy: exit 1
+#   busy          an automatic set whose every dial is busy: exit 1 at once,
+#                 the log and the result line saying "line busy"
+#   answers       each of the modem's final answers to a dial (BUSY, NO
+#                 ANSWER, NO DIALTONE, DELAYED, BLACKLISTED, ERROR, NO
+#                 CARRIER), in words and as V0's digits: the try ends at
+#                 once and the run names the answer
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -64,9 +69,21 @@ start_sim() {
     read -r -t 10 device <&3 || fail "synclok-sim named no device"
 }
 
-# Runs synclok in $dir with no terminal; sets $rc.
+# Stops the simulator of the last start_sim.
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+    exec 3<&-
+    rm -f "$dir/sim.out"
+}
+
+# Runs synclok in $dir with no terminal; sets $rc. $setup, when set, is
+# the modem's set-up string in place of the settings' (the same length).
+setup=
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
+    [ -z "$setup" ] || sed -i "s/ATE1F1M1Q0V1S0=0/$setup/" "$dir/KS360.DAT"
     rc=0
     (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" "$synclok" --com1="$device" --carrier=text "$@" \
         </dev/null >"$dir/out" 2>"$dir/err") || rc=$?
@@ -148,7 +165,26 @@ query-silent)
     ;;
 busy)
     start_sim --busy
-    failure_case "Unable to Complete Call" --clock=virtual A
+    SECONDS=0
+    failure_case "Unable to Complete Call: line busy" --clock=virtual A
+    # The title's pause, the set-up and the ring; not the minute's wait.
+    [ "$SECONDS" -lt 40 ] || fail "a busy line took $SECONDS s to give up"
+    ;;
+answers)
+    for answer in busy:"line busy" no-answer:"no answer" no-dialtone:"no dial tone" \
+        delayed:"dialing delayed by the modem" blacklisted:"number blacklisted by the modem" \
+        error:"modem error" no-carrier:"no carrier"; do
+        code=${answer%%:*} cause=${answer#*:}
+        for setup in "" ATE1F1M1Q0V0S0=0; do
+            # DELAYED and BLACKLISTED have no digit every modem agrees on.
+            [ -n "$setup" ] && { [ "$code" = delayed ] || [ "$code" = blacklisted ]; } && continue
+            start_sim --dial-answer="$code"
+            SECONDS=0
+            failure_case "Unable to Complete Call: $cause" --clock=virtual A
+            [ "$SECONDS" -lt 40 ] || fail "$code${setup:+ (V0)} took $SECONDS s to give up"
+            stop_sim
+        done
+    done
     ;;
 call)
     start_sim --true-offset=2.5
