@@ -48,7 +48,7 @@ private:
     static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
 
     void clear() {
-        for (auto& cell : cells_) cell = " ";
+        for (auto& cell : cells_) cell.assign(1, ' ');
     }
 
     void step(unsigned char ch) {

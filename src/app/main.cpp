@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,6 +35,21 @@
 #include "sim/sim_modem.h"
 
 using namespace synclok;
+
+namespace {
+
+// The default settings file installed beside this program (PREFIX/bin and
+// PREFIX/share/synclok), or the packaged one when this program runs from
+// elsewhere (a build tree).
+std::string shippedScriptFile(const std::string& packaged) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return packaged;
+    const std::filesystem::path beside = self.parent_path().parent_path() / "share/synclok/KS360.DAT";
+    return std::filesystem::exists(beside, ec) ? beside.string() : packaged;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     Options options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -117,6 +133,7 @@ int main(int argc, char** argv) {
         options.workingDirectory = cwd;
         std::free(cwd);
     }
+    options.defaultScriptFile = shippedScriptFile(options.defaultScriptFile);
 
     // The daemons and clocks beside the computer clock: only the system
     // clock has them. An SHM segment nobody made is refused here, before

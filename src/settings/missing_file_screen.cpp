@@ -20,6 +20,15 @@ std::string keptAsideNote() {
         .substr(0, kNoteRoom);
 }
 
+// Where the file was looked for, and how to make it: a run under a timer
+// has nobody to run the editor, so its administrator is told which file to
+// copy there.
+std::string notFoundNote(const Options& o) {
+    std::string note = std::string(kScriptFileName) + " not found in " + o.workingDirectory + ": ";
+    if (o.noScreen) note += "copy the default " + o.defaultScriptFile + " there, or ";
+    return note + "run synclok there once to create it";
+}
+
 }  // namespace
 
 Next keepScriptFileAside(Shell& sh, bool& scriptFileKeptAside) {
@@ -43,11 +52,7 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
     if (unattended) {
-        const std::string why = scriptFileKeptAside ? keptAsideNote()
-                                                     : std::string(kScriptFileName) + " not found in " +
-                                                           sh.options.workingDirectory +
-                                                           ": run synclok there once to create it";
-        return endUnattendedRun(sh, why);
+        return endUnattendedRun(sh, scriptFileKeptAside ? keptAsideNote() : notFoundNote(sh.options));
     }
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");

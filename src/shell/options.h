@@ -44,6 +44,9 @@ struct Options {
     // Not from the command line: where KS360.DAT is looked for, for the
     // words of a run that cannot find it.
     std::string workingDirectory = ".";
+    // Not from the command line: the shipped default settings file, which a
+    // run without a screen names for the administrator to copy.
+    std::string defaultScriptFile = "/usr/share/synclok/KS360.DAT";
 
     // The run measures without setting: a query or a feed to a daemon.
     bool measuresOnly() const { return query || !chronySock.empty() || shmUnit.has_value(); }

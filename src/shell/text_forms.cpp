@@ -17,7 +17,10 @@ std::string twoDigits(int value) {
 }
 
 std::string numericText(long long value) {
-    return (value < 0 ? std::to_string(value) : " " + std::to_string(value)) + " ";
+    std::string text(value < 0 ? "" : " ");
+    text += std::to_string(value);
+    text += ' ';
+    return text;
 }
 
 std::string dateText(int month, int day, int year) {

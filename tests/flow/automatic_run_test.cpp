@@ -79,6 +79,13 @@ const AutomaticCase kAutomaticCases[] = {
     {"ModemSilentAtSetUp", [](W& w) { w.modem.faults.silent = true; }, "A R", 0, "MODEM NOT RESPONDING",
      "Modem not Responding"},
     {"NoSettingsFile", [](W& w) { w.files.files.clear(); }, "A", 0, "KS360.DAT", "KS360.DAT"},
+    // Under a timer nobody can run the editor: the shipped file is named.
+    {"NoSettingsFileWithoutAScreen",
+     [](W& w) {
+         w.files.files.clear();
+         w.options.noScreen = true;
+     },
+     "A", 0, "KS360.DAT", "copy the default /usr/share/synclok/KS360.DAT there, or run synclok there once"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, AutomaticRun, ::testing::ValuesIn(kAutomaticCases),
