@@ -17,6 +17,11 @@
 #                 ANSWER, NO DIALTONE, DELAYED, BLACKLISTED, ERROR, NO
 #                 CARRIER), in words and as V0's digits: the try ends at
 #                 once and the run names the answer
+#   lock          the port shared by the UUCP lock file in /run/lock: a live
+#                 holder refuses it (exit 1, "port in use by PID N"), a dead
+#                 one's lock is taken over, SIGTERM mid-dial removes the
+#                 lock, and the pty gets its own 38400 8N1 -hupcl back
+#                 (skipped, 77, where /run/lock is not writable)
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -203,6 +208,52 @@ call)
         grep -q -x -- "$label *[0-9:-]*" "$dir/err" || fail "no report line '$label'"
     done
     echo "PASS ($case_name): $(cat "$dir/out")"
+    ;;
+lock)
+    [ -w /run/lock ] || { echo "SKIP ($case_name): /run/lock is not writable"; exit 77; }
+    start_sim --never-connects --no-answer-delay=120
+    resolved=$(readlink -f "$device")
+    name=${resolved#/dev/}
+    lock=/run/lock/LCK..${name//\//_}
+    holder_pid=
+    trap 'rm -f "$lock"; [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true; cleanup' EXIT
+    # The line as a terminal program may leave it: 38400 8N1, no hang-up
+    # on close.
+    stty -F "$device" 38400 cs8 -parenb -cstopb -hupcl
+    sleep 300 &
+    holder_pid=$!
+    printf '%10d\n' "$holder_pid" >"$lock"
+    run_synclok --no-screen --clock=virtual A
+    expect_rc 1
+    grep -q "port in use by PID $holder_pid\$" "$dir/err" || fail "the live holder's PID is not named"
+    [ "$(cat "$lock")" = "$(printf '%10d' "$holder_pid")" ] || fail "the live holder's lock was touched"
+    kill "$holder_pid"
+    wait "$holder_pid" 2>/dev/null || true
+
+    # The holder is gone: its lock is taken over. SIGTERM in the middle of
+    # the call ends the run, and the lock goes with it. (The log holds a
+    # line back until the screen moves on, so the set-up is waited for.)
+    cp "$settings" "$dir/KS360.DAT"
+    (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
+        </dev/null >"$dir/out" 2>"$dir/err") &
+    run_pid=$!
+    for _ in $(seq 300); do grep -q -x "Setting-up Modem" "$dir/err" && break; sleep 0.1; done
+    grep -q -x "Setting-up Modem" "$dir/err" || fail "the modem was never set up"
+    sleep 4
+    owner=$(tr -d ' \n' <"$lock")
+    [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = synclok ] || fail "the lock names PID $owner, not synclok"
+    [ "$(wc -c <"$lock")" -eq 11 ] || fail "the lock is not ten characters and a newline"
+    [ "$(stat -c %a "$lock")" = 644 ] || fail "the lock's mode is $(stat -c %a "$lock"), not 644"
+    kill -TERM "$owner"
+    rc=0
+    wait "$run_pid" || rc=$?
+    expect_rc 143
+    [ ! -e "$lock" ] || fail "the lock is left after SIGTERM"
+    settings_now=$(stty -F "$device" -a)
+    for want in "speed 38400 baud" " cs8 " " -parenb " " -hupcl "; do
+        [[ " ${settings_now//$'\n'/ } " == *"$want"* ]] || fail "the line was not given back its settings ($want): $settings_now"
+    done
+    echo "PASS ($case_name): refused by a live holder, lock taken over and removed on SIGTERM, line restored"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2
