@@ -170,6 +170,7 @@ std::string standardScreen(Shell& sh, Settings& settings) {
     for (const PlacedText& t : kStandardScreen) printPlaced(s, t);
     const int index = settings.timeStandard;
     // The index as decimal text with its sign place, as Return hands it on.
+    // Appended: " " + a temporary string makes g++ 12 warn falsely (-Wrestrict).
     std::string current = " ";
     current += std::to_string(index);
     // The name comes from the table rather than the record: on a first run

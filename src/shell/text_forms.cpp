@@ -16,6 +16,8 @@ std::string twoDigits(int value) {
     return text;
 }
 
+// Appended piece by piece: " " + a temporary string makes g++ 12 warn
+// falsely (-Wrestrict) in an optimised build.
 std::string numericText(long long value) {
     std::string text(value < 0 ? "" : " ");
     text += std::to_string(value);

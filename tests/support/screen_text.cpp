@@ -71,6 +71,8 @@ std::string screenText(const ScreenBuffer& screen, ColourMap colours) {
             if (it == letters.end()) {
                 const char letter = letters.size() < kMapLetters.size() ? kMapLetters[letters.size()] : '?';
                 it = letters.emplace(pair, letter).first;
+                // Piece by piece: a literal + a temporary string makes
+                // g++ 12 warn falsely (-Wrestrict) in a Release build.
                 legend += ' ';
                 legend += letter;
                 legend += '=';

@@ -53,6 +53,8 @@ TEST(LocalHourAndStepBack, AllStandardsAllHours) {
             toLocalHour(sig, offset, v);
             const int wantHour = (utcHour + standard.hoursFromUtc + 24) % 24;
             EXPECT_EQ(v.localHour, wantHour) << standard.name << " UTC " << utcHour;
+            // Formatted, not "0" + a temporary string, on which g++ 12
+            // warns falsely (-Wrestrict) in a Release build.
             char wantText[8];
             std::snprintf(wantText, sizeof wantText, "%02d", wantHour);
             EXPECT_EQ(v.localHourText, wantText);
