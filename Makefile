@@ -11,13 +11,19 @@ DEMO_DIR ?= demo
 WERROR ?=
 werror_flag = $(if $(WERROR),-DSYNCLOK_WERROR=$(WERROR))
 
-.PHONY: all build demo run test test-unit test-sanitize test-fuzz install deb clean
+.PHONY: all build programs demo run test test-unit test-sanitize test-fuzz install deb clean
 
 all: build
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The two programs alone, without the tests and benchmarks: what demo and
+# run need, in a tenth of the time of a whole build.
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(werror_flag)
+	cmake --build $(BUILD) -j$(JOBS) --target synclok synclok-sim
 
 # A scratch directory with the default settings file, kept once made so
 # that edits made in the program stay.
@@ -27,12 +33,12 @@ $(DEMO_DIR)/KS360.DAT:
 
 # An automatic time set against the simulated modem and service; the
 # virtual clock starts 2.3 s slow so the report shows a correction.
-demo: build $(DEMO_DIR)/KS360.DAT
+demo: programs $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate --sim-offset=-2.3 A
 
 # The interactive program on the simulator: the title screen for three
 # seconds, then the main screen.
-run: build $(DEMO_DIR)/KS360.DAT
+run: programs $(DEMO_DIR)/KS360.DAT
 	cd $(DEMO_DIR) && ../$(BUILD)/synclok --simulate
 
 # Every test build treats warnings as errors (WERROR=OFF on the command

@@ -48,7 +48,9 @@ private:
     static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
 
     void clear() {
-        for (auto& cell : cells_) cell = " ";
+        // assign(1, ' '), not = " ": g++ 12 warns falsely (-Wrestrict) on
+        // the literal's copy once this is inlined into the constructor.
+        for (auto& cell : cells_) cell.assign(1, ' ');
     }
 
     void step(unsigned char ch) {

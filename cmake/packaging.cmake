@@ -104,7 +104,8 @@ if(NOT SYNCLOK_SANITIZE)
       "Dist.Completion|tests/dist/completion_test.sh|${CMAKE_BINARY_DIR}|${CMAKE_SOURCE_DIR}/completion/synclok.bash"
       "Dist.UnitsVerify|tests/dist/units_test.sh|${CMAKE_BINARY_DIR}|${CMAKE_SOURCE_DIR}/dist|${SYNCLOK_MAN_DIR}"
       "Dist.Install|tests/dist/install_test.sh|${CMAKE_BINARY_DIR}|${CMAKE_SOURCE_DIR}"
-      "Dist.Package|tests/dist/package_test.sh|${CMAKE_BINARY_DIR}|${PROJECT_VERSION}")
+      "Dist.Package|tests/dist/package_test.sh|${CMAKE_BINARY_DIR}|${PROJECT_VERSION}"
+      "Dist.DemoBuildsOnlyPrograms|tests/dist/demo_build_test.sh|${CMAKE_SOURCE_DIR}")
   foreach(spec ${dist_tests})
     string(REPLACE "|" ";" spec "${spec}")
     list(POP_FRONT spec name script)

@@ -1,8 +1,10 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +36,7 @@
 #include "platform/speaker.h"
 #include "platform/time_source.h"
 #include "platform/tty_port.h"
+#include "platform/uucp_lock.h"
 #include "settings/settings.h"
 #include "sim/sim_modem.h"
 
@@ -59,6 +62,17 @@ int endBeforeRun(const Options& options, const std::string& cause, int status) {
 std::string signalName(int signal) {
     const char* abbreviation = ::sigabbrev_np(signal);
     return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+// The default settings file installed beside this program (PREFIX/bin and
+// PREFIX/share/synclok), or the packaged one when this program runs from
+// elsewhere (a build tree).
+std::string shippedScriptFile(const std::string& packaged) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return packaged;
+    const std::filesystem::path beside = self.parent_path().parent_path() / "share/synclok/KS360.DAT";
+    return std::filesystem::exists(beside, ec) ? beside.string() : packaged;
 }
 
 }  // namespace
@@ -133,7 +147,8 @@ int main(int argc, char** argv) {
         modem->faults.jitter = std::llround(options.simJitterMs * 1000);
         serial = std::move(modem);
     } else {
-        serial = std::make_unique<TtyPort>(kTtyWriteTimeout, portLatencyRulesHere(options.noScreen ? note : nullptr));
+        serial = std::make_unique<TtyPort>(kTtyWriteTimeout, portLatencyRulesHere(options.noScreen ? note : nullptr),
+                                           kUucpLockDirectory, note);
     }
 
     VtSpeaker vt;
@@ -144,6 +159,7 @@ int main(int argc, char** argv) {
         options.workingDirectory = cwd;
         std::free(cwd);
     }
+    options.defaultScriptFile = shippedScriptFile(options.defaultScriptFile);
 
     // The daemons and clocks beside the computer clock: only the system
     // clock has them. An SHM segment nobody made is refused here, before

@@ -159,6 +159,10 @@ const OptionRow<Reading> kRows[] = {
      .help = "wait for the marks at normal priority with memory not locked (by default real-time priority "
              "and locked memory, where CAP_SYS_NICE and CAP_IPC_LOCK allow)",
      .apply = [](Reading& r, const OptionValue&) { r.options.noRealtime = true; }},
+    {.name = "--if-unsynchronized", .kind = OptionKind::Switch, .value = "",
+     .help = "call only when no other source keeps the system clock synchronized (the kernel's clock state, read "
+             "before dialing); otherwise end at once with exit 0. Not with --chrony-sock or --shm",
+     .apply = [](Reading& r, const OptionValue&) { r.options.ifUnsynchronized = true; }},
     {.name = "--sim-line-delay-ms", .kind = OptionKind::Number, .value = "MS",
      .help = "the built-in telephone line delays bytes both ways by MS milliseconds while connected (default 0); "
              "needs --simulate",
@@ -237,6 +241,12 @@ std::string conflict(const Reading& r) {
         return "--shm measures the system clock: it cannot be used with --simulate or --clock=virtual";
     if (virtualComputerClock && o.rtc)
         return "--rtc copies the system clock: it cannot be used with --simulate or --clock=virtual";
+    // A feed's samples steer the kernel's clock: its state would say the
+    // clock is kept, by this program's own earlier calls.
+    if (o.ifUnsynchronized && (!o.chronySock.empty() || o.shmUnit))
+        return "--if-unsynchronized cannot be used with --chrony-sock or --shm: the kernel's clock state would "
+               "reflect this program's own feed";
+    if (o.ifUnsynchronized && !o.automatic()) return "--if-unsynchronized needs an automatic run: A or --query";
     if (o.noScreen && !o.automatic())
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (o.json && !o.automatic()) return "--json needs an automatic run: A, --query, --chrony-sock or --shm";

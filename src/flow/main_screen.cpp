@@ -69,9 +69,9 @@ constexpr std::string_view kSoundOn = "ON ";
 constexpr std::string_view kSoundOff = "0FF";
 
 void drawBoxFrame(ScreenBuffer& s, int column) {
-    printAt(s, 10, column, "\xD5" + repeated('\xCD', 30) + "\xB8");
-    for (int r = 11; r <= 19; ++r) printAt(s, r, column, "\xB3" + repeated(' ', 30) + "\xB3");
-    printAt(s, 20, column, "\xD4" + repeated('\xCD', 30) + "\xBE");
+    printAt(s, 10, column, frameRow('\xD5', '\xCD', 30, '\xB8'));
+    for (int r = 11; r <= 19; ++r) printAt(s, r, column, frameRow('\xB3', ' ', 30, '\xB3'));
+    printAt(s, 20, column, frameRow('\xD4', '\xCD', 30, '\xBE'));
 }
 
 std::string dateLine(const DateTexts& d) { return d.weekday + " " + d.month + "-" + d.day + "-" + d.year; }

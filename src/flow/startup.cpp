@@ -20,6 +20,7 @@ namespace {
 constexpr double kTitlePauseValue = 1990031760;
 constexpr int kTitlePauseSeconds = 3;
 constexpr std::string_view kMakerNotice = "Written for Linux terminals - free to use and share";
+constexpr std::string_view kKeptByAnother = "no call: the clock is kept synchronized by another source";
 
 // The banner: SYNCLOK in block letters, '#' full block, '+' medium shade.
 constexpr std::string_view kBanner[7] = {
@@ -84,6 +85,18 @@ void readCommandLine(CallState& call, std::string_view commandLine) {
     if (upper.find('R') != std::string::npos) call.armRedials(10);
 }
 
+namespace {
+
+// --if-unsynchronized: a backup that dials only when the kernel says no
+// other source keeps the system clock. Only the system clock has a kernel
+// state; a clock kept in memory is nobody else's, so its run calls.
+bool keptByAnotherSource(const Program& p) {
+    if (!p.options.ifUnsynchronized || !p.platform.peers || !p.platform.peers->surroundings) return false;
+    return p.platform.peers->surroundings->keptSynchronized();
+}
+
+}  // namespace
+
 Next programStart(Program& p) {
     Shell& sh = p.shell;
     p.closeAllFiles();
@@ -107,6 +120,12 @@ Next programStart(Program& p) {
     sh.files.removeStaleTemporaries(std::string(kCaptureFileName));
     sh.trap.install();
     useSettings(sh, p.state.settings, Settings{});
+    if (keptByAnotherSource(p)) {
+        p.state.call.notNeeded = true;
+        sh.ending.result.outcome = RunOutcome::Skipped;
+        sh.ending.result.error = std::string(kKeptByAnother);
+        return endRun(sh, 0);
+    }
     return Next::StartupSequence;
 }
 

@@ -54,6 +54,12 @@ struct CallState {
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.
     std::optional<std::int32_t> calibrationStart;
+    // The modem's own answer to the dial in progress, as the cause the run
+    // names ("line busy"); empty while it gave none.
+    std::string modemAnswer;
+    // --if-unsynchronized found the clock kept by another source: the run
+    // ended before any call, having done what was asked.
+    bool notNeeded = false;
 
     // The bells in the lines the call's screen shows.
     BellLimit receivedBells;

@@ -6,6 +6,7 @@
 #include "modem/call_service.h"
 #include "modem/carrier_text.h"
 #include "modem/connect_speed.h"
+#include "modem/dial_answer.h"
 #include "modem/line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
@@ -86,14 +87,38 @@ Next nothingToDial(Call c) {
     return Next::MainScreenEntry;
 }
 
-Next unableToComplete(Call c) {
+// The runs without a screen to watch (and the measurements, which have no
+// counterpart on the screens) take the modem at its word: a BUSY ends the
+// try at once. The screens wait out their minute whatever the modem said.
+bool modemAnswerEndsTry(const Options& o) { return o.noScreen || o.measuresOnly(); }
+
+// A try the modem's answer ended early: the next dial still waits for the
+// minute a whole try would have taken, so a laboratory's line is not
+// hammered. False when Esc gave the call up.
+bool waitOutCarrierWindow(Call c, std::int32_t windowStart) {
+    while (windowStart + kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
+        if (c.shell.lastKey == "\x1b") return false;
+        c.shell.lastKey = c.shell.screen().pollKey();
+        c.shell.idleFor(kCarrierPollMicros);
+    }
+    return true;
+}
+
+Next unableToComplete(Call c, std::int32_t windowStart) {
     ScreenBuffer& s = c.shell.screen();
     s.beep();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
+    std::string reason(kUnableToComplete.text);
+    if (!c.call.modemAnswer.empty()) {
+        reason += ": " + c.call.modemAnswer;
+        // Only the log names it: the screens keep their notice as it is.
+        if (c.shell.options.noScreen) s.print(": " + c.call.modemAnswer);
+    }
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, kUnableToComplete.text);
+    if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
+    if (c.call.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
     timedWait(c.shell, kNoticePause, true, 0);
     s.clear();
     if (c.call.redialsLeft > 0) {
@@ -174,6 +199,7 @@ Next dialService(Call c) {
     }
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.call.connectSpeed = 0;
+    c.call.modemAnswer.clear();
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -182,13 +208,24 @@ Next dialService(Call c) {
         c.shell.trap.raise(kSiteDial, kNoDialReaction, c.channel.devicePath() + ": no answer to the dial command");
 
     CarrierText carrierText(c.settings.connectResponse, c.settings.noCarrierResponse);
+    // Without echo the reaction itself may be the answer (ERROR, NO DIALTONE).
+    DialAnswers answers(c.settings.noCarrierResponse);
+    const bool endsAtOnce = modemAnswerEndsTry(c.shell.options);
     std::int32_t start = timeoutBase(c.shell, kCarrierWindow);
     std::int32_t deadline = start + kCarrierWindow;
+    if (auto cause = answers.scan(reaction.text)) {
+        c.call.modemAnswer = *cause;
+        if (endsAtOnce) return unableToComplete(c, start);
+    }
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
             if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
             if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
+            if (auto cause = answers.scan(flushed); cause && c.call.modemAnswer.empty()) {
+                c.call.modemAnswer = *cause;
+                if (endsAtOnce) return unableToComplete(c, start);
+            }
         }
         if (carrierPresent(c)) return Next::ServiceDialogue;
         if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
@@ -197,7 +234,7 @@ Next dialService(Call c) {
         // of a second is soon enough for a line that rings for seconds.
         c.shell.idleFor(kCarrierPollMicros);
     }
-    return unableToComplete(c);
+    return unableToComplete(c, start);
 }
 
 }  // namespace synclok

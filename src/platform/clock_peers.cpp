@@ -32,6 +32,7 @@ private:
 class SystemClockSurroundings final : public ClockSurroundings {
 public:
     bool daemonDisciplines() override { return readKernelClockState().disciplined; }
+    bool keptSynchronized() override { return synclok::keptSynchronized(readKernelClockState()); }
     void writeHardwareClock(std::int64_t utcMicros) override { synclok::writeHardwareClock(utcMicros); }
 };
 

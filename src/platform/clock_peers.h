@@ -44,6 +44,9 @@ public:
     virtual ~ClockSurroundings() = default;
     // A daemon disciplines the clock (read only, never set).
     virtual bool daemonDisciplines() = 0;
+    // Another source keeps the clock synchronized now, so a call is not
+    // needed (read only; see keptSynchronized in kernel_clock.h).
+    virtual bool keptSynchronized() = 0;
     // Writes the hardware clock; throws RuntimeError with the cause.
     virtual void writeHardwareClock(std::int64_t utcMicros) = 0;
 };

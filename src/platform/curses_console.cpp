@@ -243,8 +243,12 @@ std::string sgrFor(const Cell& cell, ColourMode mode) {
     } else {
         const bool brightCodes = mode == ColourMode::Sixteen && f >= 8;
         if (f >= 8 && !brightCodes) sgr += ";1";
-        sgr += ";" + std::to_string((brightCodes ? 90 : 30) + cursesColour(f));
-        sgr += ";" + std::to_string(40 + cursesColour(b));
+        // Appended piece by piece: ";" + a temporary string draws a false
+        // -Wrestrict from g++ 12.
+        sgr += ';';
+        sgr += std::to_string((brightCodes ? 90 : 30) + cursesColour(f));
+        sgr += ';';
+        sgr += std::to_string(40 + cursesColour(b));
     }
     return sgr + "m";
 }

@@ -240,13 +240,15 @@ std::string optionWant(const OptionSpec& spec) {
 
 std::string optionHelpLine(const std::string& left, const std::string& help, std::size_t column) {
     std::string out = "  " + left;
-    if (out.size() + 1 > column) out += "\n" + std::string(column, ' ');
+    // The breaks are appended, not added as "\n" + a temporary string,
+    // which draws a false -Wrestrict from g++ 12.
+    if (out.size() + 1 > column) out.append(1, '\n').append(column, ' ');
     else out.resize(column, ' ');
     std::size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
     bool first = true;
     for (const std::string& w : words(help)) {
         if (!first && out.size() - lineStart + 1 + w.size() > kHelpWidth) {
-            out += "\n" + std::string(column, ' ');
+            out.append(1, '\n').append(column, ' ');
             lineStart = out.size() - column;
         } else if (!first) {
             out += ' ';

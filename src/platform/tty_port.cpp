@@ -24,6 +24,9 @@ namespace {
 // DTR drops; at 1200 bit/s a second is 120 characters.
 constexpr auto kCloseDrainLimit = std::chrono::seconds(1);
 constexpr auto kDrainStep = std::chrono::milliseconds(10);
+// How long DTR stays down at close: a modem takes a drop shorter than its
+// guard time (S25, commonly 50 ms) as noise, and hangs up on a longer one.
+constexpr auto kHangUpTime = std::chrono::milliseconds(500);
 
 // One pump() reads at most this much, so a flooding device cannot hold the
 // event loop; what is left is read on the next pass.
@@ -98,8 +101,11 @@ CarrierReading readCarrier(int rc, int err, int bits) {
     return lacksModemLines(err) ? CarrierReading::Absent : CarrierReading::Failed;
 }
 
-TtyPort::TtyPort(std::chrono::milliseconds writeTimeout, PortLatencyRules latency)
-    : writeTimeout_(writeTimeout), latency_(std::move(latency)) {}
+TtyPort::TtyPort(std::chrono::milliseconds writeTimeout, PortLatencyRules latency, std::string lockDirectory,
+                 std::function<void(const std::string&)> lockNotice)
+    : writeTimeout_(writeTimeout), latency_(std::move(latency)) {
+    if (!lockDirectory.empty()) uucpLock_.emplace(std::move(lockDirectory), std::move(lockNotice));
+}
 
 TtyPort::~TtyPort() { close(); }
 
@@ -110,12 +116,22 @@ void TtyPort::open(const std::string& devicePath, const LineParameters& params) 
     // Parameters are checked before the device is touched.
     if (int err = applyLineParameters(settings, params); err != 0) throw RuntimeError(deviceErrorNumber(err), osCause(devicePath, err));
 
+    // The lock file comes first: opening a serial device raises its DTR,
+    // which would disturb the program that has it.
+    if (uucpLock_) uucpLock_->acquire(devicePath);
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw PortCore::openFailure(devicePath, errno);
-    // Closing the descriptor also releases the lock, so one close undoes
-    // everything done so far.
+    if (fd < 0) {
+        const int err = errno;
+        if (uucpLock_) uucpLock_->release();
+        throw PortCore::openFailure(devicePath, err);
+    }
+    // Closing the descriptor also releases the flock, so one close undoes
+    // everything done so far, once the device has its own settings back.
+    bool changed = false;
     auto fail = [&](int err) {
+        if (changed) tcsetattr(fd, TCSANOW, &saved_);
         ::close(fd);
+        if (uucpLock_) uucpLock_->release();
         throw PortCore::openFailure(devicePath, err);
     };
 
@@ -123,9 +139,10 @@ void TtyPort::open(const std::string& devicePath, const LineParameters& params) 
     // Keeps out programs that do not use flock; root passes it anyway.
     ioctl(fd, TIOCEXCL);
 
-    termios current{};
-    if (tcgetattr(fd, &current) != 0) fail(errno);
+    if (tcgetattr(fd, &saved_) != 0) fail(errno);
+    termios current = saved_;
     applyLineParameters(current, params);
+    changed = true;
     if (tcsetattr(fd, TCSANOW, &current) != 0) {
         int err = errno;
         if (err != EINVAL || !isVirtualLine(fd)) fail(err);
@@ -147,8 +164,8 @@ void TtyPort::close() {
     if (fd_ < 0) return;
     if (!core_.broken()) {
         drainOutput();
-        int dtr = TIOCM_DTR;
-        ioctl(fd_, TIOCMBIC, &dtr);
+        hangUp();
+        tcsetattr(fd_, TCSANOW, &saved_);
         // The exclusive mode outlives the descriptor on some devices (a
         // pseudo-terminal keeps it); the next program must be able to open.
         ioctl(fd_, TIOCNXCL);
@@ -157,7 +174,22 @@ void TtyPort::close() {
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    if (uucpLock_) uucpLock_->release();
     core_.close();
+}
+
+// DTR down for the modem's guard time. A line without modem lines takes
+// the speed B0 instead, which is the same hang-up in termios' words.
+void TtyPort::hangUp() {
+    int dtr = TIOCM_DTR;
+    if (ioctl(fd_, TIOCMBIC, &dtr) != 0) {
+        termios t{};
+        if (tcgetattr(fd_, &t) != 0) return;
+        cfsetospeed(&t, B0);
+        cfsetispeed(&t, B0);
+        if (tcsetattr(fd_, TCSANOW, &t) != 0) return;
+    }
+    std::this_thread::sleep_for(kHangUpTime);
 }
 
 // A wedged device must not hold up close, so the wait for the output queue

@@ -7,16 +7,26 @@
 // once the device hangs up or vanishes the port is broken and its next
 // operation raises 57 instead of blocking or spinning. Every byte is
 // stamped with the host's clocks read right after the read() that returned
-// it, before anything else the program does can come between. Close drops
-// DTR so a modem that follows it hangs up. While open, the device's
-// hand-over delays are at their lowest (platform/port_latency.h). The termios set-up and the
-// reading of the modem lines are pure functions, so they are tested
+// it, before anything else the program does can come between. Beside the
+// flock it takes the system's UUCP lock file (platform/uucp_lock.h) when
+// given a lock directory, before the device is even opened, so a getty or
+// terminal program on the same modem is never talked over. While open, the
+// device's hand-over delays are at their lowest (platform/port_latency.h).
+//
+// Close hangs up and puts the line back as it was found: DTR drops (B0 on
+// a line without modem lines) for at least half a second, which is the
+// program's only hang-up, then the settings the device had before the open
+// return, then the descriptor closes. Restoring first would be wrong: a
+// device saved without HUPCL would keep the call up. The termios set-up and
+// the reading of the modem lines are pure functions, so they are tested
 // without hardware.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +35,7 @@
 #include "platform/port_core.h"
 #include "platform/port_latency.h"
 #include "platform/serial_port.h"
+#include "platform/uucp_lock.h"
 
 namespace synclok {
 
@@ -48,16 +59,21 @@ class TtyPort : public SerialPort {
 public:
     // writeTimeout: how long a write may wait for the device to take bytes;
     // latency: how the device's delays are lowered, and where that is said.
+    // lockDirectory: where the UUCP lock files are (kUucpLockDirectory), or
+    // empty for no lock file; lockNotice: told once when it cannot hold one.
     explicit TtyPort(std::chrono::milliseconds writeTimeout = kTtyWriteTimeout,
-                     PortLatencyRules latency = portLatencyRulesHere(nullptr));
+                     PortLatencyRules latency = portLatencyRulesHere(nullptr), std::string lockDirectory = {},
+                     std::function<void(const std::string&)> lockNotice = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
     // Opens and configures devicePath; raises 55 when already open, 68 when
-    // busy, missing or refused, 57 on an I/O error, path in the cause.
+    // busy (another program's lock file or flock), missing or refused, 57
+    // on an I/O error, path in the cause.
     void open(const std::string& devicePath, const LineParameters& params) override;
-    // Drops DTR, unlocks and closes; never raises.
+    // Hangs up, restores the device's own settings, unlocks and closes;
+    // never raises.
     void close() override;
     // True between a successful open and close, broken or not.
     bool isOpen() const override { return fd_ >= 0; }
@@ -90,9 +106,13 @@ private:
     [[noreturn]] void breakWith(int err);
     void waitWritable(std::chrono::steady_clock::time_point deadline);
     void drainOutput();
+    void hangUp();
 
     std::chrono::milliseconds writeTimeout_;
+    std::optional<UucpLock> uucpLock_;
     int fd_ = -1;
+    // The device's settings as this program found them.
+    termios saved_{};
     PortCore core_;
     PortLatency latency_;
 };

@@ -170,7 +170,9 @@ std::string standardScreen(Shell& sh, Settings& settings) {
     for (const PlacedText& t : kStandardScreen) printPlaced(s, t);
     const int index = settings.timeStandard;
     // The index as decimal text with its sign place, as Return hands it on.
-    const std::string current = " " + std::to_string(index);
+    // Appended: " " + a temporary string makes g++ 12 warn falsely (-Wrestrict).
+    std::string current = " ";
+    current += std::to_string(index);
     // The name comes from the table rather than the record: on a first run
     // the record has not been given a name yet, and the user should still
     // see what the default means.

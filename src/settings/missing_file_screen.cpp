@@ -20,6 +20,15 @@ std::string keptAsideNote() {
         .substr(0, kNoteRoom);
 }
 
+// Where the file was looked for, and how to make it: a run under a timer
+// has nobody to run the editor, so its administrator is told which file to
+// copy there.
+std::string notFoundNote(const Options& o) {
+    std::string note = std::string(kScriptFileName) + " not found in " + o.workingDirectory + ": ";
+    if (o.noScreen) note += "copy the default " + o.defaultScriptFile + " there, or ";
+    return note + "run synclok there once to create it";
+}
+
 }  // namespace
 
 Next keepScriptFileAside(Shell& sh, bool& scriptFileKeptAside) {
@@ -43,13 +52,9 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
     // An automatic run has nobody to create the file: the notice is its
     // last screen, without the choices.
     if (unattended) {
-        const std::string why = scriptFileKeptAside ? keptAsideNote()
-                                                     : std::string(kScriptFileName) + " not found in " +
-                                                           sh.options.workingDirectory +
-                                                           ": run synclok there once to create it";
         // Nobody at the keyboard can make or mend the file, and a call would
         // not change that: a unit should not restart into it.
-        return endUnattendedRun(sh, why, kExitConfig);
+        return endUnattendedRun(sh, scriptFileKeptAside ? keptAsideNote() : notFoundNote(sh.options), kExitConfig);
     }
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");

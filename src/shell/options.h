@@ -39,6 +39,7 @@ struct Options {
     bool rtc = false;                           // --rtc: the hardware clock after a step
     bool noRealtime = false;                    // --no-realtime: the marks wait at normal priority
     bool json = false;                          // --json: the result as one JSON object on stdout
+    bool ifUnsynchronized = false;              // --if-unsynchronized: no call while another source keeps the clock
     bool help = false;
     bool version = false;
     std::string error;  // set when the command line cannot be used
@@ -49,6 +50,9 @@ struct Options {
     // Not from the command line: where KS360.DAT is looked for, for the
     // words of a run that cannot find it.
     std::string workingDirectory = ".";
+    // Not from the command line: the shipped default settings file, which a
+    // run without a screen names for the administrator to copy.
+    std::string defaultScriptFile = "/usr/share/synclok/KS360.DAT";
 
     // The run measures without setting: a query or a feed to a daemon.
     bool measuresOnly() const { return query || !chronySock.empty() || shmUnit.has_value(); }

@@ -12,6 +12,15 @@ constexpr std::string_view kTitle = " SYNCLOK - Time from the U.S. Naval Observa
 
 std::string repeated(char ch, int n) { return std::string(static_cast<std::size_t>(n), ch); }
 
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on a character
+// literal put before a temporary string with operator+.
+std::string frameRow(char left, char fill, int n, char right) {
+    std::string row(1, left);
+    row.append(static_cast<std::size_t>(n), fill);
+    row += right;
+    return row;
+}
+
 bool probeDisplay(bool terminalHasColours, bool noColorSet) { return !terminalHasColours || noColorSet; }
 
 const ColourScheme& colourScheme(bool monochrome) { return monochrome ? kMonochromeDisplay : kColourDisplay; }
@@ -38,18 +47,18 @@ void printPlaced(ScreenBuffer& s, const PlacedText& t) {
 
 void drawBox(ScreenBuffer& s, int innerRows) {
     s.clear();
-    printAt(s, 5, 1, "\xD5" + repeated('\xCD', 50) + "\xB8");
-    for (int i = 1; i <= innerRows; ++i) printAt(s, 5 + i, 1, "\xB3" + repeated(' ', 50) + "\xB3");
-    printAt(s, innerRows + 6, 1, "\xD4" + repeated('\xCD', 50) + "\xBE");
+    printAt(s, 5, 1, frameRow('\xD5', '\xCD', 50, '\xB8'));
+    for (int i = 1; i <= innerRows; ++i) printAt(s, 5 + i, 1, frameRow('\xB3', ' ', 50, '\xB3'));
+    printAt(s, innerRows + 6, 1, frameRow('\xD4', '\xCD', 50, '\xBE'));
 }
 
 void drawMainFrame(ScreenBuffer& s) {
     s.clear();
     s.showCursor(false);
     s.locate(1, 1);
-    s.print("\xD5" + repeated('\xCD', 77) + "\xB8", true);
-    for (int i = 0; i < 23; ++i) s.print("\xB3" + repeated(' ', 77) + "\xB3", true);
-    s.print("\xC0" + repeated('\xC4', 77) + "\xD9");
+    s.print(frameRow('\xD5', '\xCD', 77, '\xB8'), true);
+    for (int i = 0; i < 23; ++i) s.print(frameRow('\xB3', ' ', 77, '\xB3'), true);
+    s.print(frameRow('\xC0', '\xC4', 77, '\xD9'));
     printCentered(s, 1, kTitle);
 }
 

@@ -45,6 +45,9 @@ const ColourScheme& colourScheme(bool monochrome);
 
 // n copies of one character: the rows of frames and bars.
 std::string repeated(char ch, int n);
+// One row of a frame: its left corner or side, n fill characters, its
+// right one.
+std::string frameRow(char left, char fill, int n, char right);
 
 void setColours(ScreenBuffer& s, ColourPair c);
 void printCentered(ScreenBuffer& s, int row, std::string_view text);

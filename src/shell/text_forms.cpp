@@ -16,8 +16,13 @@ std::string twoDigits(int value) {
     return text;
 }
 
+// Appended piece by piece: " " + a temporary string makes g++ 12 warn
+// falsely (-Wrestrict) in an optimised build.
 std::string numericText(long long value) {
-    return (value < 0 ? std::to_string(value) : " " + std::to_string(value)) + " ";
+    std::string text(value < 0 ? "" : " ");
+    text += std::to_string(value);
+    text += ' ';
+    return text;
 }
 
 std::string dateText(int month, int day, int year) {

@@ -23,10 +23,13 @@ struct ResultText {
     const char* digit;
 };
 
-// Indexed by SimModem::Result: Ok, Connect, NoCarrier, Error, Busy. The
-// connect words name the speed; see connectText().
+// Indexed by SimModem::Result: Ok, Connect, NoCarrier, Error, Busy,
+// NoDialtone, NoAnswer, Delayed, Blacklisted. The connect words name the
+// speed; see connectText(). DELAYED and BLACKLISTED have no common digit;
+// these are one maker's.
 constexpr ResultText kResults[] = {
-    {"OK", "0"}, {"CONNECT", "1"}, {"NO CARRIER", "3"}, {"ERROR", "4"}, {"BUSY", "7"},
+    {"OK", "0"},          {"CONNECT", "1"},   {"NO CARRIER", "3"}, {"ERROR", "4"},        {"BUSY", "7"},
+    {"NO DIALTONE", "6"}, {"NO ANSWER", "8"}, {"DELAYED", "88"},   {"BLACKLISTED", "89"},
 };
 
 // CONNECT at each speed, in words and as a digit.
@@ -450,7 +453,7 @@ void SimModem::handle(Event event, std::int64_t at) {
             connect(at);
         } else {
             mode_ = Mode::Command;
-            result(outcome_ == Outcome::Busy ? Result::Busy : Result::NoCarrier, at);
+            result(answer_, at);
         }
         break;
     case Event::Escape:
@@ -692,6 +695,19 @@ void SimModem::information(const std::string& text, std::int64_t at) {
     line_.sendOwn(verbose_ ? std::string(kLineEnd) + text + std::string(kLineEnd) : text + "\r", at);
 }
 
+SimModem::Result SimModem::answerResult(DialAnswer answer) {
+    switch (answer) {
+    case DialAnswer::Busy: return Result::Busy;
+    case DialAnswer::NoAnswer: return Result::NoAnswer;
+    case DialAnswer::NoDialtone: return Result::NoDialtone;
+    case DialAnswer::Delayed: return Result::Delayed;
+    case DialAnswer::Blacklisted: return Result::Blacklisted;
+    case DialAnswer::Error: return Result::Error;
+    case DialAnswer::NoCarrier: break;
+    }
+    return Result::NoCarrier;
+}
+
 void SimModem::dial(const std::string& dialString, std::int64_t at) {
     dialled_.clear();
     for (char ch : dialString)
@@ -708,11 +724,16 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
     else if (!number.empty() && number == infoNumber_) reached_ = Reached::Info;
 
     mode_ = Mode::Dialing;
+    outcome_ = Outcome::Answer;
     if (faults.busy) {
-        outcome_ = Outcome::Busy;
+        answer_ = Result::Busy;
         outcomeAt_ = at + faults.ringDelay;
+    } else if (faults.dialAnswer) {
+        answer_ = answerResult(*faults.dialAnswer);
+        // A modem refuses a dial it cannot make before it goes off hook.
+        outcomeAt_ = answer_ == Result::Error ? at : at + faults.ringDelay;
     } else if (faults.neverConnects || reached_ == Reached::None) {
-        outcome_ = Outcome::NoCarrier;
+        answer_ = Result::NoCarrier;
         outcomeAt_ = at + faults.noAnswerDelay;
     } else {
         outcome_ = Outcome::Connect;
@@ -723,7 +744,8 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
 void SimModem::offHookWaiting(std::int64_t until) {
     reached_ = Reached::None;
     mode_ = Mode::Dialing;
-    outcome_ = Outcome::NoCarrier;
+    outcome_ = Outcome::Answer;
+    answer_ = Result::NoCarrier;
     outcomeAt_ = until;
 }
 

@@ -19,8 +19,9 @@
 // with "+++". Results are "\r\nOK\r\n" style words (V1) or a digit and CR
 // (V0), none with Q1. A dial rings for faults.ringDelay and then connects
 // (carrier rises as "\r\nCONNECT 1200\r\n" starts, the speed the port's),
-// or reports BUSY; an unknown number, or faults.neverConnects, ends in NO
-// CARRIER after faults.noAnswerDelay. Any byte written while dialing
+// or reports BUSY (or faults.dialAnswer's result: NO ANSWER, NO DIALTONE,
+// DELAYED, BLACKLISTED, ERROR, NO CARRIER); an unknown number, or
+// faults.neverConnects, ends in NO CARRIER after faults.noAnswerDelay. Any byte written while dialing
 // abandons the dial. A service that does not answer at the port's speed
 // leaves the line silent and the modem gives up with NO CARRIER after
 // kUnansweredMicros. Online, bytes go to the service, which starts talking
@@ -64,6 +65,9 @@ public:
     // the modem listens to silence before it gives up.
     static constexpr std::int64_t kUnansweredMicros = 5 * kMicros;
 
+    // The final results a dial can end in other than CONNECT.
+    enum class DialAnswer { Busy, NoAnswer, NoDialtone, Delayed, Blacklisted, Error, NoCarrier };
+
     // Knobs for faults and timing, settable before or during a run. The
     // modem reads them when they matter: the echo faults for each byte, the
     // dial faults when a dial starts, the after-times live against the
@@ -74,6 +78,9 @@ public:
         bool noDialEcho = false;     // a dial line is neither echoed nor acted on
         bool neverConnects = false;  // every dial rings, then NO CARRIER
         bool busy = false;           // every dial ends in BUSY
+        // Every dial ends in this final result after ringDelay (ERROR at
+        // once), unless busy says BUSY.
+        std::optional<DialAnswer> dialAnswer;
         std::optional<std::int64_t> carrierLostAfter;  // micros after connect: NO CARRIER
         // Micros after open: the device vanishes. The port breaks (57) and
         // later opens fail with 68 until this is cleared again.
@@ -166,9 +173,9 @@ private:
     // Online: a call, data passes. Escaped: the call goes on while the
     // modem takes commands after "+++".
     enum class Mode { Command, Dialing, Online, Escaped };
-    enum class Outcome { Connect, Busy, NoCarrier };
+    enum class Outcome { Connect, Answer };
     enum class Reached { None, Time, Info, Nist, Ptb };
-    enum class Result { Ok, Connect, NoCarrier, Error, Busy };
+    enum class Result { Ok, Connect, NoCarrier, Error, Busy, NoDialtone, NoAnswer, Delayed, Blacklisted };
     enum class Event {
         DeviceGone, CarrierLoss, ServiceHangUp, Unanswered, DialOutcome, Escape, Uplink, ServiceStart, ServiceRun
     };
@@ -251,6 +258,7 @@ private:
     std::string settingsListing() const;
     void information(const std::string& text, std::int64_t at);
     void dial(const std::string& dialString, std::int64_t at);
+    static Result answerResult(DialAnswer answer);
     void offHookWaiting(std::int64_t until);
     void connect(std::int64_t at);
     void endCall(std::int64_t at, bool report);
@@ -296,7 +304,8 @@ private:
 
     std::optional<std::uint32_t> rng_;  // the jitter's generator, seeded at first use
 
-    Outcome outcome_ = Outcome::NoCarrier;
+    Outcome outcome_ = Outcome::Answer;
+    Result answer_ = Result::NoCarrier;  // the dial's end when it is no connect
     Reached reached_ = Reached::None;
     std::int64_t outcomeAt_ = 0;
     std::int64_t connectedAt_ = 0;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "platform/option_table.h"
 
@@ -16,6 +18,18 @@ namespace {
 constexpr double kHundredYears = 100 * 365.25 * 86400;
 
 std::int64_t micros(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
+
+// The words of --dial-answer, in the order of SimModem::DialAnswer.
+SimModem::DialAnswer dialAnswerNamed(const std::string& word) {
+    using A = SimModem::DialAnswer;
+    constexpr std::pair<std::string_view, A> kNames[] = {
+        {"busy", A::Busy},       {"no-answer", A::NoAnswer},       {"no-dialtone", A::NoDialtone},
+        {"delayed", A::Delayed}, {"blacklisted", A::Blacklisted}, {"error", A::Error},
+    };
+    for (const auto& [name, answer] : kNames)
+        if (word == name) return answer;
+    return A::NoCarrier;
+}
 
 using Row = OptionRow<SimCommandLine>;
 using K = OptionKind;
@@ -40,6 +54,9 @@ const Row kOptions[] = {
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.noDialEcho = true; }},
     {.name = "--busy", .kind = K::Switch, .value = "", .help = "every dial ends in BUSY",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.busy = true; }},
+    {.name = "--dial-answer", .kind = K::Word, .value = "busy|no-answer|no-dialtone|delayed|blacklisted|error|no-carrier",
+     .help = "every dial ends in this result code after the ring delay (error at once)",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.dialAnswer = dialAnswerNamed(v.text); }},
     {.name = "--never-connects", .kind = K::Switch, .value = "", .help = "every dial rings, then NO CARRIER",
      .apply = [](SimCommandLine& c, const OptionValue&) { c.faults.neverConnects = true; }},
     {.name = "--ring-delay", .kind = K::Number, .value = "S", .help = "from dial to CONNECT (default 8)",

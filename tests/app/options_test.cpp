@@ -78,6 +78,11 @@ TEST(Options, UnattendedOptionsAndTheirConflicts) {
         {{"--query", "--chrony-sock=/run/x.sock"}, "--query cannot be used with --chrony-sock"},
         {{"--shm=0", "--query"}, "--query cannot be used with --shm"},
         {{"--chrony-sock=/run/x.sock", "--shm=1"}, "--chrony-sock cannot be used with --shm"},
+        {{"--if-unsynchronized", "--no-screen", "A"}, ""},
+        {{"--if-unsynchronized", "--query"}, ""},
+        {{"--if-unsynchronized"}, "--if-unsynchronized needs an automatic run"},
+        {{"--if-unsynchronized", "--chrony-sock=/run/x.sock"}, "--if-unsynchronized cannot be used with --chrony-sock"},
+        {{"--shm=2", "--if-unsynchronized"}, "--if-unsynchronized cannot be used with --chrony-sock or --shm"},
     };
     for (const auto& k : cases) {
         const Options o = parseCommandLine(k.args);

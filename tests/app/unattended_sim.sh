@@ -11,7 +11,17 @@
 #   call          a whole automatic set (virtual clock) without a screen:
 #                 the screens' lines on standard error as plain text, one
 #                 event a line, and the result line on standard output
-#   busy          an automatic set whose every dial is busy: exit 1
+#   busy          an automatic set whose every dial is busy: exit 1 at once,
+#                 the log and the result line saying "line busy"
+#   answers       each of the modem's final answers to a dial (BUSY, NO
+#                 ANSWER, NO DIALTONE, DELAYED, BLACKLISTED, ERROR, NO
+#                 CARRIER), in words and as V0's digits: the try ends at
+#                 once and the run names the answer
+#   lock          the port shared by the UUCP lock file in /run/lock: a live
+#                 holder refuses it (exit 1, "port in use by PID N"), a dead
+#                 one's lock is taken over, SIGTERM mid-dial removes the
+#                 lock, and the pty gets its own 38400 8N1 -hupcl back
+#                 (skipped, 77, where /run/lock is not writable)
 #   clock-log-full  a whole set whose --clock-log cannot be written
 #                 (/dev/full): the clock is set, the result line says the
 #                 log was not written and why, exit 1
@@ -89,11 +99,24 @@ start_sim() {
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
 
 # Runs synclok in $dir with no terminal, under the command in $wrap if any;
-# sets $rc. Standard error goes to
-# $dir/err, and its lines without their stamps to $dir/log.
+# sets $rc. Standard error goes to $dir/err, and its lines without their
+# stamps to $dir/log. $setup, when set, is the modem's set-up string in
+# place of the settings' (the same length).
 wrap=()
+setup=
+
+# Stops the simulator of the last start_sim.
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+    exec 3<&-
+    rm -f "$dir/sim.out"
+}
+
 run_synclok() {
     cp "$settings" "$dir/KS360.DAT"
+    [ -z "$setup" ] || sed -i "s/ATE1F1M1Q0V1S0=0/$setup/" "$dir/KS360.DAT"
     rc=0
     (cd "$dir" && timeout -k 5 "$guard_s" setsid --wait "$without_clock" ${wrap[@]+"${wrap[@]}"} "$synclok" \
         --com1="$device" --carrier=text "$@" \
@@ -193,7 +216,26 @@ query-silent)
     ;;
 busy)
     start_sim --busy
-    failure_case "Unable to Complete Call" "clock not set: Unable to Complete Call" --clock=virtual A
+    SECONDS=0
+    failure_case "Unable to Complete Call: line busy" "clock not set: Unable to Complete Call: line busy" --clock=virtual A
+    # The title's pause, the set-up and the ring; not the minute's wait.
+    [ "$SECONDS" -lt 40 ] || fail "a busy line took $SECONDS s to give up"
+    ;;
+answers)
+    for answer in busy:"line busy" no-answer:"no answer" no-dialtone:"no dial tone" \
+        delayed:"dialing delayed by the modem" blacklisted:"number blacklisted by the modem" \
+        error:"modem error" no-carrier:"no carrier"; do
+        code=${answer%%:*} cause=${answer#*:}
+        for setup in "" ATE1F1M1Q0V0S0=0; do
+            # DELAYED and BLACKLISTED have no digit every modem agrees on.
+            [ -n "$setup" ] && { [ "$code" = delayed ] || [ "$code" = blacklisted ]; } && continue
+            start_sim --dial-answer="$code"
+            SECONDS=0
+            failure_case "Unable to Complete Call: $cause" "clock not set: Unable to Complete Call: $cause" --clock=virtual A
+            [ "$SECONDS" -lt 40 ] || fail "$code${setup:+ (V0)} took $SECONDS s to give up"
+            stop_sim
+        done
+    done
     ;;
 call)
     start_sim --true-offset=2.5
@@ -327,6 +369,52 @@ journal)
     if grep -q -E "^$stamp" "$dir/err"; then fail "the program stamps lines the journal stamps itself"; fi
     [ "$(tail -n 1 "$dir/err")" = "offset not measured: Time Signal NOT Received" ] || fail "no result line last"
     echo "PASS ($case_name): unstamped for the journal"
+    ;;
+lock)
+    [ -w /run/lock ] || { echo "SKIP ($case_name): /run/lock is not writable"; exit 77; }
+    start_sim --never-connects --no-answer-delay=120
+    resolved=$(readlink -f "$device")
+    name=${resolved#/dev/}
+    lock=/run/lock/LCK..${name//\//_}
+    holder_pid=
+    trap 'rm -f "$lock"; [ -z "$holder_pid" ] || kill "$holder_pid" 2>/dev/null || true; cleanup' EXIT
+    # The line as a terminal program may leave it: 38400 8N1, no hang-up
+    # on close.
+    stty -F "$device" 38400 cs8 -parenb -cstopb -hupcl
+    sleep 300 &
+    holder_pid=$!
+    printf '%10d\n' "$holder_pid" >"$lock"
+    run_synclok --no-screen --clock=virtual A
+    expect_rc 1
+    grep -q "port in use by PID $holder_pid\$" "$dir/err" || fail "the live holder's PID is not named"
+    [ "$(cat "$lock")" = "$(printf '%10d' "$holder_pid")" ] || fail "the live holder's lock was touched"
+    kill "$holder_pid"
+    wait "$holder_pid" 2>/dev/null || true
+
+    # The holder is gone: its lock is taken over. SIGTERM in the middle of
+    # the call ends the run, and the lock goes with it. (The log holds a
+    # line back until the screen moves on, so the set-up is waited for.)
+    cp "$settings" "$dir/KS360.DAT"
+    (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
+        </dev/null >"$dir/out" 2>"$dir/err") &
+    run_pid=$!
+    for _ in $(seq 300); do grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" && break; sleep 0.1; done
+    grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" || fail "the modem was never set up"
+    sleep 4
+    owner=$(tr -d ' \n' <"$lock")
+    [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = synclok ] || fail "the lock names PID $owner, not synclok"
+    [ "$(wc -c <"$lock")" -eq 11 ] || fail "the lock is not ten characters and a newline"
+    [ "$(stat -c %a "$lock")" = 644 ] || fail "the lock's mode is $(stat -c %a "$lock"), not 644"
+    kill -TERM "$owner"
+    rc=0
+    wait "$run_pid" || rc=$?
+    expect_rc 143
+    [ ! -e "$lock" ] || fail "the lock is left after SIGTERM"
+    settings_now=$(stty -F "$device" -a)
+    for want in "speed 38400 baud" " cs8 " " -parenb " " -hupcl "; do
+        [[ " ${settings_now//$'\n'/ } " == *"$want"* ]] || fail "the line was not given back its settings ($want): $settings_now"
+    done
+    echo "PASS ($case_name): refused by a live holder, lock taken over and removed on SIGTERM, line restored"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

@@ -5,7 +5,7 @@
 # Usage: package_test.sh BUILD_DIR VERSION
 set -u
 build=$1 version=$2
-for tool in dpkg-deb:dpkg-deb dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
+for tool in dpkg-deb:dpkg-deb dpkg-shlibdeps:dpkg-dev file:file lintian:lintian readelf:binutils; do
     command -v "${tool%%:*}" >/dev/null ||
         { echo "${tool%%:*} not found: install ${tool#*:} (.ci/run does)"; exit 1; }
 done
@@ -69,6 +69,20 @@ for prog in synclok synclok-sim; do
     [[ $got == "$prog $version" ]] || fail "extracted $prog --version: '$got', want '$prog $version'"
 done
 file "$root/usr/bin/synclok" | grep -q 'not stripped' && fail "usr/bin/synclok is not stripped"
+# Built with Debian's hardening (dpkg-buildflags with hardening=+all): a
+# position-independent executable, read-only relocations with every symbol
+# bound at start-up (-z relro -z now), the stack protector and fortified C
+# library calls. Stripping keeps the dynamic symbols these show in.
+for prog in synclok synclok-sim; do
+    bin=$root/usr/bin/$prog
+    readelf -h "$bin" | grep -q 'Type: *DYN' || fail "$prog is not a position-independent executable"
+    readelf -lW "$bin" | grep -q GNU_RELRO || fail "$prog has no read-only relocations (-z relro)"
+    readelf -dW "$bin" | grep -Eq '\(BIND_NOW\)|\(FLAGS(_1)?\).*NOW' || fail "$prog is not linked with -z now"
+    syms=$(readelf --dyn-syms -W "$bin")
+    grep -q ' __stack_chk_fail' <<<"$syms" || fail "$prog is built without the stack protector"
+    grep -Eq ' __[a-z0-9_]+_chk(@| |$)' < <(grep -v stack_chk <<<"$syms") ||
+        fail "$prog calls no fortified function (-D_FORTIFY_SOURCE)"
+done
 grep -q '^ExecStart=/usr/bin/synclok ' "$root/lib/systemd/system/synclok.service" ||
     fail "synclok.service: $(grep ExecStart "$root/lib/systemd/system/synclok.service")"
 rule=$root/lib/udev/rules.d/60-synclok-serial.rules

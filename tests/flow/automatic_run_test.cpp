@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_feed.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -80,6 +81,13 @@ const AutomaticCase kAutomaticCases[] = {
      "Modem not Responding"},
     // Only an administrator can give the run its settings.
     {"NoSettingsFile", [](W& w) { w.files.files.clear(); }, "A", 0, "KS360.DAT", "KS360.DAT", kExitConfig},
+    // Under a timer nobody can run the editor: the shipped file is named.
+    {"NoSettingsFileWithoutAScreen",
+     [](W& w) {
+         w.files.files.clear();
+         w.options.noScreen = true;
+     },
+     "A", 0, "KS360.DAT", "copy the default /usr/share/synclok/KS360.DAT there, or run synclok there once", kExitConfig},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, AutomaticRun, ::testing::ValuesIn(kAutomaticCases),
@@ -114,6 +122,135 @@ TEST(AutomaticRunRedials, ASuccessfulRedialEndsTheRunSetTheClock) {
     EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 3);
     EXPECT_TRUE(w.program->state.timeSet.clockSet);
     EXPECT_EQ(w.program->shell.ending.resultLine().rfind("clock set to ", 0), 0u);
+}
+
+// The modem's own answer to the dial, in the runs nobody watches: each
+// final result code ends the try at once, in words and as V0's digit, and
+// the run names it.
+struct AnswerCase {
+    const char* name;
+    SimModem::DialAnswer answer;
+    bool digits;  // the modem set up with V0
+    const char* cause;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class ModemAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ModemAnswer, EndsTheUnattendedTryAtOnceAndIsNamed) {
+    const AnswerCase& k = GetParam();
+    SimWorld w;
+    Settings settings;
+    if (k.digits) settings.setUpString = "ATE1F1M1Q0V0S0=0";
+    w.writeScriptFile(settings);
+    w.options.noScreen = true;
+    w.modem.faults.dialAnswer = k.answer;
+    const std::int64_t start = w.time.nowMicros();
+    EXPECT_EQ(w.run("A"), 1);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 1);
+    const std::string result = w.program->shell.ending.resultLine();
+    EXPECT_EQ(result, std::string("clock not set: Unable to Complete Call: ") + k.cause);
+    EXPECT_TRUE(w.screen.contains(std::string("Unable to Complete Call: ") + k.cause)) << w.screen.rowText(9);
+    // The title's pause, the set-up and the ring, not the minute's wait.
+    EXPECT_LT(w.time.nowMicros() - start, 30 * kMicros);
+}
+
+using A = SimModem::DialAnswer;
+const AnswerCase kAnswerCases[] = {
+    {"Busy", A::Busy, false, "line busy"},
+    {"NoAnswer", A::NoAnswer, false, "no answer"},
+    {"NoDialtone", A::NoDialtone, false, "no dial tone"},
+    {"Delayed", A::Delayed, false, "dialing delayed by the modem"},
+    {"Blacklisted", A::Blacklisted, false, "number blacklisted by the modem"},
+    {"Error", A::Error, false, "modem error"},
+    {"NoCarrier", A::NoCarrier, false, "no carrier"},
+    {"BusyDigit", A::Busy, true, "line busy"},
+    {"NoAnswerDigit", A::NoAnswer, true, "no answer"},
+    {"NoDialtoneDigit", A::NoDialtone, true, "no dial tone"},
+    {"ErrorDigit", A::Error, true, "modem error"},
+    {"NoCarrierDigit", A::NoCarrier, true, "no carrier"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, ModemAnswer, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
+// The screens wait out their minute whatever the modem said, and name its
+// answer only in the result line.
+TEST(ModemAnswerOnTheScreens, TheTryWaitsItsMinuteAndTheResultNamesTheAnswer) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.modem.faults.busy = true;
+    const std::int64_t start = w.time.nowMicros();
+    EXPECT_EQ(w.run("A"), 1);
+    EXPECT_GE(w.time.nowMicros() - start, 60 * kMicros);
+    EXPECT_EQ(w.program->shell.ending.resultLine(), "clock not set: Unable to Complete Call: line busy");
+    EXPECT_FALSE(w.screen.contains("line busy"));
+}
+
+// A busy line redialled without a screen: eleven dials, each a minute or
+// more after the one before, as whole tries would be.
+TEST(ModemAnswerRedials, StartNoSoonerThanAMinuteAfterThePreviousDial) {
+    SimWorld w;
+    w.writeScriptFile();
+    w.options.noScreen = true;
+    w.modem.faults.busy = true;
+    std::vector<std::int64_t> dials;
+    auto record = [&] { dials.push_back(w.time.nowMicros()); };
+    // The dialing box is drawn just before the dial command goes out.
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", record);
+    for (int i = 1; i <= 9; ++i) w.keys.lookWhen("Redial Try #  " + std::to_string(i) + " ", record);
+    w.keys.lookWhen("Setting-up Modem", [] {});
+    w.keys.lookWhen("Dialing U.S. Naval Observatory", record);
+    w.loop.setLimitSeconds(1800);
+    EXPECT_EQ(w.run("A R"), 1);
+    ASSERT_EQ(dials.size(), 11u);
+    for (std::size_t i = 1; i < dials.size(); ++i)
+        EXPECT_GE(dials[i] - dials[i - 1], 60 * kMicros) << "dial " << i + 1;
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 11);
+    EXPECT_EQ(w.program->shell.ending.resultLine(), "clock not set: Unable to Complete Call: line busy");
+}
+
+// --if-unsynchronized asks the kernel before anything is dialed: a clock
+// another source keeps ends the run at once with nothing done and status
+// 0; one nobody keeps is called for as without the option.
+TEST(IfUnsynchronized, CallsOnlyWhenNoOtherSourceKeepsTheClock) {
+    for (const bool synchronized : {true, false}) {
+        SCOPED_TRACE(synchronized);
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+        w.writeScriptFile();
+        testing::FakeSurroundings around;
+        around.synchronized = synchronized;
+        w.peers.surroundings = &around;
+        w.options.ifUnsynchronized = true;
+        w.options.noScreen = true;
+        EXPECT_EQ(w.run("A"), 0);
+        EXPECT_EQ(around.kernelReads, 1);
+        const std::string result = w.program->shell.ending.resultLine();
+        if (synchronized) {
+            EXPECT_EQ(result, "no call: the clock is kept synchronized by another source");
+            EXPECT_EQ(w.modem.opens(), 0);
+            EXPECT_EQ(w.modem.sent(), "");
+            EXPECT_EQ(w.utc.sets(), 0);
+            EXPECT_TRUE(w.program->state.call.notNeeded);
+        } else {
+            EXPECT_EQ(result.rfind("clock set to ", 0), 0u) << result;
+            EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 1);
+            EXPECT_FALSE(w.program->state.call.notNeeded);
+        }
+    }
+}
+
+// Without the option the kernel is not asked, and the call is made.
+TEST(IfUnsynchronized, WithoutItTheKernelIsNotAsked) {
+    SimWorld w;
+    w.writeScriptFile();
+    testing::FakeSurroundings around;
+    around.synchronized = true;
+    w.peers.surroundings = &around;
+    EXPECT_EQ(w.run("A"), 0);
+    EXPECT_EQ(around.kernelReads, 0);
+    EXPECT_EQ(count(w.modem.sent(), "ATDT12027621594"), 1);
 }
 
 }  // namespace

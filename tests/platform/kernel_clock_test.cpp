@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,36 @@ TEST(KernelClockStateOf, ADaemonDisciplinesTheClockWhenUnsyncIsClear) {
         EXPECT_EQ(s.status, c.status);
         EXPECT_EQ(s.err, 0);
     }
+}
+
+// Kept synchronized by another source: every one of the kernel's three
+// signs must say so; any one of them failing means a call is needed.
+TEST(KeptSynchronized, NeedsNoTimeErrorNoUnsyncAndAnErrorBoundUnderASecond) {
+    struct Case {
+        const char* name;
+        int clockState;
+        int status;
+        long maxErrorMicros;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a daemon's clock", TIME_OK, STA_PLL, 12'000, true},
+        {"just under a second", TIME_OK, STA_PLL, 999'999, true},
+        {"a leap second pending", TIME_INS, STA_PLL | STA_INS, 5'000, true},
+        {"a second of error", TIME_OK, STA_PLL, 1'000'000, false},
+        {"the bound left to grow", TIME_OK, 0, 16'000'000, false},
+        {"unsynchronized", TIME_OK, STA_UNSYNC, 5'000, false},
+        {"time error", TIME_ERROR, STA_PLL, 5'000, false},
+        {"a fresh boot", TIME_ERROR, STA_UNSYNC, 16'000'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keptSynchronized(kernelClockStateOf(c.clockState, c.status, c.maxErrorMicros)), c.kept);
+    }
+    KernelClockState unreadable;
+    unreadable.err = EPERM;
+    unreadable.disciplined = true;
+    EXPECT_FALSE(keptSynchronized(unreadable));
 }
 
 // CAP_SYS_TIME (bit 25) in the named set of /proc/self/status.

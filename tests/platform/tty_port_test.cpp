@@ -8,11 +8,16 @@
 #include "support/error_of.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/runtime_error.h"
+#include "platform/uucp_lock.h"
 
 namespace synclok {
 namespace {
@@ -243,6 +249,91 @@ TEST_F(TtyPortTest, APortHeldByAnotherProgramIsBusy) {
     first.close();
     second.open(slavePath_, kLine);
     EXPECT_TRUE(second.isOpen());
+}
+
+// A pty at 38400 8N1 without HUPCL, as a terminal program may leave it: the
+// close still hangs up (B0, a pty's DTR drop, for half a second) and only
+// then gives the device its own settings back, not 1200 7E1 raw.
+TEST_F(TtyPortTest, CloseHangsUpThenRestoresTheDevicesOwnSettings) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(master_, &before), 0);  // the master reads and sets the slave's
+    cfsetispeed(&before, B38400);
+    cfsetospeed(&before, B38400);
+    before.c_cflag = (before.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB | HUPCL)) | CS8 | CREAD;
+    before.c_lflag |= ICANON | ECHO;
+    before.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(master_, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(master_, &before), 0);
+
+    TtyPort port;
+    port.open(slavePath_, kLine);
+    termios during{};
+    ASSERT_EQ(tcgetattr(master_, &during), 0);
+    ASSERT_EQ(cfgetospeed(&during), B1200);
+    ASSERT_FALSE(during.c_lflag & ICANON);
+
+    // Watches the line while the port closes: when it was at B0, and what
+    // came after.
+    std::atomic<bool> closed{false};
+    std::vector<std::pair<std::chrono::steady_clock::time_point, speed_t>> seen;
+    std::thread watcher([&] {
+        while (!closed) {
+            termios t{};
+            if (tcgetattr(master_, &t) == 0) seen.emplace_back(std::chrono::steady_clock::now(), cfgetospeed(&t));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    port.close();
+    closed = true;
+    watcher.join();
+
+    std::optional<std::chrono::steady_clock::time_point> firstB0, lastB0;
+    for (const auto& [at, speed] : seen) {
+        if (speed != B0) continue;
+        if (!firstB0) firstB0 = at;
+        lastB0 = at;
+    }
+    ASSERT_TRUE(firstB0) << "the line never hung up";
+    EXPECT_GE(*lastB0 - *firstB0, 450ms);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(master_, &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), B38400);
+    EXPECT_EQ(cfgetispeed(&after), B38400);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// With a lock directory the port holds the UUCP lock from open to close,
+// and a live holder refuses the port before the device is touched.
+TEST_F(TtyPortTest, HoldsTheUucpLockWhileOpen) {
+    char tmpl[] = "/tmp/synclok-ttylock-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    char* resolved = realpath(slavePath_.c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string lockFile = dir + "/" + uucpLockName(resolved);
+    std::free(resolved);
+    EXPECT_EQ(lockFile.find("LCK..pts_"), dir.size() + 1) << lockFile;
+
+    {
+        TtyPort port(2s, portLatencyRulesHere(nullptr), dir);
+        port.open(slavePath_, kLine);
+        EXPECT_EQ(::access(lockFile.c_str(), F_OK), 0);
+        TtyPort other(2s, portLatencyRulesHere(nullptr), dir);
+        auto e = errorOf([&] { other.open(slavePath_, kLine); });
+        EXPECT_EQ(e.number(), kDeviceUnavailable);
+        EXPECT_EQ(e.cause(), slavePath_ + ": port in use by PID " + std::to_string(::getpid()));
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_EQ(::access(lockFile.c_str(), F_OK), 0) << "the refused port removed the holder's lock";
+        port.close();
+        EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "lock left after close";
+        port.open(slavePath_, kLine);
+    }
+    EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "lock left after the port was destroyed";
+    ::rmdir(dir.c_str());
 }
 
 TEST_F(TtyPortTest, OpeningAnOpenPortRaises55) {

@@ -226,6 +226,19 @@ const DialCase kDialCases[] = {
     {"UnknownNumber", kNoFault, "5551234", 45 * kSecond, "\r\nNO CARRIER\r\n", false},
     {"ShortNoAnswer", [](SimModem::Faults& f) { f.noAnswerDelay = 20 * kSecond; }, "5551234", 20 * kSecond,
      "\r\nNO CARRIER\r\n", false},
+    // The final answers a dial may end in, after the ring.
+    {"AnswerBusy", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::Busy; }, kTimeNumber,
+     8 * kSecond, "\r\nBUSY\r\n", false},
+    {"AnswerNoAnswer", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::NoAnswer; }, kTimeNumber,
+     8 * kSecond, "\r\nNO ANSWER\r\n", false},
+    {"AnswerNoDialtone", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::NoDialtone; },
+     kTimeNumber, 8 * kSecond, "\r\nNO DIALTONE\r\n", false},
+    {"AnswerDelayed", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::Delayed; }, kTimeNumber,
+     8 * kSecond, "\r\nDELAYED\r\n", false},
+    {"AnswerBlacklisted", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::Blacklisted; },
+     kTimeNumber, 8 * kSecond, "\r\nBLACKLISTED\r\n", false},
+    {"AnswerNoCarrier", [](SimModem::Faults& f) { f.dialAnswer = SimModem::DialAnswer::NoCarrier; }, kTimeNumber,
+     8 * kSecond, "\r\nNO CARRIER\r\n", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SimModemDialing, ::testing::ValuesIn(kDialCases),

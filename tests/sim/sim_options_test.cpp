@@ -43,6 +43,12 @@ TEST(SimCommandLine, EachOptionSetsItsKnob) {
         {{"--no-echo"}, [](const SimCommandLine& c) { return c.faults.noEcho; }},
         {{"--no-dial-echo"}, [](const SimCommandLine& c) { return c.faults.noDialEcho; }},
         {{"--busy"}, [](const SimCommandLine& c) { return c.faults.busy; }},
+        {{"--dial-answer=no-dialtone"},
+         [](const SimCommandLine& c) { return c.faults.dialAnswer == SimModem::DialAnswer::NoDialtone; }},
+        {{"--dial-answer=blacklisted"},
+         [](const SimCommandLine& c) { return c.faults.dialAnswer == SimModem::DialAnswer::Blacklisted; }},
+        {{"--dial-answer=no-carrier"},
+         [](const SimCommandLine& c) { return c.faults.dialAnswer == SimModem::DialAnswer::NoCarrier; }},
         {{"--never-connects"}, [](const SimCommandLine& c) { return c.faults.neverConnects; }},
         {{"--ring-delay=1.5"}, [](const SimCommandLine& c) { return c.faults.ringDelay == 1'500'000; }},
         {{"--no-answer-delay=10"}, [](const SimCommandLine& c) { return c.faults.noAnswerDelay == 10'000'000; }},
@@ -90,7 +96,7 @@ TEST(SimCommandLine, RefusesWhatItCannotUse) {
         const char* arg;
         const char* named;  // what the message must mention
     } cases[] = {
-        {"--bogus", "--bogus"},           {"--busy=1", "--busy"},         {"--calls=-1", "--calls"},
+        {"--bogus", "--bogus"},           {"--busy=1", "--busy"}, {"--dial-answer=maybe", "--dial-answer"},         {"--calls=-1", "--calls"},
         {"--calls=x", "--calls"},         {"--calls", "--calls"},         {"--ring-delay=", "--ring-delay"},
         {"--ring-delay=1s", "--ring-delay"}, {"--bad-lines=1,,2", "--bad-lines"}, {"--bad-lines=", "--bad-lines"},
         {"--log=", "--log"},              {"--true-offset=nan", "--true-offset"}, {"A", "A"},

@@ -71,8 +71,14 @@ std::string screenText(const ScreenBuffer& screen, ColourMap colours) {
             if (it == letters.end()) {
                 const char letter = letters.size() < kMapLetters.size() ? kMapLetters[letters.size()] : '?';
                 it = letters.emplace(pair, letter).first;
-                legend += " " + std::string(1, letter) + "=" + std::to_string(pair.first) + "/" +
-                          std::to_string(pair.second);
+                // Piece by piece: a literal + a temporary string makes
+                // g++ 12 warn falsely (-Wrestrict) in a Release build.
+                legend += ' ';
+                legend += letter;
+                legend += '=';
+                legend += std::to_string(pair.first);
+                legend += '/';
+                legend += std::to_string(pair.second);
             }
             map += it->second;
         }

@@ -53,7 +53,11 @@ TEST(LocalHourAndStepBack, AllStandardsAllHours) {
             toLocalHour(sig, offset, v);
             const int wantHour = (utcHour + standard.hoursFromUtc + 24) % 24;
             EXPECT_EQ(v.localHour, wantHour) << standard.name << " UTC " << utcHour;
-            EXPECT_EQ(v.localHourText, (wantHour < 10 ? "0" : "") + std::to_string(wantHour));
+            // Formatted, not "0" + a temporary string, on which g++ 12
+            // warns falsely (-Wrestrict) in a Release build.
+            char wantText[8];
+            std::snprintf(wantText, sizeof wantText, "%02d", wantHour);
+            EXPECT_EQ(v.localHourText, wantText);
 
             ASSERT_TRUE(convertToLocalDate(sig, offset, v)) << standard.name << " UTC " << utcHour;
             const bool dayBefore = utcHour + standard.hoursFromUtc < 0;

@@ -14,16 +14,9 @@
 namespace synclok {
 namespace {
 
+using testing::FakeSurroundings;
 using testing::RecordingFeed;
 using testing::SimWorld;
-
-class FakeSurroundings final : public ClockSurroundings {
-public:
-    bool daemonDisciplines() override { return disciplined; }
-    void writeHardwareClock(std::int64_t utcMicros) override { rtcWrites.push_back(utcMicros); }
-    bool disciplined = false;
-    std::vector<std::int64_t> rtcWrites;
-};
 
 std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
 

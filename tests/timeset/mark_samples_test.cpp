@@ -65,8 +65,10 @@ TEST(MarkSamples, NamedInstantOfATimeLine) {
     TimeSignal sig;
     sig.mjd = 48422;
     sig.utcHour = 15;
-    sig.minuteText = "30";
-    sig.secondText = "45";
+    // Moved in whole: g++ 12 takes the terminator of a literal copied into
+    // a short string here for uninitialized (-Wmaybe-uninitialized).
+    sig.minuteText = std::string("30");
+    sig.secondText = std::string("45");
     EXPECT_EQ(namedUtcMicros(sig), 676'999'845LL * 1'000'000);  // 1991-06-15 15:30:45 UTC
 }
 
