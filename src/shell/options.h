@@ -50,6 +50,11 @@ struct Options {
     bool impliesAutomatic() const { return measuresOnly(); }
     // Marks taken on each call: as given, else 10 for a run that only
     // measures and 1 for a set.
+    // The line delay the user entered; a delay of 0 is no line and counts
+    // as none entered.
+    std::optional<double> enteredLineDelay() const {
+        return lineDelaySeconds > 0 ? std::optional<double>(lineDelaySeconds) : std::nullopt;
+    }
     int marksPerCall() const { return samples > 0 ? samples : measuresOnly() ? 10 : 1; }
 };
 

@@ -88,11 +88,10 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // character time, so the mark's character is in at the second, and nothing
 // is added, not even an entered line delay. A "*" mark left msADV early
 // for a line of that delay and is in a character time after its leading
-// edge; an entered delay corrects the difference (a delay of 0 is no line
-// and counts as none entered).
+// edge; the delay assumed (entered, else the default) corrects the
+// difference.
 std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
-    const double entered = c.shell.options.lineDelaySeconds;
-    const double correction = nistMarkCorrection(code, entered > 0 ? std::optional<double>(entered) : std::nullopt);
+    const double correction = nistMarkCorrection(code, c.shell.options.enteredLineDelay());
     const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
                                     callService(c.shell.options).publishedMarkLagMicros);
     if (!code.calibrated()) return markReadAfterSecond(d);

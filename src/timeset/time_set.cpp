@@ -25,6 +25,7 @@
 #include "modem/line.h"
 #include "service/nist_line.h"
 #include "service/nist_report.h"
+#include "service/usno_line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -286,7 +287,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     const bool uncalibrated = nist && !nist->calibrated();
     if (nist) {
         for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
-        if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+        if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
     }
     printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
@@ -376,7 +377,7 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
 // minus that advance: each figure says it was not measured.
 Next reportMeasurement(TimeSetCall c, const SampleSummary& summary, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
-    if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+    if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
     std::string result;
     auto line = [&](std::string text) {
         if (uncalibrated) text += kUncalibratedSuffix;
@@ -448,7 +449,7 @@ Next setClockFromSignal(TimeSetCall c) {
         if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
         fillTimeSignal(*nist, sig);
     } else {
-        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+        if (!recognisesUsnoLine(line) || namesLeapSecond(line)) return readOnForAnother(c);
         parseTimeSignal(line, sig);
     }
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
