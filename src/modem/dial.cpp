@@ -174,6 +174,9 @@ Next dialService(Call c) {
     }
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.call.connectSpeed = 0;
+    c.call.carrierUp = false;
+    c.call.dialed = true;
+    c.call.reachedService = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -190,7 +193,10 @@ Next dialService(Call c) {
             if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
             if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
         }
-        if (carrierPresent(c)) return Next::ServiceDialogue;
+        if (carrierPresent(c)) {
+            c.call.carrierUp = c.call.reachedService = true;
+            return Next::ServiceDialogue;
+        }
         if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
         c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth

@@ -24,6 +24,10 @@ constexpr std::string_view kNoSignOn = "Sign-on message not received";
 constexpr std::string_view kNoAcknowledgment = "ID Acknowledgment not received";
 constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
 constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
+// A call whose device vanished before its carrier came up.
+constexpr std::string_view kNotCompleted = "Unable to Complete Call";
+// Then, on the result line after the run's prefix, or below the notice.
+constexpr std::string_view kDeviceDisconnected = "device disconnected: ";
 
 // Esc while the service talks gives up the call: whatever ends it then
 // goes back to the main screen.
@@ -55,6 +59,7 @@ Next identification(Call c) {
     for (;;) {
         if (!windowOpen(c, start)) return failure(c, kNoSignOn);
         const ModemLine line = readLine(c);
+        if (line.carrierLost()) return failure(c, kNoSignOn);
         s.print(line.text, true);
         // Esc, or a first wait that ends in silence, stops the call.
         complete = stillComplete(complete, line);
@@ -67,6 +72,7 @@ Next identification(Call c) {
     bool acknowledged = false;
     while (windowOpen(c, start)) {
         const ModemLine line = readLine(c);
+        if (line.carrierLost()) break;
         s.print(line.text, true);
         acknowledged = stillComplete(acknowledged, line);
         if (line.text.find("HELLO") != std::string::npos) acknowledged = true;
@@ -81,6 +87,8 @@ Next timeSignalFraming(Call c) {
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
+        // The call is over: the window's remaining seconds would only wait.
+        if (read.carrierLost()) return Next::TimeSignalNotReceived;
         const std::string& line = read.text;
         s.print(line);
         // Greetings, noise and damaged lines are read past; so is a line of
@@ -105,6 +113,27 @@ Next serviceDialogue(Call c) {
     c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
     c.call.calibrationStart.reset();
     return Next::TimeSignalFraming;
+}
+
+Next deviceDisconnected(Call c) {
+    ScreenBuffer& s = c.shell.screen();
+    // Another dial would find no device to open.
+    c.call.redialsLeft = 0;
+    const std::string cause = std::string(kDeviceDisconnected) + c.channel.devicePath();
+    std::string_view notice;
+    if (c.call.dialed) notice = !c.call.reachedService ? kNotCompleted : c.call.timeSetMode ? kNoTimeSignal : "";
+    s.beep();
+    setColours(s, c.shell.colours.alert);
+    if (s.column() > 1) s.print("", true);
+    if (!notice.empty()) s.print(notice, true);
+    s.print(cause, true);
+    setColours(s, c.shell.colours.normal);
+    if (c.call.automaticMode) return endUnattendedRun(c.shell, cause);
+    s.print(kDisconnected);
+    c.shell.lastKey = waitForKey(c.shell);
+    s.resetTextArea();
+    s.clear();
+    return Next::MainScreenEntry;
 }
 
 Next endCall(Call c, std::string_view notice) {

@@ -12,8 +12,14 @@ Next endRun(Shell& sh, int exitStatus) {
     return Next::End;
 }
 
+std::string_view failurePrefix(const Options& options) {
+    if (options.query) return "offset not measured: ";
+    if (options.measuresOnly()) return "not fed: ";
+    return "clock not set: ";
+}
+
 Next endUnattendedRun(Shell& sh, std::string_view notice) {
-    sh.ending.resultLine = "clock not set: " + std::string(notice);
+    sh.ending.resultLine = std::string(failurePrefix(sh.options)) + std::string(notice);
     sh.closeAllFiles();
     return endRun(sh, 1);
 }

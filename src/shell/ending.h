@@ -13,6 +13,7 @@
 namespace synclok {
 
 class Shell;
+struct Options;
 
 // Records exitStatus as the run's and returns Next::End.
 Next endRun(Shell& sh, int exitStatus);
@@ -21,5 +22,8 @@ Next endRun(Shell& sh, int exitStatus);
 // the main screen again, the run ends with status 1. The last screen stays;
 // the result line says why, in the words of the failure's notice.
 Next endUnattendedRun(Shell& sh, std::string_view notice);
+// What a failed run's result line starts with, by what the run was for:
+// "clock not set: ", "offset not measured: " (--query) or "not fed: " (a feed).
+std::string_view failurePrefix(const Options& options);
 
 }  // namespace synclok

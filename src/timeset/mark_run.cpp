@@ -44,7 +44,7 @@ std::int64_t nistNamedUtc(const NistTimeCode& code) {
 
 // Reads the call's lines, each printed as it comes, and hands each to
 // onLine, until the run holds wanted samples or its spare lines are spent;
-// Esc or a silent line ends the run there.
+// Esc, a silent line or the carrier's loss ends the run there.
 void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<void(const ModemLine&)>& onLine) {
     for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
                         lines < wanted * kSpareLinesPerMark + kSpareLines;
@@ -57,6 +57,10 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
         }
         if (line.silent()) {
             run.end = MarksEnd::Silence;
+            return;
+        }
+        if (line.carrierLost()) {
+            run.end = MarksEnd::CarrierLost;
             return;
         }
         onLine(line);

@@ -116,7 +116,8 @@ MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
     c.shell.screen().print(line.text, true);
     if (line.escaped()) return {Mark::Esc, {}};
-    if (line.silent()) return {Mark::Silence, {}};
+    // A lost carrier ends the call as the silence would, only sooner.
+    if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
     // The mark is the line's one character, read as line.first.
     return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(markDelaysOf(c))}};
@@ -417,6 +418,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         return endTimeSet(c);
     }
     if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
+    // The call ended under the run: what it had is not a run of marks.
+    if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
     const std::optional<SampleSummary> summary = summarize(run.samples);
     if (!summary) return Next::TimeSignalNotReceived;
     const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();

@@ -107,7 +107,8 @@ TEST(Query, NoMarkIsAFailure) {
     w.modem.faults.time.silent = true;
     EXPECT_EQ(w.run(""), 1);
     EXPECT_EQ(w.utc.sets(), 0);
-    EXPECT_EQ(resultOf(w).rfind("clock not set: ", 0), 0u) << resultOf(w);
+    // Nothing was to be set: the result says what the run did not do.
+    EXPECT_EQ(resultOf(w), "offset not measured: Time Signal NOT Received");
 }
 
 // Each mark goes to the daemon as it is taken, with the system time of the
