@@ -164,6 +164,8 @@ Next dialService(Call c) {
     ScreenBuffer& s = c.shell.screen();
     const std::optional<std::string> command = commandToDial(c);
     if (!command) return nothingToDial(c);
+    c.call.dialed = true;
+    c.call.reachedService = false;
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
@@ -175,8 +177,6 @@ Next dialService(Call c) {
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.call.connectSpeed = 0;
     c.call.carrierUp = false;
-    c.call.dialed = true;
-    c.call.reachedService = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
