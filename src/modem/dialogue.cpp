@@ -26,6 +26,7 @@ constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
 constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
 // A call whose device vanished before its carrier came up.
 constexpr std::string_view kNotCompleted = "Unable to Complete Call";
+constexpr int kNoticeRow = 9, kNoticeColumn = 5;
 // Then, on the result line after the run's prefix, or below the notice.
 constexpr std::string_view kDeviceDisconnected = "device disconnected: ";
 
@@ -124,9 +125,17 @@ Next deviceDisconnected(Call c) {
     if (c.call.dialed) notice = !c.call.reachedService ? kNotCompleted : c.call.timeSetMode ? kNoTimeSignal : "";
     s.beep();
     setColours(s, c.shell.colours.alert);
-    if (s.column() > 1) s.print("", true);
-    if (!notice.empty()) s.print(notice, true);
-    s.print(cause, true);
+    if (!c.call.reachedService) {
+        // On the dialing box, where a failed dial says so.
+        if (!notice.empty()) printPlaced(s, {kNoticeRow, kNoticeColumn, notice});
+        printPlaced(s, {kNoticeRow + 1, kNoticeColumn, cause});
+        s.locate(kNoticeRow + 3, kNoticeColumn);
+    } else {
+        // Below what the service sent.
+        if (s.column() > 1) s.print("", true);
+        if (!notice.empty()) s.print(notice, true);
+        printAddedLine(s, cause);
+    }
     setColours(s, c.shell.colours.normal);
     if (c.call.automaticMode) return endUnattendedRun(c.shell, cause);
     s.print(kDisconnected);

@@ -176,7 +176,7 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     // starts on a fresh one instead of breaking in two.
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);
     s.print(report, true);
-    if (!e.cause().empty()) s.print(e.cause(), true);
+    if (!e.cause().empty()) printAddedLine(s, e.cause());
     recovery_.closeAllFiles();
     installed_ = false;
     if (recovery_.unattended()) throw Jump{endUnattendedRun(shell_, withCause(report, e))};

@@ -174,7 +174,7 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     printLabelled(s, kMonthLabel, numericText(v.month));
     s.print(kFormulationFailed, true);
     // The data may be fine: say so when the clock named another cause.
-    if (!refusalCause.empty()) s.print(refusalCause, true);
+    if (!refusalCause.empty()) printAddedLine(s, refusalCause);
     setColours(s, c.shell.colours.normal);
     c.shell.ending.resultLine = "clock not set: time or date formulation failed";
     if (!refusalCause.empty()) c.shell.ending.resultLine += " (" + refusalCause + ")";
