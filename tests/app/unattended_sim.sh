@@ -125,16 +125,20 @@ query_case() {
 
 # A failed automatic run: exit 1, nothing on standard output, the notice
 # on a line of its own and the result line last.
+# The notice, then what the run did not do: "clock not set", or for a
+# --query "offset not measured".
 failure_case() {
     local notice=$1
     shift
+    local prefix="clock not set"
+    case " $* " in *" --query "*) prefix="offset not measured" ;; esac
     run_synclok --no-screen "$@"
     expect_rc 1
     [ ! -s "$dir/out" ] || fail "standard output is not empty"
     expect_plain_stderr
-    expect_lines_in_order "${call_start[@]}" "$notice" "clock not set: $notice"
-    [ "$(tail -n 1 "$dir/err")" = "clock not set: $notice" ] || fail "the result line is not the last line"
-    echo "PASS ($case_name): exit 1, clock not set: $notice"
+    expect_lines_in_order "${call_start[@]}" "$notice" "$prefix: $notice"
+    [ "$(tail -n 1 "$dir/err")" = "$prefix: $notice" ] || fail "the result line is not the last line"
+    echo "PASS ($case_name): exit 1, $prefix: $notice"
 }
 
 case $case_name in
