@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modem/call_service.h"
+#include "modem/carrier_text.h"
 #include "shell/timing.h"
 
 namespace synclok {
@@ -94,8 +95,7 @@ ModemLine readCallLine(Call c, int length) {
         };
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
     if (line.escaped()) c.call.giveUp();
-    const std::string& noCarrier = c.settings.noCarrierResponse;
-    if (c.call.carrierUp && fromText && !noCarrier.empty() && line.text.find(noCarrier) != std::string::npos)
+    if (c.call.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
         line = {{}, LineEnd::CarrierLost, {}, {}};
     if (line.carrierLost()) c.call.carrierUp = false;
     return line;
