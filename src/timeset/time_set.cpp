@@ -245,7 +245,7 @@ void copyToHardwareClock(TimeSetCall c) {
         c.peers.surroundings->writeHardwareClock(c.shell.clock.utc().nowMicros());
     } catch (const RuntimeError& e) {
         const std::string text = std::string(kHardwareClockNotSet) + e.cause();
-        c.shell.screen().print(text, true);
+        printAddedLine(c.shell.screen(), text);
         noteForStandardError(c, text);
     }
 }
@@ -412,7 +412,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial.
-        c.shell.screen().print(e.cause(), true);
+        printAddedLine(c.shell.screen(), e.cause());
         c.shell.ending.resultLine = e.cause();
         c.call.redialsLeft = 0;
         return endTimeSet(c);
