@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = data[0];
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
     if (options & 0x20) line.push_back('\r');
-    // The framing of the time-set dialogue: long enough, naming UTC, and
-    // made only of time-signal characters.
+    // The framing of the time-set dialogue: a whole time line, each
+    // column in its place.
     if (!recognisesUsnoLine(line)) return 0;
 
     const auto offset =

@@ -56,14 +56,20 @@ std::string checkSimTime(const OptionValue& v) {
 // "S=", a second command) would leave the modem in some other state than
 // dialing.
 constexpr std::string_view kDialCharacters = "0123456789*#ABCDabcdPpTtWw,@! -()";
+// A Hayes modem takes a command line of at most this many characters.
+constexpr std::size_t kLongestDialCommand = 40;
 
 std::string checkDialCommand(const OptionValue& v) {
     const std::string& t = v.text;
     const bool startsWithAtd = t.size() > 3 && (t[0] == 'A' || t[0] == 'a') && (t[1] == 'T' || t[1] == 't') &&
                                (t[2] == 'D' || t[2] == 'd');
-    if (!startsWithAtd) return "--dial wants a dial command that starts with ATD and has a number: " + t;
+    const bool hasDigit = startsWithAtd && t.find_first_of("0123456789", 3) != std::string::npos;
+    if (!hasDigit) return "--dial wants a dial command that starts with ATD and has a number: " + t;
     if (const std::size_t bad = t.find_first_not_of(kDialCharacters, 3); bad != std::string::npos)
         return "--dial holds '" + t.substr(bad, 1) + "', which is not a dial character: " + t;
+    if (t.size() > kLongestDialCommand)
+        return "--dial is longer than the modem's " + std::to_string(kLongestDialCommand) +
+               " characters of a command line: " + t;
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The main screen and its menu.
 #include "flow/main_screen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -213,11 +214,14 @@ std::string runMainScreen(Shell& sh, const Settings& settings, int countdownFlag
         }
         std::string k = s.pollKey();
         if (k.empty()) {
-            // Nothing changes on the screen before the rounded second does;
-            // a key still ends the wait at once, and is read by a pass of
-            // its own.
-            double t = timeOfDay(sh);
-            sh.idleFor(static_cast<std::int64_t>((std::floor(t + 0.5) + 0.5 - t) * 1e6) + 1000);
+            // Nothing changes on the screen before the rounded second does,
+            // or before midnight, where the time of day starts again from
+            // 0 and 24:00:00 gives way to 00:00:00; a key still ends the
+            // wait at once, and is read by a pass of its own.
+            constexpr double kMidnight = 86400;
+            const double t = timeOfDay(sh);
+            const double change = std::min(std::floor(t + 0.5) + 0.5, kMidnight);
+            sh.idleFor(static_cast<std::int64_t>((change - t) * 1e6) + 1000);
             continue;
         }
         if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));

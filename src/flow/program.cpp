@@ -25,6 +25,7 @@ void Program::resetState() {
 void Program::closeAllFiles() {
     modem.close();
     state.call.carrierSeen = false;  // closing hangs up
+    state.call.carrierUp = false;
 }
 
 void Program::resetModem() { modem.send("ATZ\r"); }
@@ -35,6 +36,8 @@ void Program::reopenModem() {
     closeAllFiles();
     modem.open(state.call.deviceString);
 }
+
+bool Program::deviceVanished() const { return modem.vanished(); }
 
 bool Program::unattended() const { return state.call.automaticMode; }
 

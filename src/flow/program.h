@@ -77,6 +77,7 @@ public:
     void resetModem() override;
     bool canReopen() const override;
     void reopenModem() override;
+    bool deviceVanished() const override;
     bool unattended() const override;
     bool takeRedial() override;
 

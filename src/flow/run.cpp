@@ -27,6 +27,7 @@ Next dispatch(Program& p, Next n) {
     case Next::TimeSignalFraming: return timeSignalFraming(p.call());
     case Next::SetClock: return setClockFromSignal(p.timeSetCall());
     case Next::TimeSignalNotReceived: return timeSignalNotReceived(p.call());
+    case Next::DeviceDisconnected: return deviceDisconnected(p.call());
     case Next::Identification: return identification(p.call());
     case Next::StoppedByUser: return stoppedByUser(p.call());
     case Next::OpenTerminal: return openTerminal(p.terminalSession());

@@ -29,6 +29,14 @@ struct CallState {
     // --carrier=text: the connect message has been seen since the channel
     // was last closed.
     bool carrierSeen = false;
+    // The carrier came up on this call and has not been lost since: from
+    // then on its loss ends the call.
+    bool carrierUp = false;
+    // How far the call in progress came: dialed by dialService, and its
+    // carrier up at least once (the manual terminal dials neither). What
+    // a vanished device's notice says.
+    bool dialed = false;
+    bool reachedService = false;
     // The bit rate the modem's connect message named for this call; 0 when
     // it named none.
     int connectSpeed = 0;

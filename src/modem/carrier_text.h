@@ -6,8 +6,20 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace synclok {
+
+// A line read during a call that reports the carrier's loss: the modem's
+// no-carrier message alone on it (a numeric result such as "3" only so),
+// or, for a message of words, anywhere on it, where it cut a line short.
+inline bool reportsNoCarrier(std::string_view line, std::string_view noCarrier) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (noCarrier.empty()) return false;
+    if (line == noCarrier) return true;
+    constexpr std::size_t kShortest = 4;
+    return noCarrier.size() >= kShortest && line.find(noCarrier) != std::string_view::npos;
+}
 
 class CarrierText {
 public:

@@ -54,6 +54,7 @@ void ModemChannel::open(const std::string& device) {
     params_ = lineParametersOf(device);
     port_.open(path_, params_);
     open_ = true;
+    vanished_ = false;
     outColumn_ = 0;
     lastWasCr_ = false;
 }
@@ -74,14 +75,26 @@ void ModemChannel::requireOpen() const {
     if (!open_) throw RuntimeError(kFileNotOpen, "modem channel not open");
 }
 
+// A port raises 57 only once its device is gone (a broken port): the line
+// is not coming back, which the trap needs to know to end the call.
+template <class F>
+auto ModemChannel::onPort(F&& operation) {
+    try {
+        return operation();
+    } catch (const RuntimeError& e) {
+        if (e.number() == kDeviceIoError) vanished_ = true;
+        throw;
+    }
+}
+
 std::size_t ModemChannel::waiting() {
     requireOpen();
-    return port_.waiting();
+    return onPort([&] { return port_.waiting(); });
 }
 
 std::uint8_t ModemChannel::take() {
     requireOpen();
-    return port_.readByte();
+    return onPort([&] { return port_.readByte(); });
 }
 
 void ModemChannel::send(std::string_view text) {
@@ -105,12 +118,12 @@ void ModemChannel::send(std::string_view text) {
         lastWasCr_ = ch == '\r';
         outColumn_ = (ch == '\r' || ch == '\n') ? 0 : outColumn_ + 1;
     }
-    port_.write(out);
+    onPort([&] { port_.write(out); });
 }
 
 bool ModemChannel::carrier() {
     requireOpen();
-    return port_.carrier();
+    return onPort([&] { return port_.carrier(); });
 }
 
 }  // namespace synclok

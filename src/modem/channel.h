@@ -34,11 +34,15 @@ public:
     void close();
     bool isOpen() const { return open_; }
 
-    // Raise 52 when the channel is not open.
+    // Raise 52 when the channel is not open; 57 from the port once its
+    // device vanished, which the channel then remembers (vanished()).
     std::size_t waiting();
     std::uint8_t take();
     void send(std::string_view text);
     bool carrier();
+    // The device went away under the open channel (a pulled USB adapter,
+    // a closed pseudo-terminal): its port raised 57. Until the next open.
+    bool vanished() const { return vanished_; }
     // When the byte take() last returned was taken from the device.
     ByteTime lastByteTime() const { return port_.lastByteTime(); }
 
@@ -54,6 +58,9 @@ public:
 
 private:
     void requireOpen() const;
+    // Runs a port operation, noting a vanished device on its way out.
+    template <class F>
+    auto onPort(F&& operation);
 
     SerialPort& port_;
     bool open_ = false;
@@ -63,6 +70,7 @@ private:
     LineParameters params_;
     int outColumn_ = 0;
     bool lastWasCr_ = false;
+    bool vanished_ = false;
 };
 
 }  // namespace synclok

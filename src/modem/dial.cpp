@@ -189,6 +189,8 @@ Next dialService(Call c) {
     ScreenBuffer& s = c.shell.screen();
     const std::optional<std::string> command = commandToDial(c);
     if (!command) return nothingToDial(c);
+    c.call.dialed = true;
+    c.call.reachedService = false;
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
@@ -200,6 +202,7 @@ Next dialService(Call c) {
     c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.call.connectSpeed = 0;
     c.call.modemAnswer.clear();
+    c.call.carrierUp = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -227,7 +230,10 @@ Next dialService(Call c) {
                 if (endsAtOnce) return unableToComplete(c, start);
             }
         }
-        if (carrierPresent(c)) return Next::ServiceDialogue;
+        if (carrierPresent(c)) {
+            c.call.carrierUp = c.call.reachedService = true;
+            return Next::ServiceDialogue;
+        }
         if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
         c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth

@@ -24,6 +24,11 @@ constexpr std::string_view kNoSignOn = "Sign-on message not received";
 constexpr std::string_view kNoAcknowledgment = "ID Acknowledgment not received";
 constexpr std::string_view kNoTimeSignal = "Time Signal NOT Received";
 constexpr std::string_view kDisconnected = "Disconnected - Press any key to Continue";
+// A call whose device vanished before its carrier came up.
+constexpr std::string_view kNotCompleted = "Unable to Complete Call";
+constexpr int kNoticeRow = 9, kNoticeColumn = 5;
+// Then, on the result line after the run's prefix, or below the notice.
+constexpr std::string_view kDeviceDisconnected = "device disconnected: ";
 
 // Esc while the service talks gives up the call: whatever ends it then
 // goes back to the main screen.
@@ -55,6 +60,7 @@ Next identification(Call c) {
     for (;;) {
         if (!windowOpen(c, start)) return failure(c, kNoSignOn);
         const ModemLine line = readLine(c);
+        if (line.carrierLost()) return failure(c, kNoSignOn);
         s.print(line.text, true);
         // Esc, or a first wait that ends in silence, stops the call.
         complete = stillComplete(complete, line);
@@ -67,6 +73,7 @@ Next identification(Call c) {
     bool acknowledged = false;
     while (windowOpen(c, start)) {
         const ModemLine line = readLine(c);
+        if (line.carrierLost()) break;
         s.print(line.text, true);
         acknowledged = stillComplete(acknowledged, line);
         if (line.text.find("HELLO") != std::string::npos) acknowledged = true;
@@ -84,6 +91,8 @@ Next timeSignalFraming(Call c) {
     for (;;) {
         if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
+        // The call is over: the window's remaining seconds would only wait.
+        if (read.carrierLost()) return Next::TimeSignalNotReceived;
         const std::string& line = read.text;
         printReceived(c, line, false);
         // Greetings, noise and damaged lines are read past; so is a line of
@@ -110,6 +119,35 @@ Next serviceDialogue(Call c) {
     c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
     c.call.calibrationStart.reset();
     return Next::TimeSignalFraming;
+}
+
+Next deviceDisconnected(Call c) {
+    ScreenBuffer& s = c.shell.screen();
+    // Another dial would find no device to open.
+    c.call.redialsLeft = 0;
+    const std::string cause = std::string(kDeviceDisconnected) + c.channel.devicePath();
+    std::string_view notice;
+    if (c.call.dialed) notice = !c.call.reachedService ? kNotCompleted : c.call.timeSetMode ? kNoTimeSignal : "";
+    s.beep();
+    setColours(s, c.shell.colours.alert);
+    if (!c.call.reachedService) {
+        // On the dialing box, where a failed dial says so.
+        if (!notice.empty()) printPlaced(s, {kNoticeRow, kNoticeColumn, notice});
+        printPlaced(s, {kNoticeRow + 1, kNoticeColumn, cause});
+        s.locate(kNoticeRow + 3, kNoticeColumn);
+    } else {
+        // Below what the service sent.
+        if (s.column() > 1) s.print("", true);
+        if (!notice.empty()) s.print(notice, true);
+        printAddedLine(s, cause);
+    }
+    setColours(s, c.shell.colours.normal);
+    if (c.call.automaticMode) return endUnattendedRun(c.shell, cause);
+    s.print(kDisconnected);
+    c.shell.lastKey = waitForKey(c.shell);
+    s.resetTextArea();
+    s.clear();
+    return Next::MainScreenEntry;
 }
 
 Next endCall(Call c, std::string_view notice) {

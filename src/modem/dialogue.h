@@ -20,6 +20,9 @@ Next identification(Call c);
 // Ends a failed call: end-of-transmission, then redial or Disconnected; an
 // automatic run with no try left ends, naming notice (the failure shown).
 Next endCall(Call c, std::string_view notice = "call failed");
+// A call whose device vanished (the trap has closed the channel): the
+// notice of the phase it ended in and the device's path; no redial.
+Next deviceDisconnected(Call c);
 // The notice of a time signal that did not come, then endCall.
 Next timeSignalNotReceived(Call c);
 

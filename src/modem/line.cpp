@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modem/call_service.h"
+#include "modem/carrier_text.h"
 #include "shell/timing.h"
 
 namespace synclok {
@@ -47,14 +48,17 @@ void sendModemLine(Line l, std::string_view text) {
     sendModemRaw(l, line);
 }
 
-ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
+ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const std::function<bool()>& carrierGone) {
     std::string line;
     ByteTime first, last;
+    const auto lost = [&] { return carrierGone && carrierGone(); };
     for (;;) {
+        if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
         std::int32_t start = timeoutBase(l.shell, length);
         std::int32_t deadline = start + length;
         while (modemWaiting(l) < 1) {
             if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
+            if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
             double now = windowTime(start, timeOfDay(l.shell));
             if (now > deadline) return {line, LineEnd::Silence, first, last};
             // Only a byte or a key can end this wait before its deadline,
@@ -81,8 +85,19 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
 
 ModemLine readCallLine(Call c, int length) {
     const Service& service = callService(c.shell.options);
-    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr);
+    const bool fromText = c.shell.options.carrierFromText;
+    std::function<bool()> carrierGone;
+    if (c.call.carrierUp && !fromText)
+        carrierGone = [&] {
+            bool carrier = true;
+            c.shell.trap.step(kSiteLine, [&] { carrier = c.channel.carrier(); });
+            return !carrier;
+        };
+    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
     if (line.escaped()) c.call.giveUp();
+    if (c.call.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
+        line = {{}, LineEnd::CarrierLost, {}, {}};
+    if (line.carrierLost()) c.call.carrierUp = false;
     return line;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,10 @@ namespace synclok {
 // without carriage returns cannot grow without bound.
 inline constexpr std::size_t kMaxLineLength = 4096;
 
-// How a read of one line ended.
-enum class LineEnd { CarriageReturn, Silence, Esc };
+// How a read of one line ended. CarrierLost: the call's carrier went (the
+// modem's no-carrier message, or its DCD line dropping) and nothing after
+// it was read.
+enum class LineEnd { CarriageReturn, Silence, Esc, CarrierLost };
 
 // What one read of a line brought. The reader changes no state of its
 // caller's: what Esc or a completed line means to a call, the caller says.
@@ -42,16 +45,22 @@ struct ModemLine {
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }
     bool silent() const { return ended == LineEnd::Silence; }
+    bool carrierLost() const { return ended == LineEnd::CarrierLost; }
 };
 
 // Collects one line up to its carriage return (line feeds dropped) with
 // length seconds of allowed silence, or until Esc. With echoMarksOf, the
 // on-time mark that ends one of that service's time lines goes back to it
-// the moment it is taken, before anything else is done.
-ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr);
+// the moment it is taken, before anything else is done. With
+// carrierGone, asked on every pass, the read ends as soon as it says so.
+ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr,
+                        const std::function<bool()>& carrierGone = {});
 // readModemLine for a call in progress: Esc there also gives the call up,
 // its redials and its unattended ending, whichever wait of the call it was;
-// a service that measures the line delay gets its marks echoed.
+// a service that measures the line delay gets its marks echoed. Once the
+// carrier is up (CallState::carrierUp) its loss ends the read: the DCD line
+// dropping, or with --carrier=text a line holding the settings' no-carrier
+// message (whatever came before it on that line is not used either).
 ModemLine readCallLine(Call c, int length);
 // Prints a line the call received on its screen, its bells rung at most
 // once a second.

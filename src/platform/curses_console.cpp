@@ -254,11 +254,20 @@ std::string sgrFor(const Cell& cell, ColourMode mode) {
 }
 
 std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode) {
-    std::string out;
-    for (int r = 1; r <= kRows; ++r) {
+    const auto lastShown = [&](int r) {
         int last = kColumns;
         while (last >= 1 && showsAsBlank(screen.cell(r, last), mode) && (screen.cell(r, last).bg & 7) == 0)
             --last;
+        return last;
+    };
+    // Blank rows at the bottom are left out: the shell's next line, and a
+    // result line, then fit below a screen of 25 rows on a terminal of 25
+    // without scrolling its top row (the banner) away.
+    int rows = kRows;
+    while (rows >= 1 && lastShown(rows) == 0) --rows;
+    std::string out;
+    for (int r = 1; r <= rows; ++r) {
+        const int last = lastShown(r);
         std::string current;
         for (int c = 1; c <= last; ++c) {
             const Cell& cell = screen.cell(r, c);

@@ -119,7 +119,8 @@ private:
 std::string sgrFor(const Cell& cell, ColourMode mode);
 
 // The screen as UTF-8 lines with colours, each ending in an SGR reset and
-// a newline; blanks on black at the end of a row are left out.
+// a newline; blanks on black at the end of a row, and rows of nothing else
+// at the bottom of the screen, are left out.
 std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode);
 
 // The terminal to draw on, opened for reading and writing: the

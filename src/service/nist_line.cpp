@@ -89,6 +89,7 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line) {
     const int dut1 = digits(line, kDut1, 1);
     code.dut1Tenths = line[kDut1Sign] == '-' ? -dut1 : dut1;
     code.advanceMs = digits(line, kAdvance, 3) + digits(line, kAdvanceTenths, 1) / 10.0;
+    if (code.advanceMs > kNistMostAdvanceMs) return std::nullopt;
     code.mark = line[kMark];
     return code;
 }
@@ -99,8 +100,8 @@ bool recognisesNistLine(std::string_view line) {
 }
 
 double nistMarkCorrection(const NistTimeCode& code, std::optional<double> lineDelaySeconds) {
-    if (code.calibrated() || !lineDelaySeconds) return 0;
-    return *lineDelaySeconds - code.advanceMs / 1000;
+    if (code.calibrated()) return 0;
+    return lineDelaySeconds.value_or(kNistDefaultLineDelaySeconds) - code.advanceMs / 1000;
 }
 
 }  // namespace synclok

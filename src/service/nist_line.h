@@ -47,18 +47,26 @@ struct NistTimeCode {
 
 // The line (a trailing CR or LF allowed) taken apart; nothing when it is not
 // of the NIST form or names no real instant: a field of the wrong width or
-// characters, an unknown leap code or OTM, a time out of range, or a
-// two-digit date that is not the MJD's.
+// characters, an unknown leap code or OTM, a time out of range, an advance
+// beyond 500 ms, or a two-digit date that is not the MJD's.
 std::optional<NistTimeCode> parseNistLine(std::string_view line);
 
 // True when the line is a NIST time code line a time set can use.
 bool recognisesNistLine(std::string_view line);
 
+// The one-way line delay a "*" mark is taken to have had when the user
+// entered none: the service's own default advance.
+inline constexpr double kNistDefaultLineDelaySeconds = 0.045;
+// The longest advance a line may name (msADV); one beyond it is damage.
+inline constexpr double kNistMostAdvanceMs = 500;
+
 // What the set adds to the time the line names, in seconds, at the arrival
 // of its OTM. A "#" mark already arrives on time: nothing (an entered line
 // delay would be counted twice). A "*" mark was sent msADV early for a line
-// whose one-way delay is msADV: with the user's measured delay the
-// difference is added; without one nothing is known better.
+// whose one-way delay is msADV: the difference between the delay assumed
+// (the user's, else the default's 45 ms) and msADV is added, so a service
+// that advances its "*" by other than 45 ms does not move the clock by the
+// difference.
 double nistMarkCorrection(const NistTimeCode& code, std::optional<double> lineDelaySeconds);
 
 }  // namespace synclok

@@ -12,7 +12,17 @@ constexpr std::string_view kLeapSecondLabel = "Leap Second at month end:  ";
 constexpr std::string_view kDut1Label = "DUT1 (UT1 - UTC) is:     ";
 constexpr std::string_view kDaylightCodeLabel = "US Daylight Time code:    ";
 
+constexpr std::string_view kNotMeasured = "Line delay not measured: ";
+
 }  // namespace
+
+std::string lineDelayNotMeasured(std::optional<double> enteredSeconds) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", enteredSeconds.value_or(kNistDefaultLineDelaySeconds) * 1000);
+    std::string amount = ms;
+    if (amount.ends_with(".0")) amount.resize(amount.size() - 2);
+    return std::string(kNotMeasured) + amount + " ms assumed" + (enteredSeconds ? " (--line-delay)" : " (the default)");
+}
 
 std::vector<std::string> nistReportLines(const NistTimeCode& code) {
     std::vector<std::string> lines;

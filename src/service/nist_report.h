@@ -6,6 +6,7 @@
 // still comes from the settings).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,10 @@
 
 namespace synclok {
 
-// Shown when no measured ('#') mark came and the set used the default advance.
-inline constexpr std::string_view kLineDelayNotMeasured = "Line delay not measured: default 45 ms advance";
+// Shown when no measured ('#') mark came and the set used a "*" mark: the
+// line delay it assumed, the one entered (nothing for none) or else the
+// default, e.g. "Line delay not measured: 45 ms assumed (the default)".
+std::string lineDelayNotMeasured(std::optional<double> enteredSeconds);
 
 // The leap second when one is announced, DUT1 when it is not 0, and the
 // daylight code always, in that order.

@@ -10,19 +10,13 @@
 
 namespace synclok {
 
-// The characters a time-signal line may hold.
-inline constexpr std::string_view kTimeSignalCharacters{"0123456789UTC \r\n"};
-
-// A line the framing looks at further: at least 20 characters, its carriage
-// return counted, with "UTC" somewhere in it. Greetings and short noise are
-// read past.
-bool isUsnoCandidate(std::string_view line);
-
-// True when a framed line holds only time-signal characters.
-bool timeSignalCharactersOnly(std::string_view line);
-
-// A candidate made only of time-signal characters: the line a time set may
-// parse. One with any other byte is damaged and passed over.
+// A time line whole, the line the framing hands on and a time set may
+// parse: exactly 20 characters before its carriage return (blanks after
+// them allowed), digits or blanks in columns 1-5, 7-9 and 11-16, blanks in
+// 6, 10 and 17, and "UTC" in 18-20. The time set reads fixed columns, so a
+// digit that line noise inserted or dropped would shift every field after
+// it and step the clock by hours: such a line is damaged and passed over,
+// as are greetings and short noise.
 bool recognisesUsnoLine(std::string_view line);
 
 // The on-time mark: a "*" alone with its carriage return (line feeds never

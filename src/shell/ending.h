@@ -23,6 +23,7 @@
 namespace synclok {
 
 class Shell;
+struct Options;
 
 // The exit statuses a script can act on. Failed is worth another try later;
 // Config needs an administrator first (no settings file, a clock log that

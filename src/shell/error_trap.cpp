@@ -38,7 +38,7 @@ enum class Action {
     Continue,            // step() returns false: the program goes on after the step
     JumpTo,              // to the row's continuation point
     EditAfterLoad,       // to the editor, or for an automatic run the missing-file notice
-    ResetModem,          // sends the modem's reset, then continues
+    ResetModem,          // a vanished device ends the call as a failed one; else sends the modem's reset, then continues
     CountDeviceFailure,  // hangs up and repeats the step, until the fourth of the run is fatal
     NoDialReaction,      // the "Modem not Responding" notice, then the main screen
     Reopen,              // reopens the modem channel and repeats the step, once
@@ -69,6 +69,8 @@ constexpr Route kRoutes[] = {
     // the modem would not help, and the user must hear of it.
     {kDeviceIoError, kSiteSaveSettings, Action::Report},
     {kDeviceIoError, kSiteCaptureSave, Action::Report},
+    // A device that went away (a pulled USB adapter, a closed
+    // pseudo-terminal) cannot take a reset: the call fails, naming it.
     // Line noise or a modem gone astray: reset it and carry on; the call's
     // own time-outs decide whether it still succeeds.
     {kDeviceIoError, kAnySite, Action::ResetModem},
@@ -108,7 +110,10 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
         case Action::JumpTo: throw Jump{route->next};
         case Action::EditAfterLoad:
             throw Jump{recovery_.unattended() ? Next::MissingFileScreen : Next::EditorAfterLoad};
-        case Action::ResetModem: recovery_.resetModem(); return false;
+        case Action::ResetModem:
+            if (recovery_.deviceVanished()) deviceGone();
+            recovery_.resetModem();
+            return false;
         case Action::CountDeviceFailure:
             recovery_.closeAllFiles();
             ++deviceFailures_;
@@ -171,14 +176,22 @@ void ErrorTrap::genericReport(const RuntimeError& e, int site) {
     // starts on a fresh one instead of breaking in two.
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);
     s.print(report, true);
-    if (!e.cause().empty()) s.print(e.cause(), true);
+    if (!e.cause().empty()) printAddedLine(s, e.cause());
     recovery_.closeAllFiles();
     installed_ = false;
     if (recovery_.unattended()) throw Jump{endUnattendedRun(shell_, withCause(report, e))};
     throw Jump{endRun(shell_, 1)};
 }
 
+void ErrorTrap::deviceGone() {
+    recovery_.closeAllFiles();
+    throw Jump{Next::DeviceDisconnected};
+}
+
 void ErrorTrap::failureInsideTrap(const RuntimeError& e) {
+    // The device went while the trap was acting on another failure (a
+    // reset sent to a modem that was just unplugged): still a failed call.
+    if (e.number() == kDeviceIoError && recovery_.deviceVanished()) deviceGone();
     installed_ = false;
     recovery_.closeAllFiles();
     std::string message = "synclok: error " + std::to_string(e.number()) + " while handling an error";

@@ -81,6 +81,7 @@ private:
     [[noreturn]] void modemNotResponding();
     [[noreturn]] void genericReport(const RuntimeError& e, int site);
     [[noreturn]] void failureInsideTrap(const RuntimeError& e);
+    [[noreturn]] void deviceGone();
 
     Shell& shell_;
     Recovery& recovery_;

@@ -19,6 +19,7 @@ enum class Next {
     TimeSignalFraming,      // reads the time service's lines, within one window, for one to set the clock by
     SetClock,               // the accepted time line: the wait for its mark, the set, the report
     TimeSignalNotReceived,  // the notice of a time signal that did not come, then the call's end
+    DeviceDisconnected,     // the modem's device vanished during a call: its failure notice, no redial
     Identification,         // the information service's sign-on, then the terminal
     StoppedByUser,          // Esc during a call: hang up, no more redials, back to the main screen
     OpenTerminal,           // the manual terminal from the main screen: opens the modem first

@@ -61,6 +61,11 @@ struct Options {
     }
     // Options that only make sense unattended start the time set at once.
     bool impliesAutomatic() const { return measuresOnly(); }
+    // The line delay the user entered; a delay of 0 is no line and counts
+    // as none entered.
+    std::optional<double> enteredLineDelay() const {
+        return lineDelaySeconds > 0 ? std::optional<double>(lineDelaySeconds) : std::nullopt;
+    }
     // Marks taken on each call: as given, else 10 for a run that only
     // measures and 1 for a set.
     int marksPerCall() const { return samples > 0 ? samples : measuresOnly() ? 10 : 1; }

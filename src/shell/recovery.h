@@ -23,6 +23,9 @@ public:
     virtual void reopenModem() = 0;
     // The run is automatic: nobody is at the keyboard to answer a notice.
     virtual bool unattended() const = 0;
+    // The modem's device went away under the open channel: no reset or
+    // reopen can reach it, and the call is over.
+    virtual bool deviceVanished() const = 0;
     // Uses up one of the call's redials: false when none was left.
     virtual bool takeRedial() = 0;
 

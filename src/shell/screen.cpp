@@ -1,6 +1,8 @@
 // The colour scheme and the drawing procedures every screen is made of.
 #include "shell/screen.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "platform/screen_buffer.h"
@@ -31,6 +33,13 @@ void printCentered(ScreenBuffer& s, int row, std::string_view text) {
     int column = 40 - static_cast<int>(text.size()) / 2;
     s.locate(row, column);
     s.print(text);
+}
+
+void printAddedLine(ScreenBuffer& s, std::string_view text) {
+    // Writing column 80 moves on to the next row, which scrolls from the
+    // bottom one.
+    const auto room = static_cast<std::size_t>(std::max(0, kColumns - s.column()));
+    s.print(text.substr(0, room), s.row() < s.textBottom());
 }
 
 void printAt(ScreenBuffer& s, int row, int column, std::string_view text) {

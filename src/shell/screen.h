@@ -53,6 +53,11 @@ void setColours(ScreenBuffer& s, ColourPair c);
 void printCentered(ScreenBuffer& s, int row, std::string_view text);
 void printAt(ScreenBuffer& s, int row, int column, std::string_view text);
 void printPlaced(ScreenBuffer& s, const PlacedText& t);
+// A line the program adds below what a screen printed (the cause of a
+// failure): at the cursor, cut short of the row's last column, and ending
+// in a line end only when that does not scroll, so a screen is never moved
+// up by it.
+void printAddedLine(ScreenBuffer& s, std::string_view text);
 void drawBox(ScreenBuffer& s, int innerRows);
 void drawMainFrame(ScreenBuffer& s);
 

@@ -45,7 +45,8 @@ std::string nistLineFor(std::int64_t utcSeconds, const NistFields& fields);
 struct NistServiceKnobs {
     std::vector<std::string> greeting = {"SIMULATED NIST TELEPHONE TIME SERVICE",
                                          "ECHO EACH ON-TIME MARK TO HAVE THE LINE DELAY MEASURED"};  // read at start
-    bool noCalibration = false;             // echoes are ignored: always '*' and 45.0
+    bool noCalibration = false;             // echoes are ignored: always '*' and the default advance
+    std::int64_t defaultAdvanceMicros = 45'000;  // the '*' lines' advance (msADV); read at start
     int leapWarning = 0;                    // L of every line
     int dut1Tenths = 0;                     // DUT1 of every line, -9 to 9
     int daylightCode = 0;                   // TT of every line

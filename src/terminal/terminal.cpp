@@ -164,6 +164,7 @@ Next closeTerminal(TerminalSession c) {
 }  // namespace
 
 Next openTerminal(TerminalSession c) {
+    c.call.dialed = c.call.reachedService = false;
     openModem(c);
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.
@@ -185,12 +186,12 @@ Next runTerminal(TerminalSession c) {
     try {
         mainLoop(c);
     } catch (const Jump& jump) {
-        // A device that goes away under the terminal ends the program
-        // through the trap; the lines captured until then are still the
-        // user's to keep.
-        if (jump.next != Next::End || t.capture.lines.empty()) throw;
+        // A device that goes away under the terminal ends the call (or
+        // the program) through the trap; the lines captured until then
+        // are still the user's to keep.
+        if ((jump.next != Next::End && jump.next != Next::DeviceDisconnected) || t.capture.lines.empty()) throw;
         closeTerminal(c);
-        return Next::End;
+        return jump.next;
     }
     return closeTerminal(c);
 }

@@ -44,7 +44,7 @@ std::int64_t nistNamedUtc(const NistTimeCode& code) {
 
 // Reads the call's lines, each printed as it comes, and hands each to
 // onLine, until the run holds wanted samples or its spare lines are spent;
-// Esc or a silent line ends the run there.
+// Esc, a silent line or the carrier's loss ends the run there.
 void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<void(const ModemLine&)>& onLine) {
     for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
                         lines < wanted * kSpareLinesPerMark + kSpareLines;
@@ -57,6 +57,10 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
         }
         if (line.silent()) {
             run.end = MarksEnd::Silence;
+            return;
+        }
+        if (line.carrierLost()) {
+            run.end = MarksEnd::CarrierLost;
             return;
         }
         onLine(line);
@@ -88,11 +92,10 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // character time, so the mark's character is in at the second, and nothing
 // is added, not even an entered line delay. A "*" mark left msADV early
 // for a line of that delay and is in a character time after its leading
-// edge; an entered delay corrects the difference (a delay of 0 is no line
-// and counts as none entered).
+// edge; the delay assumed (entered, else the default) corrects the
+// difference.
 std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
-    const double entered = c.shell.options.lineDelaySeconds;
-    const double correction = nistMarkCorrection(code, entered > 0 ? std::optional<double>(entered) : std::nullopt);
+    const double correction = nistMarkCorrection(code, c.shell.options.enteredLineDelay());
     const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
                                     callService(c.shell.options).publishedMarkLagMicros);
     if (!code.calibrated()) return markReadAfterSecond(d);

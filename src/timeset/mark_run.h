@@ -27,7 +27,7 @@
 
 namespace synclok {
 
-enum class MarksEnd { Complete, Silence, Esc };
+enum class MarksEnd { Complete, Silence, Esc, CarrierLost };
 
 struct MarkRun {
     std::vector<MarkSample> samples;

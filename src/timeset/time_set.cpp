@@ -27,6 +27,7 @@
 #include "service/nist_report.h"
 #include "service/ptb_line.h"
 #include "service/ptb_report.h"
+#include "service/usno_line.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -117,7 +118,8 @@ MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
     printReceived(c, line.text);
     if (line.escaped()) return {Mark::Esc, {}};
-    if (line.silent()) return {Mark::Silence, {}};
+    // A lost carrier ends the call as the silence would, only sooner.
+    if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
     // The mark is the line's one character, read as line.first.
     return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(markDelaysOf(c))}};
@@ -164,7 +166,7 @@ Next showFormulationFailure(TimeSetCall c, const std::string& refusalCause = {})
     printLabelled(s, kMonthLabel, numericText(v.month));
     s.print(kFormulationFailed, true);
     // The data may be fine: say so when the clock named another cause.
-    if (!refusalCause.empty()) s.print(refusalCause, true);
+    if (!refusalCause.empty()) printAddedLine(s, refusalCause);
     setColours(s, c.shell.colours.normal);
     recordFailure(c.shell, "time or date formulation failed" + (refusalCause.empty() ? "" : " (" + refusalCause + ")"));
     return endTimeSet(c);
@@ -241,7 +243,7 @@ void copyToHardwareClock(TimeSetCall c) {
         c.peers.surroundings->writeHardwareClock(c.shell.clock.utc().nowMicros());
     } catch (const RuntimeError& e) {
         const std::string text = std::string(kHardwareClockNotSet) + e.cause();
-        c.shell.screen().print(text, true);
+        printAddedLine(c.shell.screen(), text);
         noteForStandardError(c, text);
     }
 }
@@ -284,7 +286,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     const bool uncalibrated = nist && !nist->calibrated();
     if (nist) {
         for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
-        if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+        if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
     }
     for (const std::string& extra : serviceLines) s.print(extra, true);
     printLabelled(s, kDateWasLabel, computerDateText(c));
@@ -425,7 +427,7 @@ void recordMarks(TimeSetCall c, const SampleSummary& summary, int marks, std::in
 // minus that advance: each figure says it was not measured.
 Next reportMeasurement(TimeSetCall c, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
-    if (uncalibrated) s.print(kLineDelayNotMeasured, true);
+    if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
     RunResult& result = c.shell.ending.result;
     result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
     for (const ReferenceFeed* feed : c.peers.feeds) result.feeds.push_back(feed->name());
@@ -467,6 +469,8 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         return endTimeSet(c);
     }
     if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
+    // The call ended under the run: what it had is not a run of marks.
+    if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
     const std::optional<SampleSummary> summary = summarize(run.samples);
     if (!summary) return Next::TimeSignalNotReceived;
     const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
@@ -506,7 +510,7 @@ Next setClockFromSignal(TimeSetCall c) {
         if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
         fillTimeSignal(*nist, sig);
     } else {
-        if (!timeSignalCharactersOnly(line) || namesLeapSecond(line)) return readOnForAnother(c);
+        if (!recognisesUsnoLine(line) || namesLeapSecond(line)) return readOnForAnother(c);
         parseTimeSignal(line, sig);
     }
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.

@@ -205,8 +205,24 @@ TEST(Options, EachRefusalSaysWhyInItsOwnWords) {
         {{"--dial=ATD"}, "--dial wants a dial command that starts with ATD and has a number: ATD"},
         {{"--dial=ATDT5551234;"}, "--dial holds ';', which is not a dial character: ATDT5551234;"},
         {{"--dial=ATDT1 ATZ"}, "--dial holds 'Z', which is not a dial character: ATDT1 ATZ"},
+        // Dial characters but no number: the modem would go off hook and dial nothing.
+        {{"--dial=ATDT"}, "--dial wants a dial command that starts with ATD and has a number: ATDT"},
+        {{"--dial=ATDT,,W"}, "--dial wants a dial command that starts with ATD and has a number: ATDT,,W"},
+        {{"--dial=ATDP*#"}, "--dial wants a dial command that starts with ATD and has a number: ATDP*#"},
+        {{"--dial=ATDT9,,,1 (303) 494-4774 W *70 1234567890"},
+         "--dial is longer than the modem's 40 characters of a command line: ATDT9,,,1 (303) 494-4774 W *70 1234567890"},
     };
     for (const auto& k : cases) EXPECT_EQ(parseCommandLine(k.args).error, k.error) << k.args.back();
+}
+
+TEST(Options, ADialCommandUpToFortyCharactersWithOneDigitIsTaken) {
+    for (const char* dial : {"ATD1", "atdt9", "ATDT9,13034944774", "ATDP(303) 494-4774",
+                             "ATDT9,,,1 (303) 494-4774 W *70 123456789"}) {
+        const Options read = parseCommandLine({std::string("--dial=") + dial});
+        EXPECT_EQ(read.error, "") << dial;
+        ASSERT_EQ(read.dialCommands.size(), 1u) << dial;
+        EXPECT_EQ(read.dialCommands.front(), dial);
+    }
 }
 
 TEST(Options, HelpAndVersion) {

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "flow/run.h"
+
 #include "shell/text_forms.h"
 #include "support/screen_text.h"
 #include "support/sim_world.h"
@@ -240,6 +247,52 @@ TEST_F(MainScreenTest, DateLineRefreshedJustAfterMidnight) {
     w->keys.lookWhen("00:00:03", [&] { EXPECT_EQ(w->screen.textAt(8, 38, 19), "Sunday 03-18-1990  "); });
     w->keys.after(0.0, "\x1b");
     run();
+}
+
+// A loop that notes each text the two clocks show, with the fake time it
+// first showed at.
+class ClockWatchingLoop : public SimLoop {
+public:
+    explicit ClockWatchingLoop(SimWorld& w) : SimLoop(w.time, w.screen, w.port, w.keys), w_(w) {}
+    void idleFor(std::int64_t maxMicros) override {
+        const std::string shown = w_.screen.textAt(3, 25, 8) + " " + w_.screen.textAt(3, 62, 11);
+        if (seen.empty() || seen.back().second != shown) seen.emplace_back(w_.time.nowMicros(), shown);
+        SimLoop::idleFor(maxMicros);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> seen;
+
+private:
+    SimWorld& w_;
+};
+
+// The clocks count rounded seconds: midnight shows as 24:00:00 for the last
+// half second of the day, then 00:00:00 for the first half second of the
+// next, then 00:00:01, each at its moment.
+TEST_F(MainScreenTest, MidnightShowsTwentyFourThenZeroHoursEachForHalfASecond) {
+    start(23, 59, 50);
+    ClockWatchingLoop loop(*w);
+    w->keys.when("00:00:02", "\x1b");
+    Program& p = w->build({.loop = &loop});
+    EXPECT_EQ(synclok::run(p), 0);
+    const std::int64_t midnight = utcMicros(1990, 3, 18, 4, 0, 0);
+    const struct {
+        const char* shown;
+        std::int64_t at;  // from local midnight
+    } expected[] = {
+        {"23:59:59 11:59:59 PM", -1'500'000},
+        {"24:00:00 12:00:00 PM", -500'000},
+        {"00:00:00 12:00:00 AM", 0},
+        {"00:00:01 12:00:01 AM", 500'000},
+        {"00:00:02 12:00:02 AM", 1'500'000},
+    };
+    for (const auto& e : expected) {
+        const auto it = std::find_if(loop.seen.begin(), loop.seen.end(), [&](const auto& s) { return s.second == e.shown; });
+        ASSERT_NE(it, loop.seen.end()) << "never shown: " << e.shown;
+        // Drawn on the pass that wakes at the change, within the wait's
+        // millisecond of margin.
+        EXPECT_GE(it->first - midnight, e.at) << e.shown;
+        EXPECT_LE(it->first - midnight, e.at + 2'000) << e.shown;
+    }
 }
 
 TEST_F(MainScreenTest, KeyDuringTitlePauseIsSwallowed) {

@@ -39,5 +39,24 @@ TEST(CarrierText, AFreshScannerForEachWaitForgetsTheOldTail) {
     EXPECT_FALSE(next.scan("ECT", false));
 }
 
+TEST(ReportsNoCarrier, TheMessageAloneOrAsWordsAnywhereOnTheLine) {
+    const struct {
+        const char* line;
+        const char* message;
+        bool lost;
+    } cases[] = {
+        {"NO CARRIER\r", "NO CARRIER", true},
+        {"NO CARRIER", "NO CARRIER", true},
+        {"48422 16NO CARRIER\r", "NO CARRIER", true},  // cut a time line short
+        {"48422 166 153045 UTC\r", "NO CARRIER", false},
+        {"NO CARRIE\r", "NO CARRIER", false},
+        // A numeric result is a digit: only alone on its line.
+        {"3\r", "3", true},
+        {"48422 166 153043 UTC\r", "3", false},
+        {"NO CARRIER\r", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reportsNoCarrier(c.line, c.message), c.lost) << c.line << " / " << c.message;
+}
+
 }  // namespace
 }  // namespace synclok

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace synclok {
 namespace {
 
@@ -28,6 +30,22 @@ TEST(ConnectSpeed, TheLastConnectMessageNamesTheSpeed) {
     // The connect message is the user's setting.
     EXPECT_EQ(connectSpeed("\r\nCARRIER 2400\r\n", "CARRIER"), 2400);
     EXPECT_EQ(connectSpeed("\r\nCONNECT 2400\r\n", ""), std::nullopt);
+}
+
+TEST(ConnectSpeed, OnlyAModemsRateIsTakenSuffixesIgnored) {
+    for (int speed : kConnectSpeeds) {
+        const std::string text = std::to_string(speed);
+        EXPECT_EQ(connectSpeed("\r\nCONNECT " + text + "\r\n", "CONNECT"), speed) << speed;
+        EXPECT_EQ(connectSpeed("\r\nCONNECT " + text + "/ARQ\r\n", "CONNECT"), speed) << speed;
+        EXPECT_EQ(connectSpeed("\r\nCONNECT " + text + "/V42BIS\r\n", "CONNECT"), speed) << speed;
+    }
+    // Numbers no modem connects at, some of them noise in a real rate:
+    // the port's speed stands, as for a bare CONNECT.
+    for (const char* flushed : {"\r\nCONNECT 1201\r\n", "\r\nCONNECT 120\r\n", "\r\nCONNECT 50\r\n",
+                                "\r\nCONNECT 12000000\r\n", "\r\nCONNECT 2400000/ARQ\r\n",
+                                "\r\nCONNECT 9601/ARQ\r\n", "\r\nCONNECT 75\r\n", "\r\nCONNECT 230400\r\n",
+                                "\r\nCONNECT 1O200\r\n"})
+        EXPECT_EQ(connectSpeed(flushed, "CONNECT"), std::nullopt) << flushed;
 }
 
 }  // namespace

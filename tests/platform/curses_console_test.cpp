@@ -311,12 +311,30 @@ TEST(CursesKeptScreenTest, RowsAsColouredUtf8) {
     screen.locate(3, 1);
     screen.print("hidden");
 
+    screen.setColours(7, 0);
+    screen.locate(4, 1);
+    screen.print("x");
+
     const auto rows = lines(keptScreenText(screen, ColourMode::Sixteen));
-    ASSERT_EQ(rows.size(), 25u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "\x1b[0;93;41m╒═╕\x1b[0;37;40m ░\x1b[0m");
     EXPECT_EQ(rows[1], "\x1b[0m");
     EXPECT_EQ(rows[2], "\x1b[0m");  // black on black shows nothing, so nothing is kept
-    EXPECT_EQ(rows[24], "\x1b[0m");
+    EXPECT_EQ(rows[3], "\x1b[0;37;40mx\x1b[0m");
+}
+
+// A screen whose bottom rows are blank leaves them out, so the shell's
+// prompt and a result line after it fit on a 25-row terminal with the
+// screen's top row still on it; a screen of nothing leaves nothing.
+TEST(CursesKeptScreenTest, BlankRowsAtTheBottomAreLeftOut) {
+    ScreenBuffer screen;
+    screen.setColours(7, 0);
+    screen.locate(1, 1);
+    screen.print("banner");
+    screen.locate(23, 1);
+    screen.print("last");
+    EXPECT_EQ(lines(keptScreenText(screen, ColourMode::Sixteen)).size(), 23u);
+    EXPECT_EQ(keptScreenText(ScreenBuffer{}, ColourMode::Sixteen), "");
 }
 
 TEST(CursesKeptScreenTest, ColouredBlanksAreKept) {

@@ -153,10 +153,10 @@ std::vector<FaultRow> faultRows() {
          [](W& w) { w.modem.faults.time.lineOverrides = {"88435 001 000000 UTC"}; }, "A",
          "Time or Date Formulation Failed due to incorrect data", Ending::MainScreen, {kTimeSetEnd},
          utcMicros(1991, 6, 15, 23, 59, 30)},
-        // While the dial waits for the carrier. The modem reset that the
-        // input/output error calls for cannot reach a vanished device either.
+        // While the dial waits for the carrier: a failed call, naming the
+        // device, with no redial that would find it gone.
         {"DeviceVanishedMidCall", [](W& w) { w.modem.faults.deviceGoneAfter = 12 * kMicros; }, "A",
-         "synclok: error 57 while handling an error: /dev/ttyS0: Input/output error", Ending::InsideTrap, {}},
+         "device disconnected: /dev/ttyS0", Ending::MainScreen, {kDisconnected}},
         {"PortHeldElsewhere", [](W& w) { w.modem.faults.openFails = EBUSY; }, "A", "MODEM NOT RESPONDING",
          Ending::Fatal, {}},
         {"SettingsDirectoryReadOnly", [](W& w) { w.files.failWrites = EACCES; }, "R",

@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"year 2099, not 1999", "88068 99-12-31 23:59:59 00 0 +.0 045.0 UTC(NIST) *\r",
                  {88068, 2099, 12, 31, 23, 59, 59, 0, 0, 0, 45.0, '*'}},
         GoodLine{"calibrated mark", "60326 24-01-17 20:15:26 00 0 +.0 020.3 UTC(NIST) #\r",
-                 {60326, 2024, 1, 17, 20, 15, 26, 0, 0, 0, 20.3, '#'}}));
+                 {60326, 2024, 1, 17, 20, 15, 26, 0, 0, 0, 20.3, '#'}},
+        GoodLine{"no advance", "60326 24-01-17 20:15:26 00 0 +.0 000.0 UTC(NIST) *\r",
+                 {60326, 2024, 1, 17, 20, 15, 26, 0, 0, 0, 0.0, '*'}},
+        GoodLine{"the longest advance", "60326 24-01-17 20:15:26 00 0 +.0 500.0 UTC(NIST) *\r",
+                 {60326, 2024, 1, 17, 20, 15, 26, 0, 0, 0, 500.0, '*'}}));
 
 struct DamagedLine {
     const char* name;
@@ -111,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedLine{"UTC(NIST) damaged", "60326 24-01-17 20:15:26 00 0 +.0 045.0 UTC(NLST) *\r"},
         DamagedLine{"DUT1 without its sign", "60326 24-01-17 20:15:26 00 0 0.3 045.0 UTC(NIST) *\r"},
         DamagedLine{"msADV without its point", "60326 24-01-17 20:15:26 00 0 +.0 04500 UTC(NIST) *\r"},
+        // No line is half a second long one way: such an advance is noise.
+        DamagedLine{"msADV over 500 ms", "60326 24-01-17 20:15:26 00 0 +.0 500.1 UTC(NIST) *\r"},
+        DamagedLine{"msADV 999.9 ms", "60326 24-01-17 20:15:26 00 0 +.0 999.9 UTC(NIST) *\r"},
+        DamagedLine{"measured msADV over 500 ms", "60326 24-01-17 20:15:26 00 0 +.0 845.0 UTC(NIST) #\r"},
         DamagedLine{"unknown leap code", "60326 24-01-17 20:15:26 00 3 +.0 045.0 UTC(NIST) *\r"},
         DamagedLine{"year not the MJD's", "60326 23-01-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *\r"},
         DamagedLine{"month not the MJD's", "60326 24-02-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *\r"},
@@ -135,7 +143,7 @@ TEST(NistLine, TheLeapSecondItselfIsReadButNotUsed) {
     EXPECT_TRUE(recognisesNistLine(kOrdinary));
 }
 
-TEST(NistMarkCorrection, OnlyAnUncalibratedMarkTakesTheEnteredDelay) {
+TEST(NistMarkCorrection, AnUncalibratedMarkTakesTheAssumedDelayLessItsAdvance) {
     struct Case {
         char mark;
         double advanceMs;
@@ -145,7 +153,10 @@ TEST(NistMarkCorrection, OnlyAnUncalibratedMarkTakesTheEnteredDelay) {
     const Case cases[] = {
         {'#', 20.3, std::nullopt, 0},   // already on time
         {'#', 20.3, 0.040, 0},          // an entered delay is not counted twice
-        {'*', 45.0, std::nullopt, 0},   // nothing known better than the default
+        {'*', 45.0, std::nullopt, 0},   // the default delay assumed, and advanced by
+        {'*', 200.0, std::nullopt, -0.155},  // 200 ms early on the assumed 45 ms line
+        {'*', 0.0, std::nullopt, 0.045},     // not advanced at all
+        {'*', 500.0, 0.040, -0.460},
         {'*', 45.0, 0.040, -0.005},     // 45 ms early on a 40 ms line
         {'*', 45.0, 0.080, 0.035},      // 45 ms early on an 80 ms line
     };

@@ -35,5 +35,12 @@ TEST(NistReportLines, LeapSecondAndDut1OnlyWhenTheyAreNotZero) {
     }
 }
 
+// The line of a set on a "*" mark names the delay it really assumed.
+TEST(NistReport, TheUncalibratedLineSaysWhichDelayWasAssumed) {
+    EXPECT_EQ(lineDelayNotMeasured(std::nullopt), "Line delay not measured: 45 ms assumed (the default)");
+    EXPECT_EQ(lineDelayNotMeasured(0.120), "Line delay not measured: 120 ms assumed (--line-delay)");
+    EXPECT_EQ(lineDelayNotMeasured(0.0375), "Line delay not measured: 37.5 ms assumed (--line-delay)");
+}
+
 }  // namespace
 }  // namespace synclok

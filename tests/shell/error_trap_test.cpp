@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "flow/startup.h"
 #include "settings/missing_file_screen.h"
 #include "support/sim_world.h"
 
@@ -89,6 +90,24 @@ TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {
     EXPECT_EQ(w.screen.textAt(3, 1, 32), "Error  39  occured, line  4000  ");
     EXPECT_EQ(w.screen.textAt(4, 1, 5), "cause");
     EXPECT_FALSE(p().shell.trap.installed());
+}
+
+// The report's cause is the program's own line: on the title screen, whose
+// report falls on the last rows, it is cut to its row and scrolls nothing,
+// so the title keeps its top row.
+TEST_F(ErrorTrapTest, TheReportsCauseNeverScrollsTheScreenItIsPrintedOn) {
+    drawTitleScreen(w.screen);
+    const std::string top = w.screen.rowText(1);
+    const std::string cause = "/home/user/a/very/long/directory/name/for/the/settings/file/KS360.DAT: Permission denied";
+    try {
+        p().shell.trap.raise(kSiteLoadSettings, kPermissionDenied, cause);
+        ADD_FAILURE() << "the report did not end the run";
+    } catch (const Jump& j) {
+        EXPECT_EQ(j.next, Next::End);
+    }
+    EXPECT_EQ(w.screen.rowText(1), top);
+    EXPECT_TRUE(w.screen.contains("Error  70  occured, line  4000 "));
+    EXPECT_EQ(w.screen.textAt(25, 1, 79), cause.substr(0, 79));
 }
 
 // The trap only routes: the keeping aside is the settings' own action,

@@ -471,11 +471,16 @@ TEST(TerminalScenario, ADeviceThatVanishesStillOffersTheCapturedLines) {
         bool ctrlCTyped = true;
         w.keys.lookWhen(" Save Capture Buffer to Disk ? (Y/N) ", [&] { ctrlCTyped = w.screen.ctrlCTyped(); });
         w.keys.after(0.0, c.answer);
-        EXPECT_EQ(w.run(), 3);
-        EXPECT_TRUE(w.keys.empty()) << "no save question";
+        // Then the call's end, naming the device, and the main screen again.
+        bool named = false;
+        w.keys.lookWhen("device disconnected: /dev/ttyS0", [&] { named = true; });
+        w.keys.when("Disconnected - Press any key to Continue", "x");
+        w.keys.when("Today is", std::string(1, key::kEsc), 0.5);
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
         EXPECT_FALSE(ctrlCTyped);
-        EXPECT_NE(w.program->shell.ending.exitMessage.find("error 57"), std::string::npos)
-            << w.program->shell.ending.exitMessage;
+        EXPECT_TRUE(named);
+        EXPECT_EQ(w.program->shell.ending.exitMessage, "");
         const auto file = w.files.files.find("usnocap1.txt");
         ASSERT_EQ(file != w.files.files.end(), c.saved);
         if (c.saved) {

@@ -26,6 +26,7 @@ struct NistCallCase {
     char mark;                               // of the line set on
     double errorMicros;                      // of the clock against true time after the set
     double toleranceMicros;
+    std::int64_t defaultAdvanceMicros = 45'000;  // the service's msADV on a '*' line
 };
 void PrintTo(const NistCallCase& c, std::ostream* os) { *os << c.name; }
 
@@ -41,14 +42,19 @@ TEST_P(NistCallTest, TheClockIsSetAsTheMarkAllows) {
     w.modem.faults.lineDelay = c.lineDelayMicros;
     w.modem.faults.jitter = c.jitterMicros;
     w.modem.faults.nist.noCalibration = c.noCalibration;
+    w.modem.faults.nist.defaultAdvanceMicros = c.defaultAdvanceMicros;
     EXPECT_EQ(w.run("A"), 0);
     const std::string& line = w.program->state.call.timeSignalLine;
     ASSERT_GE(line.size(), 2u);
     EXPECT_EQ(line[line.size() - 2], c.mark) << line;
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), c.errorMicros, c.toleranceMicros);
     const bool uncalibrated = c.mark == '*';
-    EXPECT_EQ(w.screen.contains("Line delay not measured: default 45 ms advance"), uncalibrated);
-    const std::string& result = w.program->shell.ending.resultLine();
+    // The report names the delay the set assumed, not the service's advance.
+    const std::string assumed = c.enteredLineDelay ? std::to_string(std::lround(*c.enteredLineDelay * 1000)) +
+                                                         " ms assumed (--line-delay)"
+                                                   : "45 ms assumed (the default)";
+    EXPECT_EQ(w.screen.contains("Line delay not measured: " + assumed), uncalibrated);
+    const std::string result = w.program->shell.ending.resultLine();
     EXPECT_EQ(result.find(", uncalibrated") != std::string::npos, uncalibrated) << result;
 }
 
@@ -67,6 +73,13 @@ const NistCallCase kNistCalls[] = {
     {"Uncalibrated80msAt2400", 2400, 80'000, 0, true, std::nullopt, '*', -35'000, 200},
     // ... unless the user entered the line's delay.
     {"UncalibratedWithTheEnteredDelay", 1200, 40'000, 0, true, 0.040, '*', 0, 200},
+    // A service whose "*" is advanced by other than 45 ms: the set takes
+    // the assumed 45 ms line less the advance the line names, so over a
+    // 45 ms line the clock is right whatever the advance.
+    {"UncalibratedAdvance200msOnA45msLine", 1200, 45'000, 0, true, std::nullopt, '*', 0, 200, 200'000},
+    {"UncalibratedAdvance0msOnA45msLine", 1200, 45'000, 0, true, std::nullopt, '*', 0, 200, 0},
+    {"UncalibratedAdvance450msOnA45msLine", 9600, 45'000, 0, true, std::nullopt, '*', 0, 200, 450'000},
+    {"UncalibratedAdvance200msWithTheEnteredDelay", 1200, 120'000, 0, true, 0.120, '*', 0, 200, 200'000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Nist, NistCallTest, ::testing::ValuesIn(kNistCalls),

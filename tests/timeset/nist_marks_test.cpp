@@ -134,7 +134,7 @@ TEST(NistMarks, MarksAtTheDefaultAdvanceAreUncalibrated) {
         EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 5'000, 300);
         EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(clock set to .* \(median of 3 marks, spread \d+\.\d\d ms\), uncalibrated)")))
             << resultOf(w);
-        EXPECT_TRUE(w.screen.contains("Line delay not measured: default 45 ms advance"));
+        EXPECT_TRUE(w.screen.contains("Line delay not measured: 45 ms assumed (the default)"));
     }
     {
         NistWorld w(-0.25);

@@ -145,13 +145,21 @@ TEST_F(NistTimeSetTest, WithoutAMeasuredMarkInTenSecondsTheDefaultAdvanceIsUsedA
     EXPECT_GE(secondSet(), 10);
     EXPECT_LE(secondSet(), 12);
     EXPECT_EQ(w.utc.sets(), 2);
-    EXPECT_TRUE(w.screen.contains("Line delay not measured: default 45 ms advance"));
+    EXPECT_TRUE(w.screen.contains("Line delay not measured: 45 ms assumed (the default)"));
     EXPECT_TRUE(w.screen.contains("US Daylight Time code:    00"));
     EXPECT_FALSE(w.screen.contains("Leap Second"));
     EXPECT_FALSE(w.screen.contains("DUT1"));
     const std::string suffix = ", uncalibrated";
     ASSERT_GE(result().size(), suffix.size());
     EXPECT_EQ(result().substr(result().size() - suffix.size()), suffix) << result();
+}
+
+// A line naming an advance beyond half a second was damaged: none of them
+// sets the clock, measured or not.
+TEST_F(NistTimeSetTest, LinesWithAnAdvanceBeyond500msAreNotUsed) {
+    scriptLines(port, 1, 25, [](int k) { return NistExtras{.mark = k % 2 ? '*' : '#', .advance = "500.1"}; });
+    EXPECT_EQ(call(), Next::TimeSignalNotReceived);
+    EXPECT_EQ(w.utc.sets(), 0);
 }
 
 // Several marks, the first on the default advance after the wait: once the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "service/service.h"
@@ -150,6 +151,62 @@ const DroppedCase kDroppedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, DroppedLineTest, ::testing::ValuesIn(kDroppedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A first line with a digit inserted, dropped or moved is damage in every
+// mode: read by its columns it would name another instant (hours off for an
+// inserted digit), so the next line sets or measures instead.
+struct MisplacedCase {
+    const char* name;
+    const char* line;  // in place of the first, "48422 166 153019 UTC"
+};
+
+void PrintTo(const MisplacedCase& c, std::ostream* os) { *os << c.name; }
+
+const MisplacedCase kMisplacedLines[] = {
+    {"DigitInsertedInTheTime", "48422 166 1153019 UTC"},
+    {"DigitInsertedInTheMjd", "484222 166 153019 UTC"},
+    {"DigitInsertedInTheDay", "48422 1166 153019 UTC"},
+    {"DigitDroppedFromTheTime", "48422 166 15319 UTC"},
+    {"BlankInsertedInFront", " 48422 166 153019 UTC"},
+    {"BlankInsertedBeforeUtc", "48422 166 153019  UTC"},
+    {"ALaterYearsLineShifted", "61405 365 1151204 UTC"},
+    {"SeparatorTurnedDigit", "4842201660153019 UTC"},
+};
+
+// The single-mark set, several marks (--samples=3), and a measurement (--query).
+enum class LineMode { Single, Samples, Query };
+
+class MisplacedLineTest : public ::testing::TestWithParam<std::tuple<MisplacedCase, LineMode>> {};
+
+TEST_P(MisplacedLineTest, IsDamageAndTheNextLineServes) {
+    const auto& [c, mode] = GetParam();
+    SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), 5.0);
+    w.modem.faults.time.onTimeOffsetMicros = kMarkLag;
+    w.writeScriptFile();
+    w.modem.faults.time.lineOverrides = {c.line};
+    if (mode == LineMode::Samples) w.options.samples = 3;
+    w.options.query = mode == LineMode::Query;
+    EXPECT_EQ(w.run("A"), 0) << w.program->shell.ending.resultLine();
+    EXPECT_FALSE(w.screen.contains(kFormulationFailed));
+    if (mode == LineMode::Query) {
+        EXPECT_EQ(w.utc.sets(), 0);
+        EXPECT_NE(w.program->shell.ending.resultLine().find("the clock is 5.000 s fast"), std::string::npos)
+            << w.program->shell.ending.resultLine();
+        return;
+    }
+    EXPECT_NE(w.program->state.call.timeSignalLine, std::string(c.line) + "\r");
+    EXPECT_TRUE(w.screen.contains("Computer date set to: 06-15-1991"));
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MisplacedLineTest,
+                         ::testing::Combine(::testing::ValuesIn(kMisplacedLines),
+                                            ::testing::Values(LineMode::Single, LineMode::Samples, LineMode::Query)),
+                         [](const auto& info) {
+                             const LineMode mode = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) +
+                                    (mode == LineMode::Single ? "" : mode == LineMode::Query ? "Query" : "Samples");
+                         });
 
 // A line naming an instant that does not exist, or one the clock cannot be
 // set to, is not used: the failure report, and the clock left alone.
