@@ -51,6 +51,9 @@ struct CallState {
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.
     std::optional<std::int32_t> calibrationStart;
+    // Marks of this call echoed to a service that measures the line: until
+    // one was, a mark it calls measured cannot have been.
+    int marksEchoed = 0;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

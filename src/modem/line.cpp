@@ -50,13 +50,14 @@ void sendModemLine(Line l, std::string_view text) {
 ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
     std::string line;
     ByteTime first, last;
+    bool echoed = false;
     for (;;) {
         std::int32_t start = timeoutBase(l.shell, length);
         std::int32_t deadline = start + length;
         while (modemWaiting(l) < 1) {
             if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
             double now = windowTime(start, timeOfDay(l.shell));
-            if (now > deadline) return {line, LineEnd::Silence, first, last};
+            if (now > deadline) return {line, LineEnd::Silence, first, last, echoed};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
             l.shell.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
@@ -67,9 +68,12 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
             if (ch == '\r') {
                 if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
                 line.push_back('\r');
-                return {line, LineEnd::CarriageReturn, first, last};
+                return {line, LineEnd::CarriageReturn, first, last, echoed};
             }
-            if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) sendModemRaw(l, std::string(1, char(ch)));
+            if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) {
+                sendModemRaw(l, std::string(1, char(ch)));
+                echoed = true;
+            }
             last = l.channel.lastByteTime();
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
@@ -82,6 +86,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf) {
 ModemLine readCallLine(Call c, int length) {
     const Service& service = callService(c.shell.options);
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr);
+    if (line.markEchoed) ++c.call.marksEchoed;
     if (line.escaped()) c.call.giveUp();
     return line;
 }

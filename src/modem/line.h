@@ -36,6 +36,8 @@ struct ModemLine {
     // were read; both 0 for a line without bytes.
     ByteTime first;
     ByteTime last;
+    // Its mark was echoed to the service as it came.
+    bool markEchoed = false;
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

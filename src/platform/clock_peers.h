@@ -24,6 +24,9 @@ public:
     virtual std::string name() const = 0;
     // Throws RuntimeError with the cause when the daemon cannot take it.
     virtual void send(const ReferenceSample& sample) = 0;
+    // How long after one sample the next may follow: a feed with a single
+    // slot needs the daemon to have read the last one first.
+    virtual std::int64_t leastSpacingMicros() const { return 0; }
 };
 
 class ClockSurroundings {

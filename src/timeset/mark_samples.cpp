@@ -52,22 +52,18 @@ std::int64_t namedUtcMicros(const TimeSignal& signal) {
     return seconds * kMicrosPerSecond;
 }
 
-bool advancesWith(const MarkSample& previous, const MarkSample& next) {
-    // Both steps are whole seconds give or take how long after its byte's
-    // arrival each mark was taken, so each is counted in the nearest whole
-    // seconds; a repeated or skipped second is still a whole second out.
-    const auto wholeSeconds = [](std::int64_t step) {
-        return std::llround(static_cast<double>(step) / kMicrosPerSecond);
-    };
-    const long long seconds = wholeSeconds(next.computerMicros - previous.computerMicros);
-    return seconds >= 1 && wholeSeconds(next.trueMicros - previous.trueMicros) == seconds;
-}
-
 std::string marksText(int count) { return std::to_string(count) + (count == 1 ? " mark" : " marks"); }
 
 std::string medianText(const SampleSummary& s) {
-    return "(median of " + marksText(s.count) + ", spread " +
-           printed("%.2f", static_cast<double>(s.spreadMicros) / 1000) + " ms)";
+    const std::string of = s.rejected() ? std::to_string(s.count) + " of " + marksText(s.judged) + ", " +
+                                              std::to_string(s.rejected()) + " rejected"
+                                        : marksText(s.count);
+    return "(median of " + of + ", spread " + printed("%.2f", static_cast<double>(s.spreadMicros) / 1000) + " ms)";
+}
+
+std::string disagreementText(const SampleSummary& largestGroup) {
+    return "marks disagree (" + std::to_string(largestGroup.count) + " of " +
+           std::to_string(std::max(largestGroup.judged, largestGroup.count)) + " agree)";
 }
 
 std::string queryText(const SampleSummary& s) {
@@ -78,9 +74,12 @@ std::string queryText(const SampleSummary& s) {
            (s.medianMicros < 0 ? " fast" : " slow");
 }
 
-std::string feedText(const std::string& feedName, const SampleSummary& s) {
-    return "fed " + std::to_string(s.count) + (s.count == 1 ? " sample" : " samples") + " to " + feedName +
-           ", median offset " + signedSeconds(s.medianMicros) + " s";
+std::string feedText(const std::string& feedName, int sent, int sentRejected, const SampleSummary& s) {
+    std::string text = "fed " + std::to_string(sent) + (sent == 1 ? " sample" : " samples");
+    if (sentRejected > 0)
+        text += " (" + std::to_string(sentRejected) +
+                (sentRejected == 1 ? " rejected after it was sent)" : " rejected after they were sent)");
+    return text + " to " + feedName + ", median offset " + signedSeconds(s.medianMicros) + " s " + medianText(s);
 }
 
 std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds) {

@@ -10,11 +10,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "timeset/values.h"
 
 namespace synclok {
+
+// How a mark's moment is known, which decides whose company it keeps.
+enum class MarkKind {
+    Published,  // the service sends it at a lag it publishes
+    Assumed,    // sent early for a line delay the service assumed
+    Measured,   // sent early by the line delay the service measured
+};
 
 // One mark: when it was, by the service and by the computer clock.
 struct MarkSample {
@@ -23,6 +31,10 @@ struct MarkSample {
     // The leap second the service announced with it: 0 none, 1 one added,
     // 2 one taken away (as a feed hands it on).
     int leapWarning = 0;
+    MarkKind kind = MarkKind::Published;
+    // Its arrival is uncertain by more than a millisecond (a read that came
+    // late): it is not weighed with the others.
+    bool unbounded = false;
     std::int64_t offsetMicros() const { return trueMicros - computerMicros; }
 };
 
@@ -30,6 +42,8 @@ struct SampleSummary {
     int count = 0;
     std::int64_t medianMicros = 0;  // true minus computer; the mean of the middle two for an even count
     std::int64_t spreadMicros = 0;  // largest minus smallest offset
+    int judged = 0;                 // marks weighed, count of them agreeing; 0 when none was rejected
+    int rejected() const { return judged > count ? judged - count : 0; }
 };
 
 // Nothing for no samples.
@@ -38,21 +52,24 @@ std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples);
 // The UTC instant a parsed time line names, in microseconds since the epoch.
 std::int64_t namedUtcMicros(const TimeSignal& signal);
 
-// Whether a mark belongs to the run of marks after previous: the service's
-// time moved on by as many whole seconds as the computer clock did, and by
-// at least one. A line that names any other second is not used.
-bool advancesWith(const MarkSample& previous, const MarkSample& next);
-
 // "1 mark", "10 marks".
 std::string marksText(int count);
-// "(median of 10 marks, spread 0.21 ms)".
+// "(median of 10 marks, spread 0.21 ms)"; with marks rejected, "(median of
+// 8 of 9 marks, 1 rejected, spread 0.21 ms)".
 std::string medianText(const SampleSummary& s);
 // A query's one line: "offset +0.012345 s (median of 10 marks, spread
 // 0.21 ms): the clock is 12.3 ms slow".
 std::string queryText(const SampleSummary& s);
 // A feed's one line: "fed 10 samples to chronyd at PATH, median offset
-// +0.250123 s"; feedName says where to ("chronyd at PATH").
-std::string feedText(const std::string& feedName, const SampleSummary& s);
+// +0.250123 s (median of 10 marks, spread 0.21 ms)"; feedName says where to
+// ("chronyd at PATH"), sent how many samples went out, and sentRejected how
+// many of those the final judgement rejected: "fed 9 samples (1 rejected
+// after it was sent) to ...".
+std::string feedText(const std::string& feedName, int sent, int sentRejected, const SampleSummary& s);
+// Why a run's marks gave no result: "marks disagree (4 of 9 agree)",
+// "marks read late".
+std::string disagreementText(const SampleSummary& largestGroup);
+inline constexpr std::string_view kMarksReadLate = "marks read late";
 // The refusal of a step larger than --max-step: "clock not set: correction
 // +3600.0012 s exceeds --max-step=1000".
 std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds);

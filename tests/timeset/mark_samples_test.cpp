@@ -40,35 +40,22 @@ TEST(MarkSamples, TextsOfAQueryAFeedAndARefusal) {
         {queryText({10, 12'345, 210}), "offset +0.012345 s (median of 10 marks, spread 0.21 ms): the clock is 12.3 ms slow"},
         {queryText({1, -2'300'000, 0}), "offset -2.300000 s (median of 1 mark, spread 0.00 ms): the clock is 2.300 s fast"},
         {queryText({3, -999'949, 10}), "offset -0.999949 s (median of 3 marks, spread 0.01 ms): the clock is 999.9 ms fast"},
-        {feedText("chronyd at /run/x.sock", {10, 250'123, 5}), "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s"},
-        {feedText("SHM unit 2", {1, 0, 0}), "fed 1 sample to SHM unit 2, median offset +0.000000 s"},
+        {feedText("chronyd at /run/x.sock", 10, 0, {10, 250'123, 5}),
+         "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s (median of 10 marks, spread 0.01 ms)"},
+        {feedText("SHM unit 2", 1, 0, {1, 0, 0}), "fed 1 sample to SHM unit 2, median offset +0.000000 s (median of 1 mark, spread 0.00 ms)"},
+        {feedText("SHM unit 2", 9, 1, {8, 0, 0, 9}),
+         "fed 9 samples (1 rejected after it was sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 9 marks, 1 rejected, spread 0.00 ms)"},
+        {feedText("SHM unit 2", 9, 2, {8, 0, 0, 10}),
+         "fed 9 samples (2 rejected after they were sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 10 marks, 2 rejected, spread 0.00 ms)"},
+        {medianText({8, 0, 210, 9}), "(median of 8 of 9 marks, 1 rejected, spread 0.21 ms)"},
+        {medianText({1, 0, 0, 1}), "(median of 1 mark, spread 0.00 ms)"},
+        {queryText({8, 12'345, 210, 9}),
+         "offset +0.012345 s (median of 8 of 9 marks, 1 rejected, spread 0.21 ms): the clock is 12.3 ms slow"},
+        {disagreementText({4, 0, 0, 9}), "marks disagree (4 of 9 agree)"},
         {maxStepRefusal(3600.0012, 1000), "clock not set: correction +3600.0012 s exceeds --max-step=1000"},
         {maxStepRefusal(-0.5, 0.25), "clock not set: correction -0.5000 s exceeds --max-step=0.25"},
     };
     for (const auto& k : cases) EXPECT_EQ(k.got, k.want);
-}
-
-// A line is used only when the service's time moved on with the computer
-// clock: a repeated or skipped second is not a mark of this run.
-TEST(MarkSamples, AMarkAdvancesWithTheComputerClock) {
-    const MarkSample first{100'000'000, 50'000'000};
-    const struct {
-        const char* name;
-        MarkSample next;
-        bool used;
-    } cases[] = {
-        {"next second", {101'000'000, 51'000'200}, true},
-        {"two seconds after a lost line", {102'000'000, 51'999'000}, true},
-        {"the same second again", {100'000'000, 51'000'000}, false},
-        {"a second skipped by the service", {102'000'000, 51'000'000}, false},
-        {"no time passed", {101'000'000, 50'000'100}, false},
-        // A mark's true time counts from its byte's arrival to the moment
-        // the computer clock is read, so it is rarely a whole second on.
-        {"next second, read 37 us after its byte", {101'000'037, 51'000'240}, true},
-        {"two seconds, read sooner than the last", {101'999'880, 52'000'000}, true},
-        {"a second skipped, read 50 us later", {102'000'050, 51'000'000}, false},
-    };
-    for (const auto& k : cases) EXPECT_EQ(advancesWith(first, k.next), k.used) << k.name;
 }
 
 TEST(MarkSamples, NamedInstantOfATimeLine) {
