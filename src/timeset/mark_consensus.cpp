@@ -40,16 +40,20 @@ std::vector<std::size_t> largestGroup(const std::vector<std::int64_t>& offsets, 
     std::vector<std::size_t> order(offsets.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
-    std::size_t bestFirst = 0, bestSize = 0;
+    std::size_t bestFirst = 0, bestSize = 0, bestEarliest = 0;
     std::int64_t bestSpread = 0;
     for (std::size_t first = 0, last = 0; last < order.size(); ++last) {
         while (offsets[order[last]] - offsets[order[first]] > tolerance) ++first;
         const std::size_t size = last - first + 1;
         const std::int64_t spread = offsets[order[last]] - offsets[order[first]];
-        if (size > bestSize || (size == bestSize && spread < bestSpread)) {
+        const std::size_t earliest = *std::min_element(order.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       order.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        if (size > bestSize || (size == bestSize && spread < bestSpread) ||
+            (size == bestSize && spread == bestSpread && earliest < bestEarliest)) {
             bestFirst = first;
             bestSize = size;
             bestSpread = spread;
+            bestEarliest = earliest;
         }
     }
     std::vector<std::size_t> group(order.begin() + static_cast<std::ptrdiff_t>(bestFirst),
