@@ -12,6 +12,9 @@
 #                 the screens' lines on standard error as plain text, one
 #                 event a line, and the result line on standard output
 #   busy          an automatic set whose every dial is busy: exit 1
+#   consensus     the unit's unattended set (--samples, --max-step) against a
+#                 service whose first and fifth lines name a time an hour
+#                 off: set from the seven marks that agree, the two named
 #
 # A run that fails must end by itself and never wait for a key; the time-out
 # around each run is a generous guard against a hang, not a timed check.
@@ -166,6 +169,15 @@ call)
         "Computer Date was:" "Adjusted USN Date is:" "Computer date set to:"; do
         grep -q -x -- "$label *[0-9:-]*" "$dir/err" || fail "no report line '$label'"
     done
+    echo "PASS ($case_name): $(cat "$dir/out")"
+    ;;
+consensus)
+    start_sim --true-offset=2.5 --wrong-lines=0,4
+    run_synclok --no-screen --clock=virtual --samples=9 --max-step=1000 A
+    expect_rc 0
+    grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]\{4\} s (median of 7 of 9 marks, 2 rejected, spread [0-9]*\.[0-9][0-9] ms)' "$dir/out" ||
+        fail "standard output is not the result line of seven marks of nine"
+    expect_plain_stderr
     echo "PASS ($case_name): $(cat "$dir/out")"
     ;;
 *)
