@@ -28,22 +28,6 @@ std::string signedSeconds(std::int64_t micros) {
 
 }  // namespace
 
-std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples) {
-    if (samples.empty()) return std::nullopt;
-    std::vector<std::int64_t> offsets;
-    offsets.reserve(samples.size());
-    for (const MarkSample& m : samples) offsets.push_back(m.offsetMicros());
-    std::sort(offsets.begin(), offsets.end());
-    const std::size_t n = offsets.size();
-    SampleSummary s;
-    s.count = static_cast<int>(n);
-    // Halved separately so that two offsets near the limits cannot overflow.
-    s.medianMicros = n % 2 ? offsets[n / 2]
-                           : offsets[n / 2 - 1] / 2 + offsets[n / 2] / 2 + (offsets[n / 2 - 1] % 2 + offsets[n / 2] % 2) / 2;
-    s.spreadMicros = offsets.back() - offsets.front();
-    return s;
-}
-
 std::int64_t namedUtcMicros(const TimeSignal& signal) {
     const auto mjd = static_cast<std::int64_t>(signal.mjd);
     const std::int64_t seconds = (mjd - kMjdOfEpoch) * 86400 + std::int64_t{signal.utcHour} * 3600 +

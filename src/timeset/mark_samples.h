@@ -1,5 +1,6 @@
 // Several marks of one call: each gives the computer clock's offset from
-// the service's true time, and the call uses their median.
+// the service's true time, and the call uses the median of those that
+// agree (timeset/mark_consensus.h).
 //
 // One mark is at the mercy of one late byte; the median of ten is not, and
 // the spread (largest minus smallest offset) says how steady the line was.
@@ -45,9 +46,6 @@ struct SampleSummary {
     int judged = 0;                 // marks weighed, count of them agreeing; 0 when none was rejected
     int rejected() const { return judged > count ? judged - count : 0; }
 };
-
-// Nothing for no samples.
-std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples);
 
 // The UTC instant a parsed time line names, in microseconds since the epoch.
 std::int64_t namedUtcMicros(const TimeSignal& signal);
