@@ -137,6 +137,10 @@ TEST(MarkJudgement, AFeedGetsOnlyConfirmedSamples) {
          R"(^fed 9 samples to .*\(median of 9 of 10 marks, 1 rejected)"},
         {"marks that step 2 s a second", [](SimWorld& w) { runAwayLines(w, 40); }, 0, 0,
          R"(^not fed: marks disagree \(1 of 10 agree\)$)"},
+        // Three marks, then the carrier drops: the first, confirmed by the
+        // two after it, went out; the two still held never do.
+        {"a call that ends early", [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; }, 0,
+         1, R"(Time Signal NOT Received)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -242,9 +246,6 @@ TEST(MarkJudgement, ALateMeasuredMarkSetsTheAssumedOnesAside) {
     for (std::size_t i = feed.samples.size() - 6; i < feed.samples.size(); ++i)
         EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
 }
-
-// Nothing sets a mark unbounded yet; a run whose marks are all so sets nothing.
-// (The rule itself is in the judgement's table.)
 
 }  // namespace
 }  // namespace synclok
