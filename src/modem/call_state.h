@@ -71,6 +71,9 @@ struct CallState {
 
     // The bells in the lines the call's screen shows.
     BellLimit receivedBells;
+    // Marks of this call echoed to a service that measures the line: until
+    // one was, a mark it calls measured cannot have been.
+    int marksEchoed = 0;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

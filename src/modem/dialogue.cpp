@@ -118,6 +118,7 @@ Next serviceDialogue(Call c) {
     if (!c.call.timeSetMode) return Next::Identification;
     c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
     c.call.calibrationStart.reset();
+    c.call.marksEchoed = 0;
     return Next::TimeSignalFraming;
 }
 

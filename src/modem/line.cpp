@@ -52,6 +52,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
     std::string line;
     ByteTime first, last;
     const auto lost = [&] { return carrierGone && carrierGone(); };
+    bool echoed = false;
     for (;;) {
         if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
         std::int32_t start = timeoutBase(l.shell, length);
@@ -60,7 +61,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
             if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
             if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
             double now = windowTime(start, timeOfDay(l.shell));
-            if (now > deadline) return {line, LineEnd::Silence, first, last};
+            if (now > deadline) return {line, LineEnd::Silence, first, last, {}, echoed};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
             l.shell.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
@@ -71,9 +72,12 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
             if (ch == '\r') {
                 if (line.empty()) return {{}, LineEnd::CarriageReturn, {}, {}};
                 line.push_back('\r');
-                return {line, LineEnd::CarriageReturn, first, last, l.channel.lastByteTime()};
+                return {line, LineEnd::CarriageReturn, first, last, l.channel.lastByteTime(), echoed};
             }
-            if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) sendModemRaw(l, std::string(1, char(ch)));
+            if (echoMarksOf && endsTimeLine(*echoMarksOf, line, ch)) {
+                sendModemRaw(l, std::string(1, char(ch)));
+                echoed = true;
+            }
             last = l.channel.lastByteTime();
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
@@ -94,6 +98,7 @@ ModemLine readCallLine(Call c, int length) {
             return !carrier;
         };
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
+    if (line.markEchoed) ++c.call.marksEchoed;
     if (line.escaped()) c.call.giveUp();
     if (c.call.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
         line = {{}, LineEnd::CarrierLost, {}, {}};

@@ -41,6 +41,8 @@ struct ModemLine {
     ByteTime last;
     // When its carriage return was read; 0 for a line not ended by one.
     ByteTime carriageReturn{};
+    // Its mark was echoed to the service as it came.
+    bool markEchoed = false;
 
     bool escaped() const { return ended == LineEnd::Esc; }
     bool completed() const { return ended == LineEnd::CarriageReturn; }

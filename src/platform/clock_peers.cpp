@@ -24,6 +24,8 @@ public:
     explicit NtpShmFeed(int unit) : writer_(unit) {}
     std::string name() const override { return "SHM unit " + std::to_string(writer_.unit()); }
     void deliver(const ReferenceSample& sample) override { writer_.write(sample); }
+    // The daemon reads the segment once a second.
+    std::int64_t leastSpacingMicros() const override { return 1'000'000; }
 
 private:
     NtpShmWriter writer_;

@@ -31,6 +31,9 @@ public:
     // The samples that went through, for a run that ends with a daemon
     // that stopped taking them.
     int sent() const { return sent_; }
+    // How long after one sample the next may follow: a feed with a single
+    // slot needs the daemon to have read the last one first.
+    virtual std::int64_t leastSpacingMicros() const { return 0; }
 
 protected:
     virtual void deliver(const ReferenceSample& sample) = 0;

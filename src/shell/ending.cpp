@@ -44,10 +44,17 @@ std::string measuredText(const RunResult& r) {
            (offset < 0 ? " fast" : " slow");
 }
 
-// "fed 10 samples to chronyd at PATH, median offset +0.250123 s".
-std::string fedText(const RunResult& r, const std::string& feed) {
-    return "fed " + counted(r.marksUsed.value_or(0), "sample") + " to " + feed + ", median offset " +
-           signedSeconds(r.offsetSeconds.value_or(0)) + " s";
+// "fed 10 samples to chronyd at PATH, median offset +0.250123 s (median of
+// 10 marks, spread 0.21 ms)"; samples that went out before the final
+// judgement rejected them are said: "fed 9 samples (1 rejected after it was
+// sent) to ...".
+std::string fedText(const RunResult& r, const RunResult::Feed& feed) {
+    std::string text = "fed " + counted(feed.sent, "sample");
+    if (feed.sentRejected > 0)
+        text += " (" + std::to_string(feed.sentRejected) +
+                (feed.sentRejected == 1 ? " rejected after it was sent)" : " rejected after they were sent)");
+    return text + " to " + feed.name + ", median offset " + signedSeconds(r.offsetSeconds.value_or(0)) + " s " +
+           consensusText(r);
 }
 
 std::string setText(const RunResult& r) {
@@ -89,7 +96,7 @@ std::string resultLine(const RunResult& r, RunKind kind) {
         return setText(r) + std::string(uncalibrated) + (r.besideTheSet.empty() ? "" : "; " + r.besideTheSet);
     case RunOutcome::Measured: return measuredText(r) + std::string(uncalibrated);
     case RunOutcome::Fed:
-        for (const std::string& feed : r.feeds) {
+        for (const RunResult::Feed& feed : r.feeds) {
             if (!line.empty()) line += "\n";
             line += fedText(r, feed) + std::string(uncalibrated);
         }

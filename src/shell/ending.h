@@ -61,7 +61,14 @@ struct RunResult {
 
     // For the result line only.
     std::string setTo;               // Set: "11:30:45 06-15-1991 Eastern Daylight Time"
-    std::vector<std::string> feeds;  // Fed: where to ("chronyd at /run/x.sock")
+    // Fed: where to ("chronyd at /run/x.sock"), how many samples went
+    // there, and how many of those the final judgement rejected.
+    struct Feed {
+        std::string name;
+        int sent = 0;
+        int sentRejected = 0;
+    };
+    std::vector<Feed> feeds;
 };
 
 // "(median of 10 marks, spread 0.21 ms)", or with marks left out

@@ -15,6 +15,8 @@ constexpr std::chrono::sys_days kMjdEpoch{std::chrono::year{1858} / 11 / 17};
 
 // Every field has a fixed width, so the mark is always the 50th character.
 constexpr std::size_t kMarkIndex = 49;
+// Where the seconds of "JJJJJ YR-MO-DA HH:MM:SS" stand.
+constexpr std::size_t kSecondsAt = 21;
 // msADV has five characters: at most 999.9 ms.
 constexpr std::int64_t kMaxAdvanceMicros = 999'900;
 // An echo later than this is not an echo of the last mark.
@@ -68,6 +70,11 @@ void NistService::start(std::int64_t now) {
 
 void NistService::receive(std::uint8_t byte, std::int64_t now) {
     if (knobs_.noCalibration || (byte != kStandardMark && byte != kCalibratedMark) || !unechoedMarkAt_) return;
+    if (ignored_ < knobs_.ignoredEchoes) {
+        ++ignored_;
+        unechoedMarkAt_.reset();
+        return;
+    }
     const std::int64_t roundTrip = now - *unechoedMarkAt_;
     unechoedMarkAt_.reset();
     if (roundTrip <= 0 || roundTrip >= kLongestRoundTrip) return;
@@ -88,11 +95,20 @@ void NistService::run(std::int64_t now) {
         if (knobs_.silent || lineStartOf(second) < now) continue;
         NistFields fields;
         fields.daylightCode = knobs_.daylightCode;
-        fields.leapWarning = knobs_.leapWarning;
+        fields.leapWarning = leapSecondsInserted_ ? 0 : knobs_.leapWarning;
         fields.dut1Tenths = knobs_.dut1Tenths;
         fields.advanceMicros = advance_;
-        fields.mark = calibrated_ ? kCalibratedMark : kStandardMark;
-        std::string out = nistLineFor(second, fields);
+        fields.mark = calibrated_ || knobs_.measuredFromStart ? kCalibratedMark : kStandardMark;
+        // After an inserted second every line names one second less.
+        const std::int64_t names = second - leapSecondsInserted_;
+        std::string out;
+        if (knobs_.leapWarning == 1 && leapSecondsInserted_ == 0 && startsMonth(names)) {
+            out = nistLineFor(names - 1, fields);
+            out.replace(kSecondsAt, 2, "60");
+            ++leapSecondsInserted_;
+        } else {
+            out = nistLineFor(names, fields);
+        }
         out += kLineEnd;
         line_.send(out, lineStartOf(second), MarkAt{kMarkIndex, second});
         unechoedMarkAt_ = markOf(second);

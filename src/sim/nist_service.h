@@ -47,7 +47,11 @@ struct NistServiceKnobs {
                                          "ECHO EACH ON-TIME MARK TO HAVE THE LINE DELAY MEASURED"};  // read at start
     bool noCalibration = false;             // echoes are ignored: always '*' and the default advance
     std::int64_t defaultAdvanceMicros = 45'000;  // the '*' lines' advance (msADV); read at start
-    int leapWarning = 0;                    // L of every line
+    int ignoredEchoes = 0;                  // the first this many echoes are ignored: a late '#'
+    bool measuredFromStart = false;         // every mark '#', whether measured or not
+    // L of every line until the leap second; with 1, a month's last minute
+    // has the line 23:59:60, and L is 0 after it.
+    int leapWarning = 0;
     int dut1Tenths = 0;                     // DUT1 of every line, -9 to 9
     int daylightCode = 0;                   // TT of every line
     std::int64_t trueTimeOffsetMicros = 0;  // the service's clock minus world time; read at start
@@ -99,7 +103,9 @@ private:
     std::optional<std::int64_t> unechoedMarkAt_;  // the last mark's start bit, until echoed
     std::deque<std::int64_t> roundTrips_;
     std::size_t echoes_ = 0;
+    int ignored_ = 0;
     int sent_ = 0;
+    std::int64_t leapSecondsInserted_ = 0;
 };
 
 }  // namespace synclok

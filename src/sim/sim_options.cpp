@@ -101,6 +101,15 @@ const Row kOptions[] = {
     {.name = "--bad-lines", .kind = K::List, .value = "LIST", .help = "time lines (0 = first) sent damaged, e.g. 0,2",
      .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.time.badLines = v.list; },
      .low = 0, .high = 1000000},
+    {.name = "--wrong-lines", .kind = K::List, .value = "LIST",
+     .help = "time lines (0 = first) that name a time --wrong-by seconds off, e.g. 0,4",
+     .apply = [](SimCommandLine& c, const OptionValue& v) { c.faults.time.wrongLines = v.list; },
+     .low = 0, .high = 1000000},
+    {.name = "--wrong-by", .kind = K::Number, .value = "S",
+     .help = "how far the --wrong-lines are off, in whole seconds (default 3600)",
+     .apply = [](SimCommandLine& c, const OptionValue& v)
+         { c.faults.time.wrongBySeconds = static_cast<std::int64_t>(std::llround(v.number)); },
+     .low = -86400, .high = 86400},
     {.name = "--ctrl-z-after", .kind = K::Count, .value = "N", .help = "a Ctrl-Z right after this time line",
      .apply = [](SimCommandLine& c, const OptionValue& v)
          { c.faults.time.ctrlZAfterLine = static_cast<int>(v.number); },

@@ -104,6 +104,11 @@ std::string timeLineFor(std::int64_t utcSeconds) {
     return formatTimeLine(day, secondOfDay(utcSeconds, day));
 }
 
+bool startsMonth(std::int64_t utcSeconds) {
+    const auto day = dayOf(utcSeconds);
+    return secondOfDay(utcSeconds, day) == 0 && std::chrono::year_month_day{day}.day() == std::chrono::day{1};
+}
+
 std::string timeLineFor(std::int64_t utcSeconds, int year) {
     using namespace std::chrono;
     const auto day = dayOf(utcSeconds);
@@ -146,7 +151,14 @@ void TimeService::run(std::int64_t now) {
         const std::int64_t second = nextSecond_++;
         if (knobs_.silent) continue;
         std::string out = markAfter(index_ - 1);
-        out += lineFor(index_, second + 1);
+        // The line names the second its following mark stands for.
+        std::int64_t names = second + 1 - leapSecondsInserted_;
+        const bool leap = knobs_.leapSecondAtMonthEnd && leapSecondsInserted_ == 0 && startsMonth(names);
+        if (leap) {
+            ++leapSecondsInserted_;
+            --names;
+        }
+        out += lineFor(index_, names, leap);
         out += kLineEnd;
         if (knobs_.ctrlZAfterLine == index_) out += static_cast<char>(kCtrlZ);
         out += noise(std::clamp(knobs_.noisePerSecond, 0, kMaxNoisePerSecond));
@@ -165,13 +177,17 @@ std::int64_t TimeService::markOf(std::int64_t second) const {
     return second * kMicros - clockOffset_ + knobs_.onTimeOffsetMicros;
 }
 
-std::string TimeService::lineFor(int index, std::int64_t names) const {
+// leapSecond: names is 23:59:59 and the line names the second after it.
+std::string TimeService::lineFor(int index, std::int64_t names, bool leapSecond) const {
     const auto& overrides = knobs_.lineOverrides;
     if (index < static_cast<int>(overrides.size()) && !overrides[index].empty()) return overrides[index];
+    const auto listed = [index](const std::vector<int>& lines) {
+        return std::find(lines.begin(), lines.end(), index) != lines.end();
+    };
+    if (listed(knobs_.wrongLines)) names += knobs_.wrongBySeconds;
     std::string text = knobs_.yearOverride ? timeLineFor(names, *knobs_.yearOverride) : timeLineFor(names);
-    if (knobs_.leapSecondLine && index == 0) text.replace(kSecondsAt, 2, "60");
-    if (std::find(knobs_.badLines.begin(), knobs_.badLines.end(), index) != knobs_.badLines.end())
-        text[kZoneLastLetterAt] = 'X';
+    if ((knobs_.leapSecondLine && index == 0) || leapSecond) text.replace(kSecondsAt, 2, "60");
+    if (listed(knobs_.badLines)) text[kZoneLastLetterAt] = 'X';
     return text;
 }
 

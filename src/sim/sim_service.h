@@ -51,6 +51,9 @@ inline constexpr std::int64_t kRealServiceLagMicros = 1700;
 // "48422 166 153045 UTC" (no line end).
 std::string timeLineFor(std::int64_t utcSeconds);
 
+// Whether a UTC second (since the epoch) is the first of a month.
+bool startsMonth(std::int64_t utcSeconds);
+
 // The same with the year replaced (month, day and time kept; 29 February
 // in a common year rolls over to 1 March).
 std::string timeLineFor(std::int64_t utcSeconds, int year);
@@ -65,6 +68,12 @@ struct TimeServiceKnobs {
     int noisePerSecond = 0;                  // random bytes after each time line (at most 90)
     std::uint32_t noiseSeed = 1;             // read at start
     std::vector<int> badLines;               // time-line indices (0 = first) sent with "UTX"
+    std::vector<int> wrongLines;             // time-line indices that name a time wrongBySeconds off
+    std::int64_t wrongBySeconds = 3600;
+    // A second is inserted after 23:59:59 at a month's end: the line names
+    // 23:59:60, and every line after it names a second less than before.
+    // The service cannot announce it.
+    bool leapSecondAtMonthEnd = false;
     int ctrlZAfterLine = -1;                 // a byte 26 right after this time line
     bool silent = false;                     // connected, sends nothing
     bool leapSecondLine = false;             // the first time line has seconds "60"
@@ -146,7 +155,7 @@ public:
 
 private:
     std::int64_t markOf(std::int64_t second) const;
-    std::string lineFor(int index, std::int64_t names) const;
+    std::string lineFor(int index, std::int64_t names, bool leapSecond) const;
     std::string markAfter(int index) const;
     std::string noise(int count);
 
@@ -157,6 +166,7 @@ private:
     std::int64_t nextSecond_ = 0;
     int index_ = 0;
     std::uint32_t rng_ = 1;
+    std::int64_t leapSecondsInserted_ = 0;
 };
 
 // The information number.

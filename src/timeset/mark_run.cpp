@@ -1,6 +1,7 @@
 // Reading a run of marks off the line.
 #include "timeset/mark_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "service/service.h"
 #include "service/usno_line.h"
 #include "shell/timing.h"
+#include "timeset/mark_consensus.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
@@ -46,7 +48,7 @@ std::int64_t nistNamedUtc(const NistTimeCode& code) {
 // onLine, until the run holds wanted samples or its spare lines are spent;
 // Esc, a silent line or the carrier's loss ends the run there.
 void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<void(const ModemLine&)>& onLine) {
-    for (int lines = 0; static_cast<int>(run.samples.size()) < wanted &&
+    for (int lines = 0; run.taken() < wanted &&
                         lines < wanted * kSpareLinesPerMark + kSpareLines;
          ++lines) {
         const ModemLine line = readCallLine(c, kLineSilence);
@@ -68,6 +70,12 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
 }
 
 }  // namespace
+
+int MarkRun::taken() const {
+    const MarkKind kind = pooledKind(samples);
+    return static_cast<int>(std::count_if(samples.begin(), samples.end(),
+                                          [&](const MarkSample& m) { return weighed(m, kind); }));
+}
 
 MarkDelays markDelaysOf(TimeSetCall c) {
     return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
@@ -104,56 +112,55 @@ std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
 }
 
 
-MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
-                  const std::function<void(const MarkSample&)>& onSample) {
+NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code) {
+    // The line's own mark was echoed as it came in.
+    if (code.calibrated() && c.call.marksEchoed < 2) code.mark = '*';
+    return code;
+}
+
+MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, const OnMarks& onMarks) {
     MarkRun run;
     // The second the next mark stands for, while its time line is known.
     std::int64_t pendingNamed = acceptedNamedUtc;
     bool pending = true;
-    std::optional<MarkSample> last;
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         if (!isUsnoMark(line.text)) {
             pending = namedSecond(line.text, pendingNamed);
             return;
         }
         if (!pending) return;
-        const MarkSample sample = sampleAtMark(c, pendingNamed, line.first);
         pending = false;
-        if (last && !advancesWith(*last, sample)) return;
-        last = sample;
-        run.samples.push_back(sample);
-        onSample(sample);
+        run.samples.push_back(sampleAtMark(c, pendingNamed, line.first));
+        onMarks(run.samples);
     });
     return run;
 }
 
-MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
-                      const std::function<void(const MarkSample&)>& onSample) {
+MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, const OnMarks& onMarks) {
     MarkRun run;
-    std::optional<MarkSample> last;
-    bool measured = accepted.calibrated();
+    bool leapCounted = false;
     const auto take = [&](const NistTimeCode& code, const ByteTime& markRead) {
-        if (code.namesLeapSecond()) return;
-        if (code.calibrated() != measured) {
-            if (!code.calibrated()) return;
-            // Measured at last: its marks are better than those on the
-            // default advance taken so far, which leave the median.
-            measured = true;
-            run.samples.clear();
-            last.reset();
+        if (code.namesLeapSecond()) {
+            // Its line parsed, so the service announced it: the marks
+            // before it stand a second earlier in the time after it, which
+            // the clock will be set in.
+            if (!leapCounted)
+                for (MarkSample& m : run.samples) m.trueMicros -= kMicros;
+            leapCounted = true;
+            return;
         }
         MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
         sample.leapWarning = code.leapWarning;
-        if (last && !advancesWith(*last, sample)) return;
-        last = sample;
+        sample.kind = code.calibrated() ? MarkKind::Measured : MarkKind::Assumed;
         run.samples.push_back(sample);
-        run.lastNist = code;
-        onSample(sample);
+        if (pooledKind(run.samples) == sample.kind) run.lastNist = code;
+        onMarks(run.samples);
     };
     take(accepted, c.call.timeLineLastByte);
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         // The mark is the line's last byte before its carriage return.
-        if (const std::optional<NistTimeCode> code = parseNistLine(line.text)) take(*code, line.last);
+        if (const std::optional<NistTimeCode> code = parseNistLine(line.text))
+            take(asMeasuredOnThisCall(c, *code), line.last);
     });
     return run;
 }

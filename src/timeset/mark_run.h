@@ -3,15 +3,18 @@
 // After the accepted time line the service goes on sending a mark and the
 // next time line every second. Each mark whose time line came through
 // intact gives one sample: the true time at the mark against the computer
-// clock at that moment. A mark whose line names a second that does not
-// follow the run of marks by the time that passed is dropped, as is one
-// whose line was damaged.
+// clock at that moment. A mark whose line was damaged is lost; every other
+// is kept, whatever second it names, and judged with the rest
+// (mark_consensus.h), so no mark decides which of the others count.
 //
 // NIST's time line ends in its own mark, so every intact line is a mark,
-// the accepted one the first. Its marks are of one kind in a run, measured
-// ("#") or at the default advance ("*"): one of the other kind would pull
-// the median by the difference of the two. A run that began on the default
-// advance starts again on the first measured mark.
+// the accepted one the first. Its marks are measured ("#") or at the
+// default advance ("*"), and the run counts towards its number only marks
+// of the kind its result will come from: once a measured one arrives, the
+// run reads on for as many measured ones. A "#" before this call echoed
+// any mark cannot have been measured on this line and counts as "*".
+// NIST names an inserted leap second (23:59:60): the run counts it by
+// moving the marks before it a second back, into the time after it.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +35,16 @@ enum class MarksEnd { Complete, Silence, Esc, CarrierLost };
 struct MarkRun {
     std::vector<MarkSample> samples;
     MarksEnd end = MarksEnd::Complete;
-    // NIST's: the line of the last mark taken, for the report; its mark
-    // says whether the run's marks were measured.
+    // NIST's: the line of the last mark taken of the kind the result comes
+    // from, for the report; its mark says whether they were measured.
     std::optional<NistTimeCode> lastNist;
+    // Marks of the kind the result comes from.
+    int taken() const;
 };
+
+// Called with the run's marks after each new one (a feed hands on what is
+// confirmed); may throw to end the run of marks.
+using OnMarks = std::function<void(const std::vector<MarkSample>&)>;
 
 // The mark's delays on the call in progress: the line parameters it asked
 // for, the speed the modem connected at, the delay the user entered, and
@@ -54,15 +63,16 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // mark was read, on the call in progress.
 std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code);
 
+// The NIST line just read as this call can take it: a "#" before any mark
+// of the call was echoed (its own echo aside) is a "*".
+NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code);
+
 // Reads marks from the one that follows the accepted line (which named
 // acceptedNamedUtc) until wanted samples are taken, the line goes quiet or
-// Esc. onSample sees each sample as it is taken (a feed hands it on at
-// once) and may throw to end the run of marks.
-MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
-                  const std::function<void(const MarkSample&)>& onSample);
+// Esc.
+MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, const OnMarks& onMarks);
 // The same on NIST's line, from the accepted line's own mark (read as the
 // call's timeLineLastByte) on.
-MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
-                      const std::function<void(const MarkSample&)>& onSample);
+MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, const OnMarks& onMarks);
 
 }  // namespace synclok

@@ -1,5 +1,6 @@
 // Several marks of one call: each gives the computer clock's offset from
-// the service's true time, and the call uses their median.
+// the service's true time, and the call uses the median of those that
+// agree (timeset/mark_consensus.h).
 //
 // One mark is at the mercy of one late byte; the median of ten is not, and
 // the spread (largest minus smallest offset) says how steady the line was.
@@ -8,11 +9,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "timeset/values.h"
 
 namespace synclok {
+
+// How a mark's moment is known, which decides whose company it keeps.
+enum class MarkKind {
+    Published,  // the service sends it at a lag it publishes
+    Assumed,    // sent early for a line delay the service assumed
+    Measured,   // sent early by the line delay the service measured
+};
 
 // One mark: when it was, by the service and by the computer clock.
 struct MarkSample {
@@ -21,6 +30,10 @@ struct MarkSample {
     // The leap second the service announced with it: 0 none, 1 one added,
     // 2 one taken away (as a feed hands it on).
     int leapWarning = 0;
+    MarkKind kind = MarkKind::Published;
+    // Its arrival is uncertain by more than a millisecond (a read that came
+    // late): it is not weighed with the others.
+    bool unbounded = false;
     std::int64_t offsetMicros() const { return trueMicros - computerMicros; }
 };
 
@@ -28,18 +41,17 @@ struct SampleSummary {
     int count = 0;
     std::int64_t medianMicros = 0;  // true minus computer; the mean of the middle two for an even count
     std::int64_t spreadMicros = 0;  // largest minus smallest offset
+    int judged = 0;                 // marks weighed, count of them agreeing; 0 when none was rejected
+    int rejected() const { return judged > count ? judged - count : 0; }
 };
-
-// Nothing for no samples.
-std::optional<SampleSummary> summarize(const std::vector<MarkSample>& samples);
 
 // The UTC instant a parsed time line names, in microseconds since the epoch.
 std::int64_t namedUtcMicros(const TimeSignal& signal);
 
-// Whether a mark belongs to the run of marks after previous: the service's
-// time moved on by as many whole seconds as the computer clock did, and by
-// at least one. A line that names any other second is not used.
-bool advancesWith(const MarkSample& previous, const MarkSample& next);
+// Why a run's marks gave no result: "marks disagree (4 of 9 agree)",
+// "marks read late".
+std::string disagreementText(const SampleSummary& largestGroup);
+inline constexpr std::string_view kMarksReadLate = "marks read late";
 
 // Why a step larger than --max-step is refused: "correction +3600.0012 s
 // exceeds --max-step=1000".

@@ -33,8 +33,10 @@
 #include "shell/timing.h"
 #include "platform/runtime_error.h"
 #include "timeset/local_date.h"
+#include "timeset/mark_consensus.h"
 #include "timeset/mark_run.h"
 #include "timeset/mark_samples.h"
+#include "timeset/sample_release.h"
 #include "timeset/numeric.h"
 #include "timeset/setting_moment.h"
 #include "timeset/time_signal.h"
@@ -408,13 +410,14 @@ double lineDelayOf(TimeSetCall c, const std::optional<NistTimeCode>& nist) {
     return entered;
 }
 
-// What the marks of the call found, for the run's result. marks: how many
-// were taken; summary: of those used; utcMicros: true UTC of the last.
-void recordMarks(TimeSetCall c, const SampleSummary& summary, int marks, std::int64_t utcMicros,
+// What the marks of the call found, for the run's result: summary, the
+// agreeing group's, and how many marks were weighed; utcMicros: true UTC of
+// the last mark.
+void recordMarks(TimeSetCall c, const SampleSummary& summary, std::int64_t utcMicros,
                  const std::optional<NistTimeCode>& nist) {
     RunResult& r = c.shell.ending.result;
     r.offsetSeconds = static_cast<double>(summary.medianMicros) / kMicros;
-    r.marks = marks;
+    r.marks = std::max(summary.judged, summary.count);
     r.marksUsed = summary.count;
     r.spreadMs = static_cast<double>(summary.spreadMicros) / 1000;
     r.utcMicros = utcMicros;
@@ -425,35 +428,79 @@ void recordMarks(TimeSetCall c, const SampleSummary& summary, int marks, std::in
 // A run that measures and sets nothing: the figures on the screen and as
 // the result. Marks at a default advance are off by the line's delay
 // minus that advance: each figure says it was not measured.
-Next reportMeasurement(TimeSetCall c, bool uncalibrated) {
+Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelease& release, bool uncalibrated) {
     ScreenBuffer& s = c.shell.screen();
     if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
     RunResult& result = c.shell.ending.result;
     result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
-    for (const ReferenceFeed* feed : c.peers.feeds) result.feeds.push_back(feed->name());
+    for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
+        result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.sentOutside(f, judged.members)});
     showResult(c);
     c.timeSet.measured = true;
     c.call.redialsLeft = 0;
     return endTimeSet(c);
 }
 
-// Several marks, or a run that only measures: the marks first, then the
-// median offset reported, handed on, or set at the last mark (after the
+// Marks that gave no result: what the run would have done, and why not.
+// Samples a feed had already taken are said too.
+Next reportNoConsensus(TimeSetCall c, const Consensus& judged, const SampleRelease& release) {
+    std::string text = judged.outcome == Consensus::Outcome::ReadLate ? std::string(kMarksReadLate)
+                                                                       : disagreementText(judged.summary);
+    for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
+        if (const int sent = release.sent(f); sent > 0)
+            text += "; " + std::to_string(sent) + (sent == 1 ? " sample" : " samples") + " already sent to " +
+                    c.peers.feeds[f]->name();
+    recordFailure(c.shell, text);
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
+    showResult(c);
+    setColours(s, c.shell.colours.normal);
+    return endTimeSet(c);
+}
+
+// Hands on the samples that are due, waiting here only for a feed's short
+// remaining spacing: a longer wait would sit across the next mark (whose
+// echo must go back at once) and is left to the mark after it.
+void handOnSamples(TimeSetCall c, SampleRelease& release, const std::vector<MarkSample>& marks,
+                   std::int64_t longestWait) {
+    for (;;) {
+        const std::int64_t now = c.shell.clock.utc().nowMicros();
+        const std::optional<std::int64_t> next = release.update(marks, now);
+        if (!next || *next - now > longestWait) return;
+        c.shell.idleFor(std::max<std::int64_t>(*next - now, 1));
+    }
+}
+
+// Several marks, or a run that only measures: the marks first, then their
+// judgement reported, handed on, or set at the last mark (after the
 // countdown, at the minute that follows it).
 // nist: the accepted line when it is NIST's, whose own mark is the first.
 Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optional<NistTimeCode>& nist,
                   bool countdown) {
+    constexpr std::int64_t kLongestWaitAmongMarks = 100'000;
     const bool measureOnly = c.shell.options.measuresOnly();
     const int wanted = c.shell.options.marksPerCall();
-    const auto feed = [&](const MarkSample& m) {
-        const ReferenceSample sample{m.computerMicros, static_cast<double>(m.offsetMicros()) / kMicros,
-                                     static_cast<LeapWarning>(m.leapWarning)};
-        for (ReferenceFeed* f : c.peers.feeds) f->send(sample);
+    SampleRelease release(c.peers.feeds);
+    const OnMarks onMarks = [&](const std::vector<MarkSample>& marks) {
+        handOnSamples(c, release, marks, kLongestWaitAmongMarks);
     };
     MarkRun run;
+    Consensus judged;
     try {
         const RealtimeHold untilTheMarksAreIn(c.shell.realtime);
-        run = nist ? takeNistMarks(c, *nist, wanted, feed) : takeMarks(c, acceptedNamedUtc, wanted, feed);
+        run = nist ? takeNistMarks(c, *nist, wanted, onMarks) : takeMarks(c, acceptedNamedUtc, wanted, onMarks);
+        if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
+        // The call ended under the run: what it had is not a run of marks,
+        // and what a feed still holds stays held.
+        if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
+        judged = judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = nist.has_value()});
+        if (judged.agreed()) {
+            // The rest of the group goes out now, spaced as each feed needs.
+            release.settle(judged.members);
+            handOnSamples(c, release, run.samples, kOldestSampleMicros);
+        } else {
+            release.dropHeld();
+        }
     } catch (const RuntimeError& e) {
         // Another call would meet the same daemon: no redial. The feeds
         // take each sample in turn, so the one that stopped has the fewest.
@@ -468,19 +515,22 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         c.call.redialsLeft = 0;
         return endTimeSet(c);
     }
-    if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
-    // The call ended under the run: what it had is not a run of marks.
-    if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
-    const std::optional<SampleSummary> summary = summarize(run.samples);
-    if (!summary) return Next::TimeSignalNotReceived;
+    if (!judged.agreed()) {
+        // A call that ended before its marks could agree is a call that
+        // brought no time; one whose marks all came and disagree says so.
+        if (run.samples.empty() || (run.taken() < wanted && judged.outcome == Consensus::Outcome::Disagree))
+            return Next::TimeSignalNotReceived;
+        return reportNoConsensus(c, judged, release);
+    }
+    const SampleSummary& summary = judged.summary;
     const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
-    recordMarks(c, *summary, static_cast<int>(run.samples.size()), run.samples.back().trueMicros, run.lastNist);
-    if (measureOnly) return reportMeasurement(c, uncalibrated);
+    recordMarks(c, summary, run.samples.back().trueMicros, run.lastNist);
+    if (measureOnly) return reportMeasurement(c, judged, release, uncalibrated);
 
-    if (countdown) countdownAfterMarks(c, run.samples.back(), summary->medianMicros);
-    if (refusedAsTooLarge(c, static_cast<double>(summary->medianMicros) / kMicros)) return endTimeSet(c);
+    if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
+    if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
     warnIfDisciplined(c);
-    const auto refused = c.shell.clock.stepBy(summary->medianMicros);
+    const auto refused = c.shell.clock.stepBy(summary.medianMicros);
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t stepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfSet = reportTheMomentOfTheSet(c);
@@ -507,6 +557,7 @@ Next setClockFromSignal(TimeSetCall c) {
     } else if (markPlace == MarkPlace::EndOfLine) {
         nist = parseNistLine(line);
         if (!nist || nist->namesLeapSecond()) return readOnForAnother(c);
+        nist = asMeasuredOnThisCall(c, *nist);
         if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
         fillTimeSignal(*nist, sig);
     } else {

@@ -40,6 +40,10 @@
 #   signal        SIGTERM during the call: the log says so, exit 143
 #   journal       standard error is the journal's stream (JOURNAL_STREAM):
 #                 the journal stamps the lines, the program does not
+#   consensus     the unit's unattended set (--samples, --max-step) against a
+#                 service whose first and fifth lines name a time an hour
+#                 off: set from the seven marks that agree, the result line
+#                 naming the two rejected
 #
 # Without a screen standard error is the run's log: every line stamped in
 # ISO 8601 UTC to the millisecond, no title screen, the result line once.
@@ -415,6 +419,15 @@ lock)
         [[ " ${settings_now//$'\n'/ } " == *"$want"* ]] || fail "the line was not given back its settings ($want): $settings_now"
     done
     echo "PASS ($case_name): refused by a live holder, lock taken over and removed on SIGTERM, line restored"
+    ;;
+consensus)
+    start_sim --true-offset=2.5 --wrong-lines=0,4
+    run_synclok --no-screen --clock=virtual --samples=9 --max-step=1000 A
+    expect_rc 0
+    grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]\{4\} s (median of 7 of 9 marks, 2 rejected, spread [0-9]*\.[0-9][0-9] ms)' "$dir/out" ||
+        fail "standard output is not the result line of seven marks of nine"
+    expect_plain_stderr
+    echo "PASS ($case_name): $(cat "$dir/out")"
     ;;
 *)
     echo "unattended_sim.sh: unknown case $case_name" >&2

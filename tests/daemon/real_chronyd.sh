@@ -6,7 +6,10 @@
 # chronyc must show each source reachable with the local clock 250 ms slow
 # (an offset of -0.250 s: chronyc counts positive when the local clock is
 # ahead). A sign error here would steer every clock of a network the wrong
-# way.
+# way. synclok holds each sample until later marks confirm it and sends it
+# then, within chronyd's limit on a sample's age and, to the SHM segment,
+# a second apart: chronyd's own log of raw reference-clock samples must
+# hold every sample synclok says it fed, not only one.
 #
 # Nothing here can set this machine's clock. synclok only feeds (its clock
 # is read and never set). chronyd runs with -x, and under capsh without
@@ -96,6 +99,8 @@ cmdport 0
 bindcmdaddress $cmdsock
 pidfile $dir/chronyd.pid
 driftfile $dir/chronyd.drift
+logdir $dir
+log refclocks
 refclock SOCK $sock refid SOCK poll 2 filter 4 noselect
 refclock SHM $unit refid SHM poll 2 filter 4 noselect
 CONF
@@ -128,7 +133,8 @@ read -r -t 10 device <&3 || fail "synclok-sim named no device"
 cp "$settings" "$dir/KS360.DAT"
 
 # One call that feeds its marks; a guard against a run that hangs, not a
-# timed check.
+# timed check. Sets $fed to the number of samples it says it fed.
+fed=0
 feed() {
     local want=$1
     shift
@@ -138,6 +144,7 @@ feed() {
     grep -q "^$want" "$dir/feed.out" ||
         { cat "$dir/feed.out" "$dir/feed.err" >&2; fail "synclok $* printed no '$want' line"; }
     cat "$dir/feed.out"
+    fed=$(sed -n 's/^fed \([0-9]*\) samples\{0,1\}.*/\1/p' "$dir/feed.out" | head -1)
 }
 
 # One reference clock's 'Last sample' (its adjusted offset) in chronyc's
@@ -156,8 +163,26 @@ expect_source() {
         fail "$refid offset $ms ms, expected $expect_ms ms +- $tolerance_ms ms"
     echo "$refid: reach $reach, last sample $ms ms"
 }
+# The raw samples chronyd logged for a reference clock: their driver-poll
+# column is a number (a filtered sample's is "-").
+raw_samples() { awk -v id="$1" '$3 == id && $4 ~ /^[0-9]+$/' "$dir/refclocks.log" 2>/dev/null | wc -l; }
+# Every sample fed shows in chronyd's log; the log is written as samples
+# come, so a short wait covers the last one's line only.
+expect_all_logged() {
+    local refid=$1 want=$2 got=0
+    for _ in $(seq 50); do
+        got=$(raw_samples "$refid")
+        [ "$got" -ge "$want" ] && break
+        sleep 0.1
+    done
+    [ "$got" -eq "$want" ] || fail "$refid: synclok fed $want samples, chronyd logged $got raw samples"
+    echo "$refid: all $want samples fed are in chronyd's log"
+}
+
 feed "fed 10 samples to chronyd at $sock, median offset +0.2" --chrony-sock="$sock"
 expect_source SOCK
+expect_all_logged SOCK "$fed"
 feed "fed 10 samples to" --shm="$unit"
 expect_source SHM
-echo "PASS: chronyd sees the local clock ${expect_ms#-} ms slow on both reference clocks"
+expect_all_logged SHM "$fed"
+echo "PASS: chronyd sees the local clock ${expect_ms#-} ms slow on both reference clocks, every sample fed"

@@ -18,13 +18,21 @@ RunResult measured(double offset, int marks, int used, double spreadMs) {
 }
 
 TEST(ResultLine, EachOutcomeInItsWords) {
-    RunResult fed = measured(0.250123, 10, 10, 0.005);
+    RunResult fed = measured(0.250123, 10, 10, 0.01);
     fed.outcome = RunOutcome::Fed;
-    fed.feeds = {"chronyd at /run/x.sock"};
+    fed.feeds = {{"chronyd at /run/x.sock", 10, 0}};
     RunResult fedUncalibrated = fed;
     fedUncalibrated.calibrated = false;
     fedUncalibrated.marks = fedUncalibrated.marksUsed = 1;
+    fedUncalibrated.feeds = {{"chronyd at /run/x.sock", 1, 0}};
     fedUncalibrated.offsetSeconds = -0.0000001;
+    // Samples that went out before the final judgement rejected them.
+    RunResult fedOneRejected = measured(0, 9, 8, 0);
+    fedOneRejected.outcome = RunOutcome::Fed;
+    fedOneRejected.feeds = {{"SHM unit 2", 9, 1}};
+    RunResult fedTwoRejected = measured(0, 10, 8, 0);
+    fedTwoRejected.outcome = RunOutcome::Fed;
+    fedTwoRejected.feeds = {{"SHM unit 2", 9, 2}};
     RunResult set;
     set.outcome = RunOutcome::Set;
     set.setTo = "11:30:45 06-15-1991 Eastern Daylight Time";
@@ -47,8 +55,17 @@ TEST(ResultLine, EachOutcomeInItsWords) {
         // Marks left out of the median are counted as such.
         {measured(0.5, 9, 8, 0.21), RunKind::Query,
          "offset +0.500000 s (median of 8 of 9 marks, 1 rejected, spread 0.21 ms): the clock is 500.0 ms slow"},
-        {fed, RunKind::Feed, "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s"},
-        {fedUncalibrated, RunKind::Feed, "fed 1 sample to chronyd at /run/x.sock, median offset +0.000000 s, uncalibrated"},
+        {fed, RunKind::Feed,
+         "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s (median of 10 marks, spread 0.01 ms)"},
+        {fedUncalibrated, RunKind::Feed,
+         "fed 1 sample to chronyd at /run/x.sock, median offset +0.000000 s (median of 1 mark, spread 0.01 ms), "
+         "uncalibrated"},
+        {fedOneRejected, RunKind::Feed,
+         "fed 9 samples (1 rejected after it was sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 9 "
+         "marks, 1 rejected, spread 0.00 ms)"},
+        {fedTwoRejected, RunKind::Feed,
+         "fed 9 samples (2 rejected after they were sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 10 "
+         "marks, 2 rejected, spread 0.00 ms)"},
         {set, RunKind::Set, "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.0000 s"},
         {setFromMarks, RunKind::Set,
          "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.0000 s (median of 5 marks, spread "

@@ -59,6 +59,9 @@ TEST(SimCommandLine, EachOptionSetsItsKnob) {
         {{"--noise-seed=99"}, [](const SimCommandLine& c) { return c.faults.time.noiseSeed == 99u; }},
         {{"--bad-lines=0,2"}, [](const SimCommandLine& c) { return c.faults.time.badLines == std::vector<int>{0, 2}; }},
         {{"--bad-lines=3"}, [](const SimCommandLine& c) { return c.faults.time.badLines == std::vector<int>{3}; }},
+        {{"--wrong-lines=0,4", "--wrong-by=-2"}, [](const SimCommandLine& c) {
+             return c.faults.time.wrongLines == std::vector<int>{0, 4} && c.faults.time.wrongBySeconds == -2;
+         }},
         {{"--ctrl-z-after=1"}, [](const SimCommandLine& c) { return c.faults.time.ctrlZAfterLine == 1; }},
         {{"--leap-second"}, [](const SimCommandLine& c) { return c.faults.time.leapSecondLine; }},
         {{"--year=1999"}, [](const SimCommandLine& c) { return c.faults.time.yearOverride == 1999; }},
@@ -150,7 +153,7 @@ TEST(SimCommandLine, EveryNumericOptionKeepsToTheRangeItsHelpStates) {
         EXPECT_NE(error(high + 1).find(name), std::string::npos);
         ++ranges;
     }
-    EXPECT_EQ(ranges, 19);  // every option that takes a number in whole units
+    EXPECT_EQ(ranges, 21);  // every option that takes a number in whole units
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(Feed, HandsEveryMarkOnWithItsOffset) {
                         20'000);
         }
     }
-    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 4 samples to chronyd at /run/test\.sock, median offset \+0\.2\d{5} s)")))
+    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 4 samples to chronyd at /run/test\.sock, median offset \+0\.2\d{5} s \(median of 4 marks, spread \d+\.\d\d ms\))")))
         << resultOf(w);
 }
 

@@ -83,7 +83,7 @@ TEST(NistMarks, EveryLineIsAMarkOneSecondOn) {
                 << i;
         }
     }
-    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 5 samples to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s)")))
+    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 5 samples to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s \(median of 5 marks, spread \d+\.\d\d ms\))")))
         << resultOf(w);
 }
 

@@ -111,18 +111,20 @@ protected:
     NistLinePort port;
 };
 
+// The first line's "#" came before any echo of this call, so the service
+// cannot have measured this line: the set is on the second line's.
 TEST_F(NistTimeSetTest, AMeasuredMarkSetsTheClockToTheSecondItsOwnLineNames) {
     scriptLines(port, 1, 25, [](int) { return NistExtras{.mark = '#', .leapWarning = 1, .dut1Tenths = 3}; });
     EXPECT_EQ(call(), Next::End);
-    EXPECT_EQ(secondSet(), 1);
+    EXPECT_EQ(secondSet(), 2);
     EXPECT_EQ(w.utc.sets(), 2);
     // Set as the line's carriage return is read, a character after its
     // mark, to the time it is then.
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
-    EXPECT_EQ(result().rfind("clock set to 11:30:01 06-28-2024 Eastern Daylight Time, correction +2.", 0), 0u)
+    EXPECT_EQ(result().rfind("clock set to 11:30:02 06-28-2024 Eastern Daylight Time, correction +2.", 0), 0u)
         << result();
     EXPECT_EQ(result().find("uncalibrated"), std::string::npos) << result();
-    expectEveryMarkEchoedAtOnce(1, 1);
+    expectEveryMarkEchoedAtOnce(1, 2);
     EXPECT_TRUE(testing::matchesGolden("time_set_report_nist", testing::screenText(w.screen)));
 }
 
@@ -183,7 +185,7 @@ TEST_F(NistTimeSetTest, SeveralMarksStartAgainOnTheFirstMeasuredOne) {
 TEST_F(NistTimeSetTest, TheCountdownStartsFromTheLinesOwnMark) {
     scriptLines(port, 1, 3, [](int) { return NistExtras{}; });
     EXPECT_EQ(call(-1), Next::End);
-    EXPECT_EQ(secondSet(), 1);
+    EXPECT_EQ(secondSet(), 2);  // the first line's "#" came before any echo
     EXPECT_TRUE(w.screen.contains("Seconds to TIME-SET"));
     EXPECT_TRUE(result().rfind("clock set to 11:31:00 06-28-2024", 0) == 0) << result();
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);

@@ -329,7 +329,10 @@ TEST(ReceivedBells, RingAtMostOnceASecondOnTheTimeSetScreen) {
     };
     const Case cases[] = {
         {"a greeting of bells", 0, [&](TimeServiceKnobs& k) { k.greeting = {bells}; }},
-        {"a time line of bells among several marks", 5, [&](TimeServiceKnobs& k) { k.lineOverrides = {"", bells}; }},
+        // Fewer here: 2000 bells hold the line for 17 s, and the marks the
+        // backlog delays rightly disagree.
+        {"a time line of bells among several marks", 5,
+         [&](TimeServiceKnobs& k) { k.lineOverrides = {"", std::string(20, '\a')}; }},
         {"bells in place of the mark", 0, [&](TimeServiceKnobs& k) { k.markOverrides = {bells}; }},
     };
     for (const Case& c : cases) {
@@ -340,7 +343,7 @@ TEST(ReceivedBells, RingAtMostOnceASecondOnTheTimeSetScreen) {
             w.writeScriptFile();
             w.options.samples = c.samples;
             if (withBells) c.send(w.modem.faults.time);
-            EXPECT_EQ(w.run("A"), 0);
+            EXPECT_EQ(w.run("A"), 0) << w.program->shell.ending.resultLine();
             EXPECT_TRUE(w.program->state.timeSet.clockSet);
             beeps[withBells] = w.screen.beeps();
         }

@@ -1,0 +1,184 @@
+// Judging a run's marks together.
+#include "timeset/mark_consensus.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+namespace synclok {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+// The least a leap second may leave after the jump to judge.
+constexpr int kLeastAfterLeap = 3;
+
+// Halved separately so that two offsets near the limits cannot overflow.
+std::int64_t medianOfSorted(const std::vector<std::int64_t>& v) {
+    const std::size_t n = v.size();
+    if (n == 0) return 0;
+    if (n % 2) return v[n / 2];
+    return v[n / 2 - 1] / 2 + v[n / 2] / 2 + (v[n / 2 - 1] % 2 + v[n / 2] % 2) / 2;
+}
+
+std::int64_t median(std::vector<std::int64_t> v) {
+    std::sort(v.begin(), v.end());
+    return medianOfSorted(v);
+}
+
+std::vector<std::int64_t> offsetsOf(std::span<const MarkSample> marks, const std::vector<std::size_t>& pool) {
+    std::vector<std::int64_t> v;
+    v.reserve(pool.size());
+    for (std::size_t i : pool) v.push_back(marks[i].offsetMicros());
+    return v;
+}
+
+// The largest set of pool's marks whose offsets lie within tolerance of
+// each other, as indices into pool in mark order. Of two as large, the
+// tighter; of two as tight, the earlier.
+std::vector<std::size_t> largestGroup(const std::vector<std::int64_t>& offsets, std::int64_t tolerance) {
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    std::size_t bestFirst = 0, bestSize = 0, bestEarliest = 0;
+    std::int64_t bestSpread = 0;
+    for (std::size_t first = 0, last = 0; last < order.size(); ++last) {
+        while (offsets[order[last]] - offsets[order[first]] > tolerance) ++first;
+        const std::size_t size = last - first + 1;
+        const std::int64_t spread = offsets[order[last]] - offsets[order[first]];
+        const std::size_t earliest = *std::min_element(order.begin() + static_cast<std::ptrdiff_t>(first),
+                                                       order.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        if (size > bestSize || (size == bestSize && spread < bestSpread) ||
+            (size == bestSize && spread == bestSpread && earliest < bestEarliest)) {
+            bestFirst = first;
+            bestSize = size;
+            bestSpread = spread;
+            bestEarliest = earliest;
+        }
+    }
+    std::vector<std::size_t> group(order.begin() + static_cast<std::ptrdiff_t>(bestFirst),
+                                   order.begin() + static_cast<std::ptrdiff_t>(bestFirst + bestSize));
+    std::sort(group.begin(), group.end());
+    return group;
+}
+
+Consensus judgePool(std::span<const MarkSample> marks, const std::vector<std::size_t>& pool, int needed) {
+    Consensus c;
+    const std::vector<std::int64_t> offsets = offsetsOf(marks, pool);
+    c.toleranceMicros = agreementTolerance(offsets);
+    std::vector<std::int64_t> agreeing;
+    for (std::size_t g : largestGroup(offsets, c.toleranceMicros)) {
+        c.members.push_back(pool[g]);
+        agreeing.push_back(offsets[g]);
+    }
+    std::sort(agreeing.begin(), agreeing.end());
+    c.summary.count = static_cast<int>(agreeing.size());
+    c.summary.medianMicros = medianOfSorted(agreeing);
+    c.summary.spreadMicros = agreeing.empty() ? 0 : agreeing.back() - agreeing.front();
+    c.summary.judged = static_cast<int>(pool.size());
+    c.outcome = c.summary.count >= needed ? Consensus::Outcome::Agreed : Consensus::Outcome::Disagree;
+    return c;
+}
+
+// The first midnight of a month at or before t, when t is in that month's
+// first day.
+std::optional<std::int64_t> monthStartOn(std::int64_t t) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(sys_time<microseconds>{microseconds{t}});
+    if (year_month_day{day}.day() != std::chrono::day{1}) return std::nullopt;
+    return duration_cast<microseconds>(day.time_since_epoch()).count();
+}
+
+// Where a leap second that was not announced split the pool: the first
+// mark after a month's end, when the marks after it stand a whole second
+// (within tolerance) from those before.
+std::optional<std::size_t> unannouncedLeap(std::span<const MarkSample> marks, const std::vector<std::size_t>& pool,
+                                           std::int64_t tolerance) {
+    for (std::size_t p = 1; p < pool.size(); ++p) {
+        const std::optional<std::int64_t> start = monthStartOn(marks[pool[p]].trueMicros);
+        if (!start || marks[pool[p - 1]].trueMicros >= *start) continue;
+        const std::vector<std::size_t> before(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(p));
+        const std::vector<std::size_t> after(pool.begin() + static_cast<std::ptrdiff_t>(p), pool.end());
+        const std::int64_t jump = median(offsetsOf(marks, after)) - median(offsetsOf(marks, before));
+        if (std::llabs(std::llabs(jump) - kSecond) <= tolerance) return p;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int marksNeeded(int asked) {
+    if (asked <= 0) return 1;
+    return std::max(asked / 2 + 1, std::min(asked, 3));
+}
+
+std::int64_t agreementTolerance(std::span<const std::int64_t> offsets) {
+    if (offsets.empty()) return kLeastToleranceMicros;
+    const std::int64_t centre = median({offsets.begin(), offsets.end()});
+    std::vector<std::int64_t> deviations;
+    deviations.reserve(offsets.size());
+    for (std::int64_t o : offsets) deviations.push_back(std::llabs(o - centre));
+    const std::int64_t mad = median(std::move(deviations));
+    // Four times a deviation beyond the cap is no agreement anyway.
+    const std::int64_t scaled = mad > kMostToleranceMicros ? kMostToleranceMicros : 4 * mad;
+    return std::clamp(scaled, kLeastToleranceMicros, kMostToleranceMicros);
+}
+
+MarkKind pooledKind(std::span<const MarkSample> marks) {
+    std::optional<MarkKind> first;
+    for (const MarkSample& m : marks) {
+        if (m.unbounded) continue;
+        if (m.kind == MarkKind::Measured) return MarkKind::Measured;
+        if (!first) first = m.kind;
+    }
+    return first.value_or(MarkKind::Published);
+}
+
+bool weighed(const MarkSample& m, MarkKind kind) { return !m.unbounded && m.kind == kind; }
+
+Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules) {
+    if (marks.empty()) return {};
+    const MarkKind kind = pooledKind(marks);
+    std::vector<std::size_t> pool;
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (weighed(marks[i], kind)) pool.push_back(i);
+    if (pool.empty()) {
+        Consensus c;
+        c.outcome = Consensus::Outcome::ReadLate;
+        return c;
+    }
+    if (!rules.leapsAnnounced) {
+        const std::int64_t tolerance = agreementTolerance(offsetsOf(marks, pool));
+        if (const std::optional<std::size_t> p = unannouncedLeap(marks, pool, tolerance)) {
+            const std::vector<std::size_t> after(pool.begin() + static_cast<std::ptrdiff_t>(*p), pool.end());
+            const int n = static_cast<int>(after.size());
+            return judgePool(marks, after, std::max(n / 2 + 1, kLeastAfterLeap));
+        }
+    }
+    return judgePool(marks, pool, marksNeeded(rules.asked));
+}
+
+bool confirmedSoFar(std::span<const MarkSample> marks, std::size_t i) {
+    if (i >= marks.size()) return false;
+    const MarkKind kind = pooledKind(marks);
+    if (!weighed(marks[i], kind)) return false;
+    std::vector<std::int64_t> all;
+    std::vector<std::int64_t> later;
+    for (std::size_t j = 0; j < marks.size(); ++j) {
+        if (!weighed(marks[j], kind)) continue;
+        all.push_back(marks[j].offsetMicros());
+        if (j > i) later.push_back(marks[j].offsetMicros());
+    }
+    const std::int64_t tolerance = agreementTolerance(all);
+    const std::int64_t own = marks[i].offsetMicros();
+    for (std::size_t a = 0; a < later.size(); ++a)
+        for (std::size_t b = a + 1; b < later.size(); ++b) {
+            const std::int64_t high = std::max({own, later[a], later[b]});
+            const std::int64_t low = std::min({own, later[a], later[b]});
+            if (high - low <= tolerance) return true;
+        }
+    return false;
+}
+
+}  // namespace synclok

@@ -1,0 +1,207 @@
+// The judgement of a run's marks, from tables of offsets: which group
+// agrees, what it gives, and when there is no result.
+#include "timeset/mark_consensus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using Outcome = Consensus::Outcome;
+
+// Marks one second apart from 1991-06-15 15:30:00, each with the offset
+// given in microseconds; a mark's kind and flag as given.
+struct Mark {
+    std::int64_t offset;
+    MarkKind kind = MarkKind::Published;
+    bool unbounded = false;
+};
+
+std::vector<MarkSample> marksFrom(const std::vector<Mark>& marks,
+                                  std::int64_t start = testing::utcMicros(1991, 6, 15, 15, 30, 0)) {
+    std::vector<MarkSample> v;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        MarkSample m;
+        m.computerMicros = start + static_cast<std::int64_t>(i) * 1'000'000;
+        m.trueMicros = m.computerMicros + marks[i].offset;
+        m.kind = marks[i].kind;
+        m.unbounded = marks[i].unbounded;
+        v.push_back(m);
+    }
+    return v;
+}
+
+std::vector<Mark> plain(std::initializer_list<std::int64_t> offsets) {
+    std::vector<Mark> v;
+    for (std::int64_t o : offsets) v.push_back({o});
+    return v;
+}
+
+constexpr std::int64_t kHour = 3'600'000'000;
+constexpr auto A = MarkKind::Assumed;
+constexpr auto M = MarkKind::Measured;
+
+TEST(MarkConsensus, JudgesAGroupFromTheTable) {
+    const struct {
+        const char* name;
+        std::vector<Mark> marks;
+        int asked;
+        Outcome outcome;
+        int agree, judged;
+        std::int64_t median;
+        std::vector<std::size_t> members;
+    } cases[] = {
+        {"all agree", plain({250'000, 250'200, 249'900, 250'100, 250'000}), 5, Outcome::Agreed, 5, 5, 250'000,
+         {0, 1, 2, 3, 4}},
+        {"a first mark an hour off", plain({kHour, 250'000, 250'100, 249'900, 250'050}), 5, Outcome::Agreed, 4, 5,
+         250'025, {1, 2, 3, 4}},
+        {"a first mark read 0.6 s late", plain({850'000, 250'000, 250'100, 249'900, 250'050}), 5, Outcome::Agreed,
+         4, 5, 250'025, {1, 2, 3, 4}},
+        {"a bad mark in the middle", plain({0, 100, -100, 900'000, 50, -50, 0}), 7, Outcome::Agreed, 6, 7, 0,
+         {0, 1, 2, 4, 5, 6}},
+        {"marks that step 2 s a second", plain({0, -1'000'000, -2'000'000, -3'000'000, -4'000'000}), 5,
+         Outcome::Disagree, 1, 5, 0, {0}},
+        {"4 of 9 agree", plain({0, 10, 20, 30, 1'000'000, 2'000'000, 3'000'000, 4'000'000, 5'000'000}), 9,
+         Outcome::Disagree, 4, 9, 15, {0, 1, 2, 3}},
+        {"5 of 9 is a majority", plain({0, 10, 20, 30, 40, 2'000'000, 3'000'000, 4'000'000, 5'000'000}), 9,
+         Outcome::Agreed, 5, 9, 20, {0, 1, 2, 3, 4}},
+        // Two of three agree, but three were asked for: at least 3.
+        {"2 of 3", plain({0, 100, 700'000}), 3, Outcome::Disagree, 2, 3, 50, {0, 1}},
+        {"two asked, both needed", plain({0, 700'000}), 2, Outcome::Disagree, 1, 2, 0, {0}},
+        {"one asked", plain({123}), 1, Outcome::Agreed, 1, 1, 123, {0}},
+        // Asked for 10, the call ended after 6 that agree: 6 is a majority.
+        {"a majority before the call ended", plain({0, 1, 2, 3, 4, 5}), 10, Outcome::Agreed, 6, 6, 2,
+         {0, 1, 2, 3, 4, 5}},
+        {"too few before the call ended", plain({0, 1, 2, 3, 4}), 10, Outcome::Disagree, 5, 5, 2, {0, 1, 2, 3, 4}},
+        // 4.9 ms apart agree at the least tolerance, 5.1 ms do not.
+        {"within 5 ms", plain({0, 100, -100, 4'900}), 4, Outcome::Agreed, 4, 4, 50, {0, 1, 2, 3}},
+        {"beyond 5 ms", plain({0, 100, -100, 5'100}), 4, Outcome::Agreed, 3, 4, 0, {0, 1, 2}},
+        // A jittery line widens the tolerance to 4 x its median deviation.
+        {"jitter widens the tolerance", plain({0, 8'000, -8'000, 16'000, -16'000}), 5, Outcome::Agreed, 5, 5, 0,
+         {0, 1, 2, 3, 4}},
+        // A late "#" among "*": the result comes from the measured marks alone.
+        {"measured marks alone",
+         {{45'000, A}, {45'100, A}, {44'900, A}, {0, M}, {100, M}, {-100, M}}, 3, Outcome::Agreed, 3, 3, 0,
+         {3, 4, 5}},
+        {"marks at the assumed delay when none is measured", {{45'000, A}, {45'100, A}, {44'900, A}}, 3,
+         Outcome::Agreed, 3, 3, 45'000, {0, 1, 2}},
+        // Unbounded marks are not weighed: two bounded ones of three asked.
+        {"unbounded marks are not weighed", {{0}, {100}, {900'000, MarkKind::Published, true}}, 3,
+         Outcome::Disagree, 2, 2, 50, {0, 1}},
+        {"every mark unbounded", {{0, MarkKind::Published, true}, {0, MarkKind::Published, true}}, 2,
+         Outcome::ReadLate, 0, 0, 0, {}},
+        {"no marks", {}, 5, Outcome::NoMarks, 0, 0, 0, {}},
+    };
+    for (const auto& k : cases) {
+        const std::vector<MarkSample> marks = marksFrom(k.marks);
+        const Consensus c = judgeMarks(marks, {.asked = k.asked});
+        EXPECT_EQ(c.outcome, k.outcome) << k.name;
+        EXPECT_EQ(c.summary.count, k.agree) << k.name;
+        EXPECT_EQ(c.summary.judged, k.judged) << k.name;
+        if (k.agree > 0) {
+            EXPECT_EQ(c.summary.medianMicros, k.median) << k.name;
+        }
+        EXPECT_EQ(c.members, k.members) << k.name;
+    }
+}
+
+TEST(MarkConsensus, MarksNeededAndTolerance) {
+    const struct {
+        int asked, needed;
+    } needed[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {6, 4}, {9, 5}, {10, 6}, {20, 11}};
+    for (const auto& k : needed) EXPECT_EQ(marksNeeded(k.asked), k.needed) << k.asked;
+
+    const struct {
+        std::vector<std::int64_t> offsets;
+        std::int64_t tolerance;
+    } tolerances[] = {
+        {{}, 5'000},
+        {{0, 100, 200}, 5'000},                         // 4 x 100 us is under the least
+        {{0, 3'000, -3'000, 6'000, -6'000}, 12'000},    // median deviation 3 ms
+        {{0, 1'000'000, 2'000'000, 3'000'000}, 100'000},  // capped
+        {{0, kHour, -kHour}, 100'000},                  // no overflow on wild marks
+    };
+    for (const auto& k : tolerances) EXPECT_EQ(agreementTolerance(k.offsets), k.tolerance);
+}
+
+// A leap second in a run. The Naval Observatory cannot announce it: its
+// marks after a month's end stand exactly a second from those before, and
+// only those after are judged, at least 3 of them, a majority of those.
+TEST(MarkConsensus, AnUnannouncedLeapSecondKeepsTheMarksAfterIt) {
+    // Marks by the second they name after start and their offset; the
+    // computer clock keeps no leap second.
+    const auto named = [](std::int64_t start, std::vector<std::pair<int, std::int64_t>> marks) {
+        std::vector<MarkSample> v;
+        for (const auto& [second, offset] : marks) {
+            MarkSample m;
+            m.trueMicros = start + second * 1'000'000LL;
+            m.computerMicros = m.trueMicros - offset;
+            v.push_back(m);
+        }
+        return v;
+    };
+    const std::int64_t yearEnd = testing::utcMicros(2016, 12, 31, 23, 59, 56);
+    const std::int64_t midJune = testing::utcMicros(2016, 6, 15, 23, 59, 56);
+    // 23:59:56 to :59, the leap second's line not used, then 00:00:00 on.
+    const std::vector<std::pair<int, std::int64_t>> added = {{0, 0}, {1, 10}, {2, 20}, {3, 30},
+                                                             {4, -1'000'000}, {5, -999'990}, {6, -999'980}};
+    const struct {
+        const char* name;
+        std::vector<MarkSample> marks;
+        Outcome outcome;
+        int agree;
+        std::int64_t median;
+    } cases[] = {
+        {"one added", named(yearEnd, added), Outcome::Agreed, 3, -999'990},
+        // 23:59:59 never comes.
+        {"one taken away", named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {4, 1'000'000}, {5, 1'000'010}, {6, 1'000'020}}),
+         Outcome::Agreed, 3, 1'000'010},
+        {"only two after it", named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, -1'000'000}, {5, -999'990}}),
+         Outcome::Disagree, 2, -999'995},
+        {"a jump of 1.5 s is no leap second",
+         named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, -1'500'000}, {5, -1'499'990}, {6, -1'499'980}}),
+         Outcome::Agreed, 4, 15},
+        {"not at a month's end", named(midJune, added), Outcome::Agreed, 4, 15},
+    };
+    for (const auto& k : cases) {
+        const Consensus c = judgeMarks(k.marks, {.asked = static_cast<int>(k.marks.size())});
+        EXPECT_EQ(c.outcome, k.outcome) << k.name;
+        EXPECT_EQ(c.summary.count, k.agree) << k.name;
+        EXPECT_EQ(c.summary.medianMicros, k.median) << k.name;
+    }
+    // A service that announces its leap seconds has counted the second in
+    // its marks already: a jump is a jump.
+    const Consensus announced = judgeMarks(named(yearEnd, added), {.asked = 7, .leapsAnnounced = true});
+    EXPECT_EQ(announced.summary.count, 4);
+    EXPECT_EQ(announced.summary.medianMicros, 15);
+}
+
+// While the run goes on, a mark is confirmed by two later marks that agree
+// with it, never by earlier ones, and only among its own kind.
+TEST(MarkConsensus, AMarkIsConfirmedByTwoThatFollowIt) {
+    const struct {
+        const char* name;
+        std::vector<Mark> marks;
+        std::vector<bool> confirmed;
+    } cases[] = {
+        {"steady", plain({0, 100, -100, 50}), {true, true, false, false}},
+        {"a first mark an hour off", plain({kHour, 0, 100, -100}), {false, true, false, false}},
+        {"a bad mark in the middle", plain({0, 900'000, 100, -100, 50}), {true, false, true, false, false}},
+        {"each mark 1 s from the last", plain({0, 1'000'000, 2'000'000, 3'000'000}), {false, false, false, false}},
+        {"a measured mark sets the assumed ones aside", {{45'000, A}, {45'000, A}, {45'000, A}, {0, M}, {0, M}, {0, M}},
+         {false, false, false, true, false, false}},
+    };
+    for (const auto& k : cases) {
+        const std::vector<MarkSample> marks = marksFrom(k.marks);
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            EXPECT_EQ(confirmedSoFar(marks, i), k.confirmed[i]) << k.name << ", mark " << i;
+    }
+}
+
+}  // namespace
+}  // namespace synclok

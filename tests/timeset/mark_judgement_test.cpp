@@ -1,0 +1,253 @@
+// Whole calls on the simulated platform whose marks are not all good: a
+// bad first mark, a bad mark in the middle, a service whose time runs
+// away, a late measured mark, a leap second inside the run, a call that
+// ends early. Each is judged as a run, and what a user sees is the
+// result line, the clock and what the daemon was handed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_service.h"
+#include "support/recording_feed.h"
+#include "support/regex.h"
+#include "support/screen_text.h"
+#include "support/sim_world.h"
+
+namespace synclok {
+namespace {
+
+using testing::SimWorld;
+using testing::utcMicros;
+
+std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+
+// A feed that keeps, with each sample, the world time it was sent at, and
+// may have one slot, as the SHM segment has.
+class TimedFeed final : public ReferenceFeed {
+public:
+    TimedFeed(const FakeTime& time, std::int64_t spacing) : time_(time), spacing_(spacing) {}
+    std::string name() const override { return "chronyd at /run/test.sock"; }
+    void deliver(const ReferenceSample& s) override {
+        samples.push_back(s);
+        sentAt.push_back(time_.nowMicros());
+    }
+    std::int64_t leastSpacingMicros() const override { return spacing_; }
+    std::vector<ReferenceSample> samples;
+    std::vector<std::int64_t> sentAt;
+
+private:
+    const FakeTime& time_;
+    std::int64_t spacing_;
+};
+
+constexpr double kSlow = -2.3;  // the computer clock, seconds from true time
+
+// The time lines from line from on name a second 2 s further on each time.
+void runAwayLines(SimWorld& w, int lines, int from = 0) {
+    const std::int64_t first = utcMicros(1991, 6, 15, 15, 30, 20) / kMicros;
+    for (int k = 0; k < lines; ++k)
+        w.modem.faults.time.lineOverrides.push_back(k < from ? "" : timeLineFor(first + 2 * k));
+}
+
+// The line delay for one burst only: the mark of the run's first second
+// reaches the program 0.6 s late, as after a stall.
+void stallFirstMark(SimWorld& w) {
+    w.keys.lookWhen(" UTC", [&w] { w.modem.faults.lineDelay = 600'000; });
+    w.keys.look(1.2, [&w] { w.modem.faults.lineDelay = 0; });
+}
+
+// Sets with several marks on the Naval Observatory's line: which marks
+// make the result, or that there is none.
+TEST(MarkJudgement, ASetTakesTheMarksThatAgree) {
+    const struct {
+        const char* name;
+        int samples;
+        std::function<void(SimWorld&)> fault;
+        int exit;
+        const char* result;  // a pattern
+        bool set;
+    } cases[] = {
+        {"a first mark an hour off", 5, [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 0,
+         R"(^clock set to .* correction \+2\.\d{4} s \(median of 4 of 5 marks, 1 rejected, spread \d\.\d\d ms\)$)",
+         true},
+        {"a first mark read 0.6 s late", 5, stallFirstMark, 0,
+         R"(^clock set to .* correction \+2\.\d{4} s \(median of 4 of 5 marks, 1 rejected, spread \d\.\d\d ms\)$)",
+         true},
+        {"a mark in the middle a second off", 9,
+         [](SimWorld& w) {
+             w.modem.faults.time.wrongLines = {4};
+             w.modem.faults.time.wrongBySeconds = 1;
+         },
+         0, R"(^clock set to .* \(median of 8 of 9 marks, 1 rejected, spread \d\.\d\d ms\)$)", true},
+        {"marks that step 2 s a second", 5, [](SimWorld& w) { runAwayLines(w, 40); }, 1,
+         R"(^clock not set: marks disagree \(1 of 5 agree\)$)", false},
+        {"4 of 9 agree", 9, [](SimWorld& w) { runAwayLines(w, 40, 4); }, 1, R"(^clock not set: marks disagree \(4 of 9 agree\)$)", false},
+        // Three marks, then the carrier drops: no majority of ten.
+        {"a call that ends early", 10, [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; },
+         1, R"(^clock not set: )", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), kSlow);
+        w.writeScriptFile();
+        w.options.samples = k.samples;
+        k.fault(w);
+        EXPECT_EQ(w.run("A"), k.exit);
+        EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
+        EXPECT_EQ(w.utc.sets(), k.set ? 2 : 0);
+        if (k.set) {
+            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
+        }
+    }
+}
+
+// A query says the same in its own words.
+TEST(MarkJudgement, AQueryWithoutAMajorityMeasuresNothing) {
+    SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), kSlow);
+    w.writeScriptFile();
+    w.options.query = true;
+    w.options.samples = 9;
+    runAwayLines(w, 40, 4);
+    EXPECT_EQ(w.run(""), 1);
+    EXPECT_EQ(resultOf(w), "offset not measured: marks disagree (4 of 9 agree)");
+    EXPECT_TRUE(w.screen.contains("offset not measured: marks disagree (4 of 9 agree)"));
+    EXPECT_FALSE(w.program->state.timeSet.measured);
+}
+
+// A daemon gets a sample only once two later marks agree with it: never
+// the bad one, in mark order, each within 8 s of its moment, and a feed
+// with one slot a second apart at least.
+TEST(MarkJudgement, AFeedGetsOnlyConfirmedSamples) {
+    const struct {
+        const char* name;
+        std::function<void(SimWorld&)> fault;
+        std::int64_t spacing;
+        std::size_t sent;
+        const char* result;
+    } cases[] = {
+        {"good marks, a socket", [](SimWorld&) {}, 0, 10,
+         R"(^fed 10 samples to chronyd at /run/test\.sock, median offset \+2\.30\d{4} s \(median of 10 marks, spread \d\.\d\d ms\)$)"},
+        {"good marks, one slot", [](SimWorld&) {}, 1'000'000, 10, R"(^fed 10 samples to )"},
+        {"a first mark an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 0, 9,
+         R"(^fed 9 samples to chronyd at /run/test\.sock, median offset \+2\.30\d{4} s \(median of 9 of 10 marks, 1 rejected, spread \d\.\d\d ms\)$)"},
+        {"a first mark read 0.6 s late, one slot", stallFirstMark, 1'000'000, 9, R"(^fed 9 samples to .*1 rejected)"},
+        {"a mark in the middle an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {5}; }, 1'000'000, 9,
+         R"(^fed 9 samples to .*\(median of 9 of 10 marks, 1 rejected)"},
+        {"marks that step 2 s a second", [](SimWorld& w) { runAwayLines(w, 40); }, 0, 0,
+         R"(^not fed: marks disagree \(1 of 10 agree\)$)"},
+        // Three marks, then the carrier drops: the first, confirmed by the
+        // two after it, went out; the two still held never do.
+        {"a call that ends early", [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; }, 0,
+         1, R"(Time Signal NOT Received)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), kSlow);
+        w.writeScriptFile();
+        TimedFeed feed(w.time, k.spacing);
+        w.peers.feeds = {&feed};
+        w.options.chronySock = "/run/test.sock";
+        w.options.samples = 10;
+        k.fault(w);
+        w.run("");
+        EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
+        ASSERT_EQ(feed.samples.size(), k.sent);
+        for (std::size_t i = 0; i < feed.samples.size(); ++i) {
+            EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.3, 0.020) << i;
+            // The computer clock runs at the world's rate, kSlow behind it.
+            const std::int64_t moment = feed.samples[i].systemMicros - static_cast<std::int64_t>(kSlow * 1e6);
+            EXPECT_LE(feed.sentAt[i] - moment, 8'000'000) << i;
+            EXPECT_GE(feed.sentAt[i], moment) << i;
+            if (i > 0) {
+                EXPECT_GT(feed.samples[i].systemMicros, feed.samples[i - 1].systemMicros) << i;
+                EXPECT_GE(feed.sentAt[i] - feed.sentAt[i - 1], k.spacing) << i;
+            }
+        }
+    }
+}
+
+// The Naval Observatory cannot announce a leap second: its marks after the
+// month's end stand a second from those before, and only those after set
+// the clock, when there are at least 3 of them, a majority of those.
+TEST(MarkJudgement, AnUnannouncedLeapSecondSetsFromTheMarksAfterIt) {
+    const struct {
+        int startSecond, samples;
+        int exit;
+        const char* result;
+    } cases[] = {
+        // Five marks before the jump, seven after it.
+        {34, 12, 0, R"(^clock set to 20:00:0\d 12-31-2016 .* \(median of \d marks, spread \d\.\d\d ms\)$)"},
+        // Nine before, only two after.
+        {30, 11, 1, R"(^clock not set: marks disagree \([12] of [12] agree\)$)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.startSecond);
+        SimWorld w(utcMicros(2016, 12, 31, 23, 59, k.startSecond), kSlow);
+        w.writeScriptFile();
+        w.modem.faults.time.leapSecondAtMonthEnd = true;
+        w.options.samples = k.samples;
+        EXPECT_EQ(w.run("A"), k.exit);
+        EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
+        if (k.exit == 0) {
+            // UTC after the leap second is a second behind the world's count.
+            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), -1e6, 20'000);
+        } else {
+            EXPECT_EQ(w.utc.sets(), 0);
+        }
+    }
+}
+
+// A NIST call over a 40 ms line on a computer clock 2.5 s slow.
+struct NistWorld : SimWorld {
+    explicit NistWorld(std::int64_t start = utcMicros(2024, 6, 28, 15, 30, 0)) : SimWorld(start, -2.5) {
+        writeScriptFile();
+        options.service = "nist";
+        modem.faults.lineDelay = 40'000;
+    }
+};
+
+// NIST announces its leap second and names it: marks on both sides count,
+// with the second counted, and the clock is set to UTC after it.
+TEST(MarkJudgement, AnAnnouncedLeapSecondCountsMarksOnBothSides) {
+    NistWorld w(utcMicros(2016, 12, 31, 23, 59, 32));
+    w.modem.faults.nist.leapWarning = 1;
+    w.options.samples = 10;
+    ASSERT_EQ(w.run("A"), 0);
+    // The run began at 23:59:55 and ended after midnight.
+    EXPECT_NE(w.program->state.call.timeSignalLine.find("16-12-31 23:59:5"), std::string::npos)
+        << w.program->state.call.timeSignalLine;
+    EXPECT_TRUE(std::regex_search(
+        resultOf(w),
+        std::regex(R"(^clock set to 20:00:\d\d 12-31-2016 .* correction \+1\.5000 s \(median of 10 marks, spread 0\.\d\d ms\)$)")))
+        << resultOf(w);
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), -1e6, 1'000);
+}
+
+// A service that measures the line late: the marks on the default advance
+// before its first "#" are set aside, and the result is the measured
+// marks' alone. A feed had taken some of those set aside: it says so.
+TEST(MarkJudgement, ALateMeasuredMarkSetsTheAssumedOnesAside) {
+    NistWorld w;
+    w.modem.faults.nist.ignoredEchoes = 13;
+    TimedFeed feed(w.time, 0);
+    w.peers.feeds = {&feed};
+    w.options.chronySock = "/run/test.sock";
+    w.options.samples = 6;
+    ASSERT_EQ(w.run(""), 0);
+    std::smatch m;
+    const std::string result = resultOf(w);
+    ASSERT_TRUE(std::regex_search(result, m,
+                                  std::regex(R"(^fed (\d+) samples \((\d) rejected after (it was|they were) sent\) to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s \(median of 6 marks, spread \d\.\d\d ms\)$)")))
+        << resultOf(w);
+    EXPECT_EQ(std::stoul(m[1]), feed.samples.size());
+    EXPECT_EQ(std::stoi(m[2]) + 6, static_cast<int>(feed.samples.size()));
+    EXPECT_EQ(resultOf(w).find("uncalibrated"), std::string::npos);
+    // The last six are the measured marks, 2.5 s to the microsecond's worth.
+    for (std::size_t i = feed.samples.size() - 6; i < feed.samples.size(); ++i)
+        EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
+}
+
+}  // namespace
+}  // namespace synclok
