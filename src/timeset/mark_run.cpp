@@ -1,6 +1,7 @@
 // Reading a run of marks off the line.
 #include "timeset/mark_run.h"
 
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "service/service.h"
 #include "service/usno_line.h"
 #include "shell/timing.h"
+#include "timeset/mark_arrival.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
@@ -65,6 +67,31 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
 
 }  // namespace
 
+std::int64_t burstCharacterMicros(TimeSetCall c) {
+    const LineParameters& p = c.channel.lineParameters();
+    std::string setUp = c.settings.setUpString;
+    for (char& ch : setUp) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    bool direct = false;
+    for (const char* off : {"&Q0", "&M0", "\\N0", "\\N1"}) direct = direct || setUp.find(off) != std::string::npos;
+    const int line = c.call.connectSpeed;
+    const int rate = direct && line > 0 && line < p.baud ? line : p.baud;
+    return rate > 0 ? std::llround(1e6 * bitsPerCharacter(p) / rate) : 0;
+}
+
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample* flags) {
+    std::vector<BurstByte> burst;
+    for (const ByteTime& t : stamps) burst.push_back({t.monotonicMicros, t.quietMonotonicMicros});
+    const MarkArrival a = markArrival(burst, mark, burstCharacterMicros(c));
+    if (flags) {
+        flags->late = a.late;
+        flags->unbounded = a.unbounded;
+    }
+    ByteTime in = stamps[mark];
+    in.systemMicros += a.arrivalMicros - in.monotonicMicros;
+    in.monotonicMicros = a.arrivalMicros;
+    return in;
+}
+
 MarkDelays markDelaysOf(TimeSetCall c) {
     return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
                       std::llround(c.shell.options.lineDelaySeconds * 1e6), defaultService().publishedMarkLagMicros);
@@ -108,19 +135,37 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
     std::int64_t pendingNamed = acceptedNamedUtc;
     bool pending = true;
     std::optional<MarkSample> last;
+    // The mark read and not yet taken: its sample waits for the time line
+    // sent right behind it, whose bytes bound its arrival.
+    std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
+    std::int64_t markNamed = 0;
+    const auto takeMark = [&] {
+        MarkSample flags;
+        const ByteTime in = markArrivalIn(c, c.channel.stampsSince(*markAt), 0, &flags);
+        markAt.reset();
+        MarkSample sample = sampleAtMark(c, markNamed, in);
+        sample.late = flags.late;
+        sample.unbounded = flags.unbounded;
+        if (last && !advancesWith(*last, sample)) return;
+        last = sample;
+        run.samples.push_back(sample);
+        onSample(sample);
+    };
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
+        if (markAt) takeMark();
+        if (static_cast<int>(run.samples.size()) >= wanted) return;
         if (!isUsnoMark(line.text)) {
             pending = namedSecond(line.text, pendingNamed);
             return;
         }
         if (!pending) return;
-        const MarkSample sample = sampleAtMark(c, pendingNamed, line.first);
+        // The line is "*" and its carriage return, the last two bytes taken.
+        markAt = c.channel.taken() - 2;
+        markNamed = pendingNamed;
         pending = false;
-        if (last && !advancesWith(*last, sample)) return;
-        last = sample;
-        run.samples.push_back(sample);
-        onSample(sample);
     });
+    // The line went quiet behind the last mark: its own bytes are its burst.
+    if (markAt && static_cast<int>(run.samples.size()) < wanted) takeMark();
     return run;
 }
 
@@ -129,7 +174,7 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
     MarkRun run;
     std::optional<MarkSample> last;
     bool measured = accepted.calibrated();
-    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead) {
+    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
         if (code.namesLeapSecond()) return;
         if (code.calibrated() != measured) {
             if (!code.calibrated()) return;
@@ -141,6 +186,8 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
         }
         MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
         sample.leapWarning = code.leapWarning;
+        sample.late = flags.late;
+        sample.unbounded = flags.unbounded;
         if (last && !advancesWith(*last, sample)) return;
         last = sample;
         run.samples.push_back(sample);
@@ -149,8 +196,16 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
     };
     take(accepted, c.call.timeLineLastByte);
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
-        // The mark is the line's last byte before its carriage return.
-        if (const std::optional<NistTimeCode> code = parseNistLine(line.text)) take(*code, line.last);
+        // The mark is the line's last byte before its carriage return, and
+        // ends its burst: the bytes before it bound it from below only.
+        const std::optional<NistTimeCode> code = parseNistLine(line.text);
+        if (!code) return;
+        std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - line.text.size());
+        if (stamps.size() < 2) return take(*code, line.last);
+        stamps.pop_back();  // the carriage return, after the burst
+        MarkSample flags;
+        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, &flags);
+        take(*code, in, flags);
     });
     return run;
 }

@@ -50,6 +50,18 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& ma
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
                         const ByteTime& markRead);
 
+// The time of one character between bytes sent back to back, as they reach
+// the port: at the port's speed, since an error-correcting modem passes
+// them on in blocks at that speed; at the line's slower speed (the CONNECT
+// speed) when the set-up string turns error correction off (&Q0, &M0, \N0
+// or \N1), since the modem then passes each byte on as it comes off the line.
+std::int64_t burstCharacterMicros(TimeSetCall c);
+
+// The arrival of the mark at stamps[mark], stamps those of the bytes sent
+// back to back with it: a stamp that says when it was in, the flags set on
+// sample.
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample* flags);
+
 // How far past the second a NIST line names its time was when the line's
 // mark was read, on the call in progress.
 std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code);

@@ -23,6 +23,11 @@ struct MarkSample {
     // The leap second the service announced with it: 0 none, 1 one added,
     // 2 one taken away (as a feed hands it on).
     int leapWarning = 0;
+    // The mark's read came more than a millisecond after the bound its
+    // burst gives, and was put back to it.
+    bool late = false;
+    // Nothing in its burst bounds how late its read was: it says little.
+    bool unbounded = false;
     std::int64_t offsetMicros() const { return trueMicros - computerMicros; }
 };
 
