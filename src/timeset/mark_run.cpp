@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -78,18 +79,37 @@ std::int64_t burstCharacterMicros(TimeSetCall c) {
     return rate > 0 ? std::llround(1e6 * bitsPerCharacter(p) / rate) : 0;
 }
 
-ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample* flags) {
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkArrival& found) {
     std::vector<BurstByte> burst;
     for (const ByteTime& t : stamps) burst.push_back({t.monotonicMicros, t.quietMonotonicMicros});
-    const MarkArrival a = markArrival(burst, mark, burstCharacterMicros(c));
-    if (flags) {
-        flags->late = a.late;
-        flags->unbounded = a.unbounded;
-    }
+    found = markArrival(burst, mark, burstCharacterMicros(c));
     ByteTime in = stamps[mark];
-    in.systemMicros += a.arrivalMicros - in.monotonicMicros;
-    in.monotonicMicros = a.arrivalMicros;
+    in.systemMicros += found.arrivalMicros - in.monotonicMicros;
+    in.monotonicMicros = found.arrivalMicros;
     return in;
+}
+
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample& flags) {
+    MarkArrival found;
+    const ByteTime in = markArrivalIn(c, stamps, mark, found);
+    flags.late = found.late;
+    flags.unbounded = found.unbounded;
+    return in;
+}
+
+std::string lateMarkNote(const ByteTime& read, const MarkArrival& found) {
+    char text[96];
+    if (found.unbounded && found.earliestMicros != 0 && found.uncertaintyMicros() > kLateMicros)
+        std::snprintf(text, sizeof text, "mark read late: the clock may be up to %.1f ms slow",
+                      static_cast<double>(found.uncertaintyMicros()) / 1e3);
+    else if (found.unbounded && found.earliestMicros == 0)
+        std::snprintf(text, sizeof text, "mark read late: nothing bounds how late");
+    else if (found.late)
+        std::snprintf(text, sizeof text, "mark read %.1f ms late, put back by the bytes behind it",
+                      static_cast<double>(read.monotonicMicros - found.arrivalMicros) / 1e3);
+    else
+        return {};
+    return text;
 }
 
 MarkDelays markDelaysOf(TimeSetCall c) {
@@ -141,7 +161,7 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
     std::int64_t markNamed = 0;
     const auto takeMark = [&] {
         MarkSample flags;
-        const ByteTime in = markArrivalIn(c, c.channel.stampsSince(*markAt), 0, &flags);
+        const ByteTime in = markArrivalIn(c, c.channel.stampsSince(*markAt), 0, flags);
         markAt.reset();
         MarkSample sample = sampleAtMark(c, markNamed, in);
         sample.late = flags.late;
@@ -204,7 +224,7 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
         if (stamps.size() < 2) return take(*code, line.last);
         stamps.pop_back();  // the carriage return, after the burst
         MarkSample flags;
-        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, &flags);
+        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, flags);
         take(*code, in, flags);
     });
     return run;

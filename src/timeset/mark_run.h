@@ -21,6 +21,7 @@
 
 #include "platform/byte_time.h"
 #include "service/nist_line.h"
+#include "timeset/mark_arrival.h"
 #include "timeset/mark_samples.h"
 #include "timeset/setting_moment.h"
 #include "timeset/time_set.h"
@@ -58,9 +59,14 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 std::int64_t burstCharacterMicros(TimeSetCall c);
 
 // The arrival of the mark at stamps[mark], stamps those of the bytes sent
-// back to back with it: a stamp that says when it was in, the flags set on
-// sample.
-ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample* flags);
+// back to back with it: a stamp that says when it was in; found gets the
+// bounds and the flags.
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkArrival& found);
+// The same for a sample, whose flags it sets.
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample& flags);
+// A single mark's note for the report when its read was late ("" when it
+// was not): put back by the bytes behind it, or how slow the set may be.
+std::string lateMarkNote(const ByteTime& read, const MarkArrival& found);
 
 // How far past the second a NIST line names its time was when the line's
 // mark was read, on the call in progress.

@@ -111,14 +111,25 @@ struct MarkRead {
     SettingReference reference;  // when the mark was received
 };
 
+// When a single mark was in, from the bytes of its burst taken so far
+// (stamps, the mark at `mark`); a late read is noted for the report.
+std::int64_t singleMarkIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark) {
+    MarkArrival found;
+    const ByteTime in = markArrivalIn(c, stamps, mark, found);
+    c.timeSet.lateMarkNote = lateMarkNote(stamps[mark], found);
+    return in.monotonicMicros;
+}
+
 MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
     c.shell.screen().print(line.text, true);
     if (line.escaped()) return {Mark::Esc, {}};
     if (line.silent()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
-    // The mark is the line's one character, read as line.first.
-    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(markDelaysOf(c))}};
+    // The mark is the line's one character, then its carriage return: all
+    // of its burst there is before the set, which cannot wait for the rest.
+    const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
+    return {Mark::Received, {in, markReadAfterSecond(markDelaysOf(c))}};
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -303,6 +314,12 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     if (refused) return showFormulationFailure(c, refused->cause);
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
+    if (!c.timeSet.lateMarkNote.empty()) {
+        setColours(s, c.shell.colours.alert);
+        s.print(c.timeSet.lateMarkNote, true);
+        setColours(s, c.shell.colours.normal);
+        noteForStandardError(c, c.timeSet.lateMarkNote);
+    }
     s.beep();
     c.call.redialsLeft = 0;
     c.timeSet.clockSet = true;
@@ -477,7 +494,14 @@ Next setClockFromSignal(TimeSetCall c) {
     warnIfDisciplined(c);
     // A mark that ended the line was read with it, as its last byte.
     std::optional<MarkRead> lineMark;
-    if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
+    if (nist) {
+        // The line's bytes up to its mark, its last before the carriage
+        // return, when they are the last the channel took.
+        std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - line.size());
+        if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.call.timeLineLastByte) stamps.pop_back();
+        else stamps = {c.call.timeLineLastByte};
+        lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), nistMarkPast(c, *nist)}};
+    }
     SettingReference reference;
     if (countdown) {
         const MarkRead read = countdownToMinute(c, lineMark);

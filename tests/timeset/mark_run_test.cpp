@@ -268,3 +268,42 @@ TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
 
 }  // namespace
 }  // namespace synclok
+
+namespace synclok {
+namespace {
+
+// A single mark held 30 ms across its arrival: the set says so on its
+// report and, after the run, on standard error. Only the carriage return
+// behind the Naval Observatory's mark is in before the set, and the line
+// was quiet for most of a second before it, so neither service's can be
+// bounded. A mark read at once says nothing.
+TEST(LateMarks, ASingleMarkSetSaysItsMarkWasLate) {
+    struct Case {
+        const char* service;
+        std::int64_t markPhase;
+        std::int64_t holdMicros;
+        const char* note;
+    };
+    const Case cases[] = {{"", 10'033, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
+                          {"nist", 0, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
+                          {"", 10'033, 0, "^$"},
+                          {"nist", 0, 0, "^$"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.service ? c.service : "observatory");
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+        w.writeScriptFile();
+        w.options.service = c.service;
+        w.modem.faults.time.onTimeOffsetMicros = 1700;
+        HeldPort port(w.modem, w.time, c.markPhase - 15'000, c.holdMicros);
+        SimLoop loop(w.time, w.screen, port, w.keys);
+        port.on = true;
+        w.options.commandLine = "A";
+        Program& p = w.build({&port, &loop});
+        EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine;
+        EXPECT_TRUE(std::regex_search(p.shell.ending.exitMessage, std::regex(c.note)))
+            << p.shell.ending.exitMessage;
+    }
+}
+
+}  // namespace
+}  // namespace synclok
