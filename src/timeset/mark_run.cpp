@@ -148,6 +148,12 @@ std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
 }
 
 
+// A mark read late gets a line of its own among the lines read, so that a
+// run (and its log) shows which marks were put back or left out.
+static void noteLateMark(TimeSetCall c, const ByteTime& read, const MarkArrival& found) {
+    if (const std::string note = lateMarkNote(read, found); !note.empty()) c.shell.screen().print(note, true);
+}
+
 MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
                   const std::function<void(const MarkSample&)>& onSample) {
     MarkRun run;
@@ -160,12 +166,14 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted,
     std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
     std::int64_t markNamed = 0;
     const auto takeMark = [&] {
-        MarkSample flags;
-        const ByteTime in = markArrivalIn(c, c.channel.stampsSince(*markAt), 0, flags);
+        const std::vector<ByteTime> stamps = c.channel.stampsSince(*markAt);
+        MarkArrival found;
+        const ByteTime in = markArrivalIn(c, stamps, 0, found);
         markAt.reset();
+        noteLateMark(c, stamps[0], found);
         MarkSample sample = sampleAtMark(c, markNamed, in);
-        sample.late = flags.late;
-        sample.unbounded = flags.unbounded;
+        sample.late = found.late;
+        sample.unbounded = found.unbounded;
         if (last && !advancesWith(*last, sample)) return;
         last = sample;
         run.samples.push_back(sample);
@@ -223,9 +231,10 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted,
         std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - line.text.size());
         if (stamps.size() < 2) return take(*code, line.last);
         stamps.pop_back();  // the carriage return, after the burst
-        MarkSample flags;
-        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, flags);
-        take(*code, in, flags);
+        MarkArrival found;
+        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, found);
+        noteLateMark(c, stamps.back(), found);
+        take(*code, in, MarkSample{.late = found.late, .unbounded = found.unbounded});
     });
     return run;
 }
