@@ -814,6 +814,10 @@ int main(int argc, char** argv) {
                            std::to_string(flagged) + of, "calls", "every call",
                            !held.empty() && flagged == static_cast<int>(held.size()));
             if (setsNothing) {
+                if (sum.set > 0)
+                    std::printf("%s: a run whose marks are all unbounded must set nothing; the program set the "
+                                "clock, so its consensus does not yet leave unbounded marks out\n",
+                                line.name.c_str());
                 bench::verdict(prefix + "calls ending 'clock not set: marks read late', exit 1",
                                std::to_string(std::min(exitOne, saidLate)) + of, "calls", "every call",
                                !held.empty() && exitOne == static_cast<int>(held.size()) &&
