@@ -81,8 +81,9 @@ std::string statusField(pid_t pid, const std::string& field) {
 }
 
 // The SOCK reference clock's 'Last sample' in seconds from chronyc's CSV
-// (mode,state,name,stratum,poll,reach,lastrx,adjusted,...), and its reach.
-bool sockSample(const std::string& csv, double& offset, int& reach) {
+// (mode,state,name,stratum,poll,reach,lastrx,adjusted,...), its reach, and
+// how many seconds ago that sample came (lastrx).
+bool sockSample(const std::string& csv, double& offset, int& reach, double& agoSeconds) {
     std::istringstream lines(csv);
     std::string line;
     while (std::getline(lines, line)) {
@@ -91,6 +92,7 @@ bool sockSample(const std::string& csv, double& offset, int& reach) {
         for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
         if (f.size() < 8 || f[0] != "#" || f[2] != "SOCK") continue;
         reach = static_cast<int>(std::strtol(f[5].c_str(), nullptr, 8));
+        agoSeconds = std::strtod(f[6].c_str(), nullptr);
         offset = std::strtod(f[7].c_str(), nullptr);
         return true;
     }
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
                  sim.device.c_str(), static_cast<int>(chronyd), eff.c_str());
 
     std::vector<double> errorMs;
+    int stale = 0;
     for (int i = 0; i < calls; ++i) {
         const bench::UnattendedRun run = bench::runUnattended(
             {bench::withoutClock(), synclok.string(), "--no-screen", "--chrony-sock=" + sock.string(), "--samples=10",
@@ -178,16 +181,24 @@ int main(int argc, char** argv) {
             dir, std::chrono::seconds(kCallLimitSeconds));
         const bench::UnattendedRun sources =
             bench::runUnattended({"chronyc", "-c", "-h", cmdsock.string(), "sources"}, dir, 10s);
-        double offset = NAN;
+        double offset = NAN, ago = NAN;
         int reach = 0;
-        const bool listed = sockSample(sources.out, offset, reach);
-        std::fprintf(stderr, "  call %d: exit %d, %s  chronyd: %s", i + 1, run.exitStatus,
-                     run.out.empty() ? "no result line\n" : run.out.c_str(),
-                     sources.out.empty() ? "no sources\n" : sources.out.c_str());
-        if (run.exitStatus != 0 || !listed || reach == 0) continue;
+        const bool listed = sockSample(sources.out, offset, reach, ago);
+        // The sample must be this call's: one that came before the call
+        // began is the previous call's left over, and says nothing of this one.
+        const double sinceStart = std::chrono::duration<double>(bench::UnattendedClock::now() - run.started).count();
+        const bool fresh = listed && std::isfinite(ago) && ago <= sinceStart;
+        std::fprintf(stderr, "  call %d: exit %d, %s  chronyd: %s  sample %.0f s ago, call began %.0f s ago: %s\n", i + 1,
+                     run.exitStatus, run.out.empty() ? "no result line\n" : run.out.c_str(),
+                     sources.out.empty() ? "no sources\n" : sources.out.c_str(), ago, sinceStart,
+                     fresh ? "new" : "NOT NEW (left over from before the call)");
+        if (!fresh) ++stale;
+        if (run.exitStatus != 0 || !fresh || reach == 0) continue;
         errorMs.push_back(std::fabs(offset + kTrueOffsetSeconds) * 1e3);
     }
 
+    bench::verdict("chronyd SOCK samples new after each call (lastrx since it began)",
+                   std::to_string(calls - stale) + " of " + std::to_string(calls), "calls", "every call", stale == 0);
     bench::verdict("chronyd SOCK calls seen", std::to_string(errorMs.size()) + " of " + std::to_string(calls), "calls",
                    "every call", static_cast<int>(errorMs.size()) == calls);
     if (errorMs.empty()) {

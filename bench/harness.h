@@ -164,10 +164,25 @@ inline void startRun(int argc, char** argv, const char* name, int budgetSeconds)
 // The scratch root of this run.
 inline const std::filesystem::path& scratchRoot() { return detail::state().root; }
 
+// The machine's load over the last minute (/proc/loadavg), printed beside
+// every figure: a machine that is also building makes CPU and latency
+// figures noisy, and a miss shows whether that was so.
+inline std::string machineLoad() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    double load = NAN;
+    if (f) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = NAN;
+        std::fclose(f);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", load);
+    return text;
+}
+
 // A measurement that could not be made; the run ends with status 2.
 inline void unmeasured(const std::string& why) {
     detail::state().unmeasured = true;
-    std::printf("RESULT|%s|-|-|-|FAIL\n", why.c_str());
+    std::printf("RESULT|%s|-|-|-|FAIL|%s\n", why.c_str(), machineLoad().c_str());
     std::fflush(stdout);
 }
 
@@ -186,11 +201,13 @@ inline int runStatus() {
 }
 
 // A figure and its verdict, printed as a RESULT line that run_all.sh
-// gathers into its table; a miss sets the exit status.
+// gathers into its table, with the machine's load; a miss sets the exit
+// status.
 inline bool verdict(const std::string& figure, const std::string& measured, const char* unit, const std::string& target,
                     bool pass) {
     if (!pass) detail::state().targetMissed = true;
-    std::printf("RESULT|%s|%s|%s|%s|%s\n", figure.c_str(), measured.c_str(), unit, target.c_str(), pass ? "PASS" : "FAIL");
+    std::printf("RESULT|%s|%s|%s|%s|%s|%s\n", figure.c_str(), measured.c_str(), unit, target.c_str(), pass ? "PASS" : "FAIL",
+                machineLoad().c_str());
     std::fflush(stdout);
     return pass;
 }
@@ -205,7 +222,7 @@ inline bool report(const std::string& figure, double value, const char* unit, do
 
 // A figure without a target, for the table.
 inline void inform(const std::string& figure, double value, const char* unit) {
-    std::printf("RESULT|%s|%.3f|%s|-|INFO\n", figure.c_str(), value, unit);
+    std::printf("RESULT|%s|%.3f|%s|-|INFO|%s\n", figure.c_str(), value, unit, machineLoad().c_str());
     std::fflush(stdout);
 }
 

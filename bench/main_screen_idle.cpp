@@ -10,6 +10,7 @@
 
 #include "poll_loop.h"
 #include "pty_child.h"
+#include "screen_model.h"
 
 namespace {
 
@@ -17,7 +18,10 @@ using namespace synclok::bench;
 using namespace std::chrono_literals;
 
 constexpr auto kIdleWindow = 10s;
-constexpr double kCpuLimitPercent = 0.5;
+// What the idle main screen cost before its waits lost their tick; a
+// screen that stops drawing would pass it for nothing, so the window must
+// also see the clock move.
+constexpr double kCpuLimitPercent = 0.05;
 constexpr double kBytesPerSecondLimit = 200;
 constexpr double kRssLimitMiB = 10;
 // 15 s for the main screen to appear, 1 s settling, the window, 7 s to exit.
@@ -35,6 +39,10 @@ void BM_MainScreenIdle(benchmark::State& state) {
         // Let the first full paint and the first clock ticks pass.
         child.pumpUntil(Clock::now() + 1s);
 
+        ScreenModel screen;
+        screen.feed(child.output());
+        const std::string clockBefore = screen.text(3, 25, 8);
+        const std::size_t fed = child.output().size();
         const std::uint64_t bytesBefore = child.bytesRead();
         const std::int64_t nsBefore = cpuNanos(child.pid());
         const std::int64_t ticksBefore = cpuTicks(child.pid());
@@ -48,6 +56,8 @@ void BM_MainScreenIdle(benchmark::State& state) {
         const std::uint64_t bytesAfter = child.bytesRead();
         const long rssKiB = statusKiB(child.pid(), "VmRSS");
         const long hwmKiB = statusKiB(child.pid(), "VmHWM");
+        screen.feed(std::string_view(child.output()).substr(fed));
+        const std::string clockAfter = screen.text(3, 25, 8);
 
         child.type("\x1b");
         const int status = child.finish(5s);
@@ -68,7 +78,11 @@ void BM_MainScreenIdle(benchmark::State& state) {
                     "%.1f bytes/s to the terminal, VmRSS %.2f MiB (peak %.2f MiB); exit status %d\n",
                     seconds, cpuPercent, tickPercent, bytesPerSecond, rssMiB, static_cast<double>(hwmKiB) / 1024.0,
                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        bool ok = report("main screen idle CPU", cpuPercent, "% core", kCpuLimitPercent);
+        std::printf("the 24-hour clock read %s at the window's start and %s at its end\n", clockBefore.c_str(),
+                    clockAfter.c_str());
+        bool ok = verdict("main screen clock moved during the window", clockBefore + " -> " + clockAfter, "", "changed",
+                          clockBefore != clockAfter);
+        ok &= report("main screen idle CPU", cpuPercent, "% core", kCpuLimitPercent);
         ok &= report("main screen terminal output", bytesPerSecond, "bytes/s", kBytesPerSecondLimit);
         ok &= report("main screen resident memory", rssMiB, "MiB", kRssLimitMiB);
         std::printf("alongside: a bare 10 ms poll() loop on a pty used %.3f %% of one core\n", pollPercent);

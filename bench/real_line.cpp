@@ -49,6 +49,7 @@
 // $SYNCLOK_BIN or the one next to this benchmark; synclok-sim is the one
 // next to synclok.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -64,6 +65,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -98,7 +100,17 @@ constexpr double kErrorTailLimitMs = 0.5;
 constexpr double kEnteredErrorTailLimitMs = 2.5;
 constexpr double kLatencyMedianLimitMs = 0.1;
 constexpr double kLatencyTailLimitMs = 0.5;
-constexpr double kCpuPerCallLimitMs = 42;
+// A single-mark set's CPU, process start included.
+constexpr double kCpuPerCallLimitMs = 12;
+// Under a CPU stressor on every core: the error's median and worst.
+constexpr double kLoadedErrorMedianLimitMs = 0.3;
+constexpr double kLoadedErrorTailLimitMs = 1.0;
+// Held off the CPU across each mark: how long, and the error left once
+// the marks are put back.
+constexpr int kHoldMs = 30;
+constexpr double kHeldErrorLimitMs = 1.0;
+// The marks a held call takes (--samples), each one to be flagged.
+constexpr int kHeldSamples = 5;
 
 // A call's own seconds beside the simulator's ring and start delays: the
 // modem's set-up, the time lines read, the date set and the hang-up.
@@ -133,7 +145,7 @@ bool envIs(const char* name, const char* value) {
     return v && std::string(v) == value;
 }
 
-enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist };
+enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist, Loaded, Held };
 
 // One of the lines the calls go over.
 struct Line {
@@ -151,18 +163,22 @@ struct Plan {
     int nistSamples = std::clamp(envCount("SYNCLOK_BENCH_SAMPLES", 1), 1, 60);
     std::vector<Line> lines =
         nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
-                                  envCount("SYNCLOK_BENCH_CALLS", 100)}}
+                                  envCount("SYNCLOK_BENCH_CALLS", 100)},
+                                 {LineKind::Held, "NIST, held 30 ms across each mark", envCount("SYNCLOK_BENCH_HELD_CALLS", 5)}}
              : std::vector<Line>{
                    {LineKind::Ideal, "ideal line", envCount("SYNCLOK_BENCH_CALLS", 100)},
                    {LineKind::Countdown, "ideal line, countdown", envCount("SYNCLOK_BENCH_COUNTDOWN_CALLS", 20)},
                    {LineKind::Delayed, "40 ms line, --line-delay=0", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
                    {LineKind::Entered, "40 ms line, --line-delay=0.040", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+                   {LineKind::Loaded, "ideal line under load", envCount("SYNCLOK_BENCH_LOAD_CALLS", 20)},
+                   {LineKind::Held, "ideal line, held 30 ms across each mark", envCount("SYNCLOK_BENCH_HELD_CALLS", 5)},
                };
     double ringDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_RING_DELAY", 0));
     double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 0));
 
     double expectedCallSeconds(LineKind kind) const {
-        const double own = kind != LineKind::Nist ? kCallOwnSeconds
+        const double own = kind == LineKind::Held ? (nist ? kNistCallOwnSeconds : kCallOwnSeconds) + kHeldSamples
+                           : kind != LineKind::Nist ? kCallOwnSeconds
                            : nistCalibration      ? kNistCallOwnSeconds + (nistSamples - 1)
                                                   : kUncalibratedCallOwnSeconds + (nistSamples - 1);
         return ringDelay + startDelay + own + (kind == LineKind::Countdown ? kCountdownExtraSeconds : 0);
@@ -207,6 +223,10 @@ struct Call {
     double markLineMs = 0;         // mark's start bit left the service -> mark byte at the pty, less its own
                                    // character time: the line's delay (and the simulator's own lateness)
     std::string tail;              // the end of its terminal output, for failures
+    int lateNotes = 0;             // marks the program said it read late and put back
+    int unboundedNotes = 0;        // marks it said nothing bounds
+    int holds = 0;                 // times the benchmark held it off the CPU
+    bool marksReadLate = false;    // it set nothing because every mark was read late
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
@@ -282,8 +302,77 @@ void endSimulator(const Simulator& sim) {
 }
 
 // Runs one automatic time set in its own pty; stopped after limit.
+// Holds pid off the CPU (SIGSTOP, then SIGCONT) for kHoldMs across every
+// mark from the truth log's moments: the marks come once a second, so the
+// next one reaches the pty a whole number of seconds after the last one
+// the log holds. Runs until stop is set.
+void holdAcrossMarks(pid_t pid, const fs::path& truthLog, const std::atomic<bool>& stop, std::atomic<int>& holds) {
+    long long lastNs = 0;
+    while (!stop) {
+        {
+            std::ifstream in(truthLog);
+            long long second = 0, sent = 0, realNs = 0, monoNs = 0;
+            while (in >> second >> sent >> realNs >> monoNs) lastNs = realNs;
+        }
+        if (lastNs == 0) {
+            std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const long long nowNs = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+        const long long holdNs = kHoldMs * 1'000'000LL;
+        long long next = lastNs;
+        while (next - holdNs / 2 <= nowNs) next += 1'000'000'000LL;
+        const long long from = next - holdNs / 2;
+        const timespec at{static_cast<time_t>(from / 1'000'000'000LL), static_cast<long>(from % 1'000'000'000LL)};
+        clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
+        if (stop) break;
+        ::kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
+        ::kill(pid, SIGCONT);
+        ++holds;
+    }
+}
+
+// A CPU stressor on every core for as long as it lives: one spinning
+// child a core, each ending itself when the benchmark's stated time is up
+// or its parent dies, and stopped by its pid when the line's calls are done.
+class Stressor {
+public:
+    explicit Stressor(int seconds) {
+        const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::alarm(static_cast<unsigned>(seconds));
+                ::signal(SIGALRM, SIG_DFL);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Stressor() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    Stressor(const Stressor&) = delete;
+    Stressor& operator=(const Stressor&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 Call runCall(const fs::path& synclok, const std::string& device, const fs::path& dir, const fs::path& clockLog,
-             const std::vector<std::string>& extraArgs, Clock::duration limit) {
+             const std::vector<std::string>& extraArgs, Clock::duration limit, const fs::path* holdOnLog = nullptr) {
     Call call;
     winsize size{};
     size.ws_row = 25;
@@ -314,6 +403,10 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     rusage usage{};
     bool ended = false;
     char buffer[8192];
+    std::atomic<bool> stopHolding{false};
+    std::atomic<int> holds{0};
+    std::thread holder;
+    if (holdOnLog) holder = std::thread(holdAcrossMarks, pid, *holdOnLog, std::cref(stopHolding), std::ref(holds));
     while (!ended) {
         pollfd p{master, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) {
@@ -330,6 +423,9 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
             ended = true;
         }
     }
+    stopHolding = true;
+    if (holder.joinable()) holder.join();
+    call.holds = holds;
     call.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     // What the program printed last may still sit in the pty.
     for (;;) {
@@ -344,6 +440,9 @@ Call runCall(const fs::path& synclok, const std::string& device, const fs::path&
     call.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     call.clockSet = call.exitStatus == 0 && output.find("clock set to ") != std::string::npos;
     call.tail = output.size() > 600 ? output.substr(output.size() - 600) : output;
+    call.lateNotes = occurrences(output, "put back by the bytes behind it");
+    call.unboundedNotes = occurrences(output, "mark read late:");
+    call.marksReadLate = output.find("marks read late") != std::string::npos;
     return call;
 }
 
@@ -470,6 +569,8 @@ std::optional<std::vector<std::string>> programArgs(LineKind kind, bool knowsLin
         if (!knowsLineDelay) return std::nullopt;
         return std::vector<std::string>{"--line-delay=" + std::to_string(kLineDelayMs / 1e3)};
     case LineKind::Nist: return std::vector<std::string>{"--service=nist"};
+    case LineKind::Loaded: return std::vector<std::string>{};
+    case LineKind::Held: return std::vector<std::string>{"--samples=" + std::to_string(kHeldSamples)};
     }
     return std::nullopt;
 }
@@ -487,7 +588,7 @@ std::vector<std::string> simulatorArgs(const Plan& plan, const fs::path& simulat
         args.push_back("--line-delay-ms=" + std::to_string(kLineDelayMs));
         args.push_back("--jitter-ms=" + std::to_string(kJitterMs));
     }
-    if (kind == LineKind::Nist) {
+    if (kind == LineKind::Nist || (kind == LineKind::Held && plan.nist)) {
         args.push_back("--line-delay-ms=" + std::to_string(plan.nistDelayMs));
         args.push_back("--jitter-ms=" + std::to_string(plan.nistJitterMs));
         if (!plan.nistCalibration) args.push_back("--nist-no-calibration");
@@ -556,6 +657,10 @@ int main(int argc, char** argv) {
         }
         if (line.kind == LineKind::Nist && plan.nistSamples > 1)
             extra->push_back("--samples=" + std::to_string(plan.nistSamples));
+        if (line.kind == LineKind::Held && plan.nist) extra->push_back("--service=nist");
+        // The load lasts as long as this line's calls.
+        std::optional<Stressor> load;
+        if (line.kind == LineKind::Loaded) load.emplace(plan.budgetSeconds());
         const fs::path dir = scratch / ("line-" + std::to_string(li));
         fs::create_directories(dir);
         synclok::Settings settings;
@@ -599,7 +704,8 @@ int main(int argc, char** argv) {
                     return 2;
                 }
             }
-            Call call = runCall(synclok, simPerCall ? own.device : shared.device, dir, clockLog, *extra, callLimit);
+            Call call = runCall(synclok, simPerCall ? own.device : shared.device, dir, clockLog, *extra, callLimit,
+                                line.kind == LineKind::Held ? &truthLog : nullptr);
             if (simPerCall) endSimulator(own);
             call.trueOffsetSeconds = offset;
             measure(call, readMarks(truthLog), readSets(clockLog));
@@ -608,6 +714,10 @@ int main(int argc, char** argv) {
                          call.exitStatus, call.wallSeconds, 1e3 * call.cpuSeconds);
             if (call.measured) std::fprintf(stderr, "  error %+.3f ms", call.errorMs);
             if (call.markFound) std::fprintf(stderr, "  mark -> set %.3f ms", call.markToSetMs);
+            if (line.kind == LineKind::Held)
+                std::fprintf(stderr, "  held %d times, %d marks put back, %d unbounded", call.holds, call.lateNotes,
+                             call.unboundedNotes);
+            std::fprintf(stderr, "  load %s", bench::machineLoad().c_str());
             if (!call.measured) std::fprintf(stderr, "  (not measured)\n%s", call.tail.c_str());
             std::fprintf(stderr, "\n");
             results[li].push_back(std::move(call));
@@ -682,8 +792,41 @@ int main(int argc, char** argv) {
         }
 
         // The figures again, for run_all.sh's table.
-        bench::verdict(prefix + "calls that set the clock", calls, "calls", "all", sum.set == line.calls);
+        // Held on NIST's line, every mark is unbounded and nothing may be set.
+        const bool setsNothing = line.kind == LineKind::Held && plan.nist;
+        bench::verdict(prefix + "calls that set the clock", calls, "calls", setsNothing ? "none" : "all",
+                       setsNothing ? sum.set == 0 : sum.set == line.calls);
         switch (line.kind) {
+        case LineKind::Loaded:
+            bench::report(prefix + "absolute error, median", bench::median(sum.absError), "ms", kLoadedErrorMedianLimitMs);
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kLoadedErrorTailLimitMs);
+            break;
+        case LineKind::Held: {
+            const std::vector<Call>& held = results[li];
+            int flagged = 0, exitOne = 0, saidLate = 0;
+            for (const Call& call : held) {
+                if (setsNothing ? call.unboundedNotes >= kHeldSamples : call.lateNotes >= kHeldSamples) ++flagged;
+                if (call.exitStatus == 1 && !call.clockSet) ++exitOne;
+                if (call.marksReadLate) ++saidLate;
+            }
+            const std::string of = " of " + std::to_string(held.size());
+            bench::verdict(prefix + (setsNothing ? "calls with every mark unbounded" : "calls with every mark flagged late"),
+                           std::to_string(flagged) + of, "calls", "every call",
+                           !held.empty() && flagged == static_cast<int>(held.size()));
+            if (setsNothing) {
+                if (sum.set > 0)
+                    std::printf("%s: a run whose marks are all unbounded must set nothing; the program set the "
+                                "clock, so its consensus does not yet leave unbounded marks out\n",
+                                line.name.c_str());
+                bench::verdict(prefix + "calls ending 'clock not set: marks read late', exit 1",
+                               std::to_string(std::min(exitOne, saidLate)) + of, "calls", "every call",
+                               !held.empty() && exitOne == static_cast<int>(held.size()) &&
+                                   saidLate == static_cast<int>(held.size()));
+            } else {
+                bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kHeldErrorLimitMs);
+            }
+            break;
+        }
         case LineKind::Ideal:
         case LineKind::Countdown:
             bench::report(prefix + "absolute error, median", bench::median(sum.absError), "ms", kErrorMedianLimitMs);

@@ -16,7 +16,8 @@
 # around it, a little past its stated time, is only a backstop.
 #
 # A benchmark joins the table by printing lines of the form
-#   RESULT|figure|measured|unit|target|PASS, FAIL or INFO
+#   RESULT|figure|measured|unit|target|PASS, FAIL or INFO|load
+# (load: the machine's one-minute load average when the figure was made)
 #
 # Exit status 0 when every target is met, 1 when one is missed, 2 when a
 # benchmark could not run, did not finish, or was not started.
@@ -105,9 +106,9 @@ echo
 echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo
 awk -F'|' '
-    BEGIN { printf "%-56s %12s %-8s %-10s %s\n", "figure", "measured", "unit", "target", "verdict"
-            printf "%-56s %12s %-8s %-10s %s\n", "------", "--------", "----", "------", "-------" }
-    $1 == "RESULT" { printf "%-56s %12s %-8s %-10s %s\n", $2, $3, $4, $5, $6
+    BEGIN { printf "%-56s %12s %-8s %-10s %-7s %s\n", "figure", "measured", "unit", "target", "verdict", "load"
+            printf "%-56s %12s %-8s %-10s %-7s %s\n", "------", "--------", "----", "------", "-------", "----" }
+    $1 == "RESULT" { printf "%-56s %12s %-8s %-10s %-7s %s\n", $2, $3, $4, $5, $6, $7
                      if ($6 == "FAIL") failed = 1 }
     END { exit failed }' "$LOG"
 missed=$?

@@ -156,11 +156,23 @@ void BM_MainScreen(benchmark::State& state) {
 
         std::vector<double> seconds;
         std::string shownClock = screen.model().text(3, 25, 8);
+        std::optional<int> lastSecond = secondOfHour(shownClock);
+        int skipped = 0;
         screen.watch([&](const ScreenModel& m) {
             const std::string now = m.text(3, 25, 8);
             if (now == shownClock) return;
             shownClock = now;
-            if (auto n = secondOfHour(now)) seconds.push_back(secondLatencyMs(*n, systemSecondOfHour()));
+            const auto n = secondOfHour(now);
+            if (!n) return;
+            // A second the clock never showed is a miss: it counts as a
+            // second drawn too late to meet any target.
+            if (lastSecond) {
+                const int gap = ((*n - *lastSecond) % 3600 + 3600) % 3600;
+                for (int i = 1; i < gap; ++i) seconds.push_back(INFINITY);
+                skipped += std::max(0, gap - 1);
+            }
+            lastSecond = n;
+            seconds.push_back(secondLatencyMs(*n, systemSecondOfHour()));
         });
 
         std::mt19937 random(kSeed);
@@ -187,6 +199,7 @@ void BM_MainScreen(benchmark::State& state) {
         // The first second seen may have been drawn before the watch began.
         if (!seconds.empty()) seconds.erase(seconds.begin());
         reportLatency(state, "S key to screen", keys, kSoundPresses);
+        std::printf("seconds the clock skipped: %d\n", skipped);
         reportLatency(state, "new second to screen", seconds, seconds.empty() ? 1 : seconds.size());
     }
 }

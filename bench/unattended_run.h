@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,7 @@ struct StampedLine {
 
 struct UnattendedRun {
     int exitStatus = -1;  // -1: stopped at the limit, or no exit status
+    double cpuSeconds = NAN;  // user and system time of the process (wait4), from its start
     std::string out;      // standard output
     std::vector<StampedLine> err;
     UnattendedClock::time_point started, ended;
@@ -164,8 +167,10 @@ inline UnattendedRun runUnattended(const std::vector<std::string>& args, const s
     int status = 0;
     if (outOpen || errOpen) {
         stopChild(pid);
-    } else if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    } else if (rusage usage{}; ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
         run.exitStatus = WEXITSTATUS(status);
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     run.ended = UnattendedClock::now();
     return run;

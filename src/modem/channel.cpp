@@ -94,7 +94,18 @@ std::size_t ModemChannel::waiting() {
 
 std::uint8_t ModemChannel::take() {
     requireOpen();
-    return onPort([&] { return port_.readByte(); });
+    const std::uint8_t b = onPort([&] { return port_.readByte(); });
+    ++taken_;
+    stamps_.push_back(port_.lastByteTime());
+    if (stamps_.size() > kStampsKept) stamps_.pop_front();
+    return b;
+}
+
+std::vector<ByteTime> ModemChannel::stampsSince(std::uint64_t from) const {
+    const std::uint64_t oldest = taken_ - stamps_.size();
+    const std::uint64_t start = std::max(from, oldest);
+    if (start >= taken_) return {};
+    return {stamps_.begin() + static_cast<std::ptrdiff_t>(start - oldest), stamps_.end()};
 }
 
 void ModemChannel::send(std::string_view text) {

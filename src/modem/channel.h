@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -45,6 +47,14 @@ public:
     bool vanished() const { return vanished_; }
     // When the byte take() last returned was taken from the device.
     ByteTime lastByteTime() const { return port_.lastByteTime(); }
+    // Bytes taken since the open, and the stamps of the last ones: a mark's
+    // arrival is worked out from the bytes sent back to back with it, which
+    // are taken, one line at a time, well after the mark itself.
+    std::uint64_t taken() const { return taken_; }
+    // The stamps of the bytes taken from the count `from` on (at most the
+    // last kStampsKept), oldest first.
+    std::vector<ByteTime> stampsSince(std::uint64_t from) const;
+    static constexpr std::size_t kStampsKept = 256;
 
     // Maps "COM1:..." / "COM2:..." to a device path.
     void setDevicePaths(std::string com1, std::string com2) {
@@ -69,6 +79,8 @@ private:
     std::string path_;
     LineParameters params_;
     int outColumn_ = 0;
+    std::uint64_t taken_ = 0;
+    std::deque<ByteTime> stamps_;
     bool lastWasCr_ = false;
     bool vanished_ = false;
 };

@@ -60,7 +60,9 @@ void settleAfterCall(Call c) {
             quietSince = now;
         }
         if (now - quietSince >= kSettleQuietMicros || now >= giveUp) return;
-        c.shell.idle();
+        // A byte restarts the quiet and ends the pass; nothing else is due
+        // before the quiet is over or the bound is reached.
+        c.shell.idleFor(std::min(quietSince + kSettleQuietMicros, giveUp) - now);
     }
 }
 
@@ -237,8 +239,11 @@ Next dialService(Call c) {
         if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
         c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth
-        // of a second is soon enough for a line that rings for seconds.
-        c.shell.idleFor(kCarrierPollMicros);
+        // of a second is soon enough for a line that rings for seconds. The
+        // carrier read from the modem's messages comes with a byte, which
+        // ends the wait by itself.
+        c.shell.idleFor(c.shell.options.carrierFromText ? microsUntil(deadline, windowTime(start, timeOfDay(c.shell)))
+                                                        : kCarrierPollMicros);
     }
     return unableToComplete(c, start);
 }

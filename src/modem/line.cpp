@@ -64,7 +64,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
             if (now > deadline) return {line, LineEnd::Silence, first, last, {}, echoed};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once.
-            l.shell.idleFor(std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros));
+            l.shell.idleFor(microsUntil(deadline, now));
         }
         while (modemWaiting(l) >= 1) {
             int ch = modemTake(l);
@@ -123,9 +123,10 @@ std::string flushModemInput(Line l) {
             }
             return discarded;
         }
-        if (windowTime(start, timeOfDay(l.shell)) > deadline) return {};
+        const double now = windowTime(start, timeOfDay(l.shell));
+        if (now > deadline) return {};
         if (escPressed(l)) return {};
-        l.shell.idle();
+        l.shell.idleFor(microsUntil(deadline, now));
     }
 }
 

@@ -17,6 +17,12 @@ namespace synclok {
 struct ByteTime {
     std::int64_t systemMicros = 0;     // the host's real-time clock, since the epoch
     std::int64_t monotonicMicros = 0;  // the platform's MonotonicClock
+    // On the monotonic clock: the end of the last look at the device (a
+    // read or a poll) that came back without this byte, so the byte came in
+    // after it; 0 when the port saw no such look since its open. A read
+    // stamp bounds a byte's arrival only from above; this bounds it from
+    // below, and the gap between them is how late the read may have been.
+    std::int64_t quietMonotonicMicros = 0;
     bool operator==(const ByteTime&) const = default;
 };
 
@@ -26,6 +32,6 @@ ByteTime hostByteTime();
 
 // A simulated device's byte at world time t: there the world time is both
 // the host's real time and the monotonic clock.
-constexpr ByteTime worldByteTime(std::int64_t worldMicros) { return ByteTime{worldMicros, worldMicros}; }
+constexpr ByteTime worldByteTime(std::int64_t worldMicros) { return ByteTime{worldMicros, worldMicros, 0}; }
 
 }  // namespace synclok

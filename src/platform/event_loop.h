@@ -1,17 +1,18 @@
 // Waiting for the next thing to happen.
 //
-// Every polling loop of the program calls idle() once per pass. Live, it
-// is poll() on the keyboard and the serial descriptor for at most 10 ms,
-// moving what arrived into the console's key queue and the port's receive
-// buffer, so the program neither spins nor misses input. In tests, fake time
-// moves on to the next scheduled event.
+// Every polling loop of the program calls idleFor() once per pass with the
+// deadline of the next thing it watches by time. Live, it is poll() on the
+// keyboard and the serial descriptor until then (a second at most), moving
+// what arrived into the console's key queue and the port's receive buffer,
+// so the program neither spins, nor misses input, nor wakes on a tick. In
+// tests, fake time moves on to the next scheduled event.
 #pragma once
 
 #include <cstdint>
 
 namespace synclok {
 
-// How long one pass waits at most unless its loop says otherwise.
+// A short pass: what a loop that only drains its queues waits at most.
 inline constexpr std::int64_t kIdleMicros = 10'000;
 
 class EventLoop {

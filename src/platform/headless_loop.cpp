@@ -22,7 +22,8 @@ void HeadlessLoop::idleFor(std::int64_t maxMicros) {
     const bool watched = fd.fd >= 0 && !serialHung_;
     ::poll(watched ? &fd : nullptr, watched ? 1 : 0, waitMs);
     if (watched && (fd.revents & kTrouble)) serialHung_ = true;
-    if (!watched || fd.revents != 0) serial_.pump();
+    // As live: a quiet pass's read is the port's last look before its next byte.
+    serial_.pump();
     if (const int sig = pendingSignal(); sig != 0) throw Terminated{sig};
 }
 

@@ -80,10 +80,12 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
         console_.noteResize();
     }
     if (keyboard >= 0 && ((fds[keyboard].revents & POLLIN) || interrupted || resized)) console_.readKeys();
-    // A descriptor that poll() found quiet has nothing to read; a device
-    // without one (the simulator, a port left out while hung up) is
-    // pumped on every pass.
-    if (serial < 0 || fds[serial].revents != 0) serial_.pump();
+    // Pumped on every pass, a quiet one too: the read that finds nothing
+    // is the look the port keeps as the moment its next byte came after
+    // (waits are long now, so that read is rare). A device without a
+    // descriptor (the simulator, a port left out while hung up) has
+    // nothing else to wake it.
+    serial_.pump();
 
     if (const int sig = pendingSignal(); sig != 0) throw Terminated{sig};
     // A terminal that hung up stays readable for ever; carrying on would spin.

@@ -2,7 +2,7 @@
 //
 // idle() first brings the screen up to date with what the program drew,
 // then sleeps in poll() until a key or a serial byte arrives, the next
-// event of a simulated device is due, or 10 ms pass, and then moves what
+// event of a simulated device is due, or its caller's deadline passes, and then moves what
 // arrived into the program's own queues (keys into the console, bytes into
 // the port's receive buffer). Because the
 // input is taken out of the descriptors at once, a key or byte that nobody
@@ -28,7 +28,7 @@ public:
     // when the keyboard's terminal hung up.
     void idleFor(std::int64_t maxMicros) override;
 
-    // How long a pass waits at most, in milliseconds.
+    // How long a short pass (idle()) waits at most, in milliseconds.
     static constexpr int kMaxWaitMs = 10;
 
     // How long the next pass may wait: limitMs, or less when the port's

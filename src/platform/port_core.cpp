@@ -27,6 +27,7 @@ void PortCore::open(const std::string& path) {
     brokenCause_.clear();
     received_.clear();
     last_ = {};
+    quiet_ = 0;
     overruns_ = 0;
 }
 
@@ -42,6 +43,7 @@ void PortCore::receive(std::string_view bytes, ByteTime at) {
     if (!open_ || broken_) return;
     const std::size_t room = kReceiveBufferSize - received_.size();
     const std::size_t keep = std::min(room, bytes.size());
+    if (at.quietMonotonicMicros == 0) at.quietMonotonicMicros = quiet_;
     for (std::size_t i = 0; i < keep; ++i) received_.push_back(Received{static_cast<std::uint8_t>(bytes[i]), at});
     overruns_ += bytes.size() - keep;
 }

@@ -34,8 +34,12 @@ public:
 
     // Bytes that arrived, all taken from the device at `at`: kept while the
     // buffer has room, the rest dropped and counted, oldest first kept, as a
-    // UART overrun does. A closed or broken port takes nothing.
+    // UART overrun does. A closed or broken port takes nothing. Each is
+    // stamped with the last quiet look (sawQuiet) unless `at` names one.
     void receive(std::string_view bytes, ByteTime at);
+    // A look at the device that ended at monotonicMicros found nothing more
+    // to read: whatever comes next arrived after it.
+    void sawQuiet(std::int64_t monotonicMicros) { quiet_ = monotonicMicros; }
     // Bytes waiting; raises 52 when closed, 57 when broken and drained
     // (bytes that arrived before the device went are still delivered).
     std::size_t waiting() const;
@@ -83,6 +87,7 @@ private:
     };
     std::deque<Received> received_;
     ByteTime last_;
+    std::int64_t quiet_ = 0;
     std::size_t overruns_ = 0;
 };
 

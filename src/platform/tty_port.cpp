@@ -254,11 +254,6 @@ bool TtyPort::carrier() {
 
 void TtyPort::pump() {
     if (fd_ < 0 || core_.broken()) return;
-    // Asked before the drain, so bytes sent just before a hang-up are still
-    // read; after it a hung-up device must end up broken even if it keeps
-    // polling readable, or the event loop would spin on it.
-    pollfd p{fd_, POLLIN, 0};
-    bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
     std::uint8_t chunk[4096];
     std::size_t total = 0;
     while (total < kPumpLimit) {
@@ -266,6 +261,7 @@ void TtyPort::pump() {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) core_.markBroken(errno);
+            else core_.sawQuiet(hostByteTime().monotonicMicros);
             break;
         }
         if (n == 0) {
@@ -275,8 +271,22 @@ void TtyPort::pump() {
         const ByteTime at = hostByteTime();
         total += static_cast<std::size_t>(n);
         core_.receive(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n)), at);
+        // A short read took all the device had (the port reads without
+        // waiting), so it is the quiet look itself: no second read that
+        // would only say so again, once a byte, at 1200 bit/s.
+        if (static_cast<std::size_t>(n) < sizeof chunk) {
+            core_.sawQuiet(at.monotonicMicros);
+            break;
+        }
     }
-    if (hungUp && !core_.broken() && total < kPumpLimit) core_.markBroken(0);
+    // A hung-up device must end up broken even if it keeps polling readable
+    // (and reading nothing), or the event loop would spin on it. Asked only
+    // when the drain found nothing: a device that gave bytes is asked on
+    // the next pass, after they are safely in.
+    if (total == 0 && !core_.broken()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) core_.markBroken(0);
+    }
 }
 
 // err 0: the device hung up without saying why.

@@ -154,7 +154,7 @@ void countdownScreen(Shell& sh, Settings& settings) {
     for (;;) {
         printPlaced(s, kCountdownCurrent);
         s.print(countdown != 0 ? kCountdownActive : kCountdownNotActive);
-        sh.idle();
+        sh.idleFor(kMicros);  // only a key changes anything here
         std::string k = s.pollKey();
         toCapitals(k);
         if (k == "Y") countdown = -1;
@@ -179,7 +179,7 @@ std::string standardScreen(Shell& sh, Settings& settings) {
     printPlaced(s, kStandardCurrent);
     s.print(current + ") " + std::string(timeStandardAt(index).name));
     for (;;) {
-        sh.idle();
+        sh.idleFor(kMicros);  // only a key changes anything here
         std::string k = s.pollKey();
         if (k.size() != 1) continue;
         if (k[0] >= '0' && k[0] <= '8') return k;

@@ -38,8 +38,9 @@ public:
     Shell& operator=(const Shell&) = delete;
 
     ScreenBuffer& screen() { return console; }
-    void idle() { loop.idle(); }
-    // A pass of a loop that has nothing to do by time for maxMicros.
+    // A pass of a loop that has nothing to do by time for maxMicros: the
+    // deadline of the next thing it watches, so that a wait wakes for what
+    // arrives and for what is due, never on a tick.
     void idleFor(std::int64_t maxMicros) { loop.idleFor(maxMicros); }
     // Closes every open file: the modem channel, which hangs up.
     void closeAllFiles() { recovery_.closeAllFiles(); }

@@ -2,6 +2,7 @@
 // Ctrl-S hold.
 #include "shell/timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/ending.h"
@@ -37,10 +38,17 @@ double windowTime(std::int32_t start, double tod) {
     return tod;
 }
 
+std::int64_t microsUntil(double deadline, double now) {
+    if (now >= deadline) return 0;
+    return std::min<std::int64_t>(static_cast<std::int64_t>((deadline - now) * 1e6) + 1000, kMicros);
+}
+
 void timedWait(Shell& sh, int length, bool keysEnabled, double pauseValue) {
     std::int32_t deadline = timeoutBase(sh, length) + length;
     while (deadline > static_cast<std::int32_t>(windowTime(deadline - length, roundedSeconds(timeOfDay(sh))))) {
-        sh.idle();
+        // The window ends once the time of day rounds to its deadline, half
+        // a second before it; only a key can matter sooner.
+        sh.idleFor(microsUntil(deadline - 0.5, windowTime(deadline - length, timeOfDay(sh))));
         if (!keysEnabled) continue;
         std::string k = sh.screen().pollKey();
         if (k.size() == 1 && k[0] == key::kCtrlS) {
@@ -60,7 +68,7 @@ std::string waitForKey(Shell& sh) {
     for (;;) {
         std::string k = sh.screen().pollKey();
         if (!k.empty()) return k;
-        sh.idle();
+        sh.idleFor(kMicros);
     }
 }
 

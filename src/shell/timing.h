@@ -28,6 +28,12 @@ std::int32_t timeoutBase(Shell& sh, int length);
 // its deadline (start + length).
 double windowTime(std::int32_t start, double timeOfDay);
 
+// How long a pass of a window's loop may wait when now (its windowTime)
+// must reach deadline: the time left and a millisecond, so the pass that
+// sees the window end is the one that wakes, and at most a second, the
+// longest a pass waits. Keys and serial bytes still end the wait at once.
+std::int64_t microsUntil(double deadline, double now);
+
 // Waits length seconds (between length - 1 and length); with keys enabled,
 // Ctrl-S clears the screen, shows pauseValue and holds until a key.
 void timedWait(Shell& sh, int length, bool keysEnabled, double pauseValue);

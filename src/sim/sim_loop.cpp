@@ -64,12 +64,12 @@ void SimLoop::idleFor(std::int64_t maxMicros) {
     if (start_ < 0) start_ = now;
     if (now - start_ > limitMicros_) throw SimTimeLimit("scenario ran past its fake-time limit");
     ++passes_;
-    // Keys already queued are read within a short pass, as a live loop
-    // returns to its caller before it waits again.
+    std::int64_t keyDue = keys_.deliver(now, screen_);
+    // Keys already queued, or due by now, are read within a short pass, as
+    // a live loop returns to its caller before it waits again.
     if (screen_.keyWaiting()) maxMicros = std::min(maxMicros, kIdleMicros);
     std::int64_t next = now + std::max<std::int64_t>(maxMicros, 1);
     if (auto e = serial_.nextEvent()) next = std::min(next, std::max(*e, now + 1));
-    std::int64_t keyDue = keys_.deliver(now, screen_);
     if (keyDue != kNever) next = std::min(next, std::max(keyDue, now + 1));
     time_.advanceTo(next);
     serial_.pump();

@@ -1,7 +1,7 @@
 // The event loop of the simulated platform, and scripted keys.
 //
-// idle() moves fake time on to the next scheduled event of the serial
-// device or the key script, or by 10 ms, whichever comes first, so a
+// idleFor() moves fake time on to the next scheduled event of the serial
+// device or the key script, or to its caller's deadline, whichever comes first, so a
 // scenario of minutes runs in milliseconds, exactly and deterministically.
 // Keys are scripted as a sequence: each entry waits for its moment (a
 // delay after the previous entry, or text appearing on the screen) and is

@@ -385,6 +385,8 @@ void SimModem::deliver(std::int64_t t) {
     // A closed or broken port takes nothing: the bytes are lost. The rest
     // are stamped as a tty stamps them, at the moment they are taken in.
     core_.receive(line_.takeArrived(t), worldByteTime(t));
+    // Everything that had arrived by t is taken: what comes next came later.
+    core_.sawQuiet(t);
 }
 
 std::optional<std::int64_t> SimModem::nextEvent() const {

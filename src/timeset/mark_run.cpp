@@ -2,7 +2,9 @@
 #include "timeset/mark_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "service/service.h"
 #include "service/usno_line.h"
 #include "shell/timing.h"
+#include "timeset/mark_arrival.h"
 #include "timeset/mark_consensus.h"
 #include "timeset/time_signal.h"
 
@@ -72,9 +75,56 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
 }  // namespace
 
 int MarkRun::taken() const {
+    // A mark read too late to be weighed still counts as taken: a run whose
+    // every read comes late ends with its marks, not by waiting for marks
+    // that cannot come.
     const MarkKind kind = pooledKind(samples);
     return static_cast<int>(std::count_if(samples.begin(), samples.end(),
-                                          [&](const MarkSample& m) { return weighed(m, kind); }));
+                                          [&](const MarkSample& m) { return m.kind == kind; }));
+}
+
+std::int64_t burstCharacterMicros(TimeSetCall c) {
+    const LineParameters& p = c.channel.lineParameters();
+    std::string setUp = c.settings.setUpString;
+    for (char& ch : setUp) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    bool direct = false;
+    for (const char* off : {"&Q0", "&M0", "\\N0", "\\N1"}) direct = direct || setUp.find(off) != std::string::npos;
+    const int line = c.call.connectSpeed;
+    const int rate = direct && line > 0 && line < p.baud ? line : p.baud;
+    return rate > 0 ? std::llround(1e6 * bitsPerCharacter(p) / rate) : 0;
+}
+
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkArrival& found) {
+    std::vector<BurstByte> burst;
+    for (const ByteTime& t : stamps) burst.push_back({t.monotonicMicros, t.quietMonotonicMicros});
+    found = markArrival(burst, mark, burstCharacterMicros(c));
+    ByteTime in = stamps[mark];
+    in.systemMicros += found.arrivalMicros - in.monotonicMicros;
+    in.monotonicMicros = found.arrivalMicros;
+    return in;
+}
+
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample& flags) {
+    MarkArrival found;
+    const ByteTime in = markArrivalIn(c, stamps, mark, found);
+    flags.late = found.late;
+    flags.unbounded = found.unbounded;
+    return in;
+}
+
+std::string lateMarkNote(const ByteTime& read, const MarkArrival& found) {
+    char text[96];
+    if (found.unbounded && found.earliestMicros != 0 && found.uncertaintyMicros() > kLateMicros)
+        std::snprintf(text, sizeof text, "mark read late: the clock may be up to %.1f ms slow",
+                      static_cast<double>(found.uncertaintyMicros()) / 1e3);
+    else if (found.unbounded && found.earliestMicros == 0)
+        std::snprintf(text, sizeof text, "mark read late: nothing bounds how late");
+    else if (found.late)
+        std::snprintf(text, sizeof text, "mark read %.1f ms late, put back by the bytes behind it",
+                      static_cast<double>(read.monotonicMicros - found.arrivalMicros) / 1e3);
+    else
+        return {};
+    return text;
 }
 
 MarkDelays markDelaysOf(TimeSetCall c) {
@@ -112,10 +162,23 @@ std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
 }
 
 
+std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
+    std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.call.timeSignalLine.size());
+    if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.call.timeLineLastByte) stamps.pop_back();
+    else stamps = {c.call.timeLineLastByte};
+    return stamps;
+}
+
 NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code) {
     // The line's own mark was echoed as it came in.
     if (code.calibrated() && c.call.marksEchoed < 2) code.mark = '*';
     return code;
+}
+
+// A mark read late gets a line of its own among the lines read, so that a
+// run (and its log) shows which marks were put back or left out.
+static void noteLateMark(TimeSetCall c, const ByteTime& read, const MarkArrival& found) {
+    if (const std::string note = lateMarkNote(read, found); !note.empty()) c.shell.screen().print(note, true);
 }
 
 MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, const OnMarks& onMarks) {
@@ -123,23 +186,46 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, cons
     // The second the next mark stands for, while its time line is known.
     std::int64_t pendingNamed = acceptedNamedUtc;
     bool pending = true;
+    // The mark read and not yet taken: its sample waits for the time line
+    // sent right behind it, whose bytes bound its arrival.
+    std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
+    std::int64_t markNamed = 0;
+    const auto takeMark = [&] {
+        const std::vector<ByteTime> stamps = c.channel.stampsSince(*markAt);
+        markAt.reset();
+        if (stamps.empty()) return;
+        MarkArrival found;
+        const ByteTime in = markArrivalIn(c, stamps, 0, found);
+        noteLateMark(c, stamps[0], found);
+        MarkSample sample = sampleAtMark(c, markNamed, in);
+        sample.late = found.late;
+        sample.unbounded = found.unbounded;
+        run.samples.push_back(sample);
+        onMarks(run.samples);
+    };
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
+        if (markAt) takeMark();
+        if (run.taken() >= wanted) return;
         if (!isUsnoMark(line.text)) {
             pending = namedSecond(line.text, pendingNamed);
             return;
         }
         if (!pending) return;
+        // The line is "*" and its carriage return, the last two bytes taken.
+        markAt = c.channel.taken() - 2;
+        markNamed = pendingNamed;
         pending = false;
-        run.samples.push_back(sampleAtMark(c, pendingNamed, line.first));
-        onMarks(run.samples);
     });
+    // The line went quiet behind the last mark: its own bytes are its burst.
+    // A carrier that went took the call's time with it.
+    if (markAt && run.taken() < wanted && run.end != MarksEnd::CarrierLost) takeMark();
     return run;
 }
 
 MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, const OnMarks& onMarks) {
     MarkRun run;
     bool leapCounted = false;
-    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead) {
+    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
         if (code.namesLeapSecond()) {
             // Its line parsed, so the service announced it: the marks
             // before it stand a second earlier in the time after it, which
@@ -152,15 +238,31 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, c
         MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
         sample.leapWarning = code.leapWarning;
         sample.kind = code.calibrated() ? MarkKind::Measured : MarkKind::Assumed;
+        sample.late = flags.late;
+        sample.unbounded = flags.unbounded;
         run.samples.push_back(sample);
         if (pooledKind(run.samples) == sample.kind) run.lastNist = code;
         onMarks(run.samples);
     };
-    take(accepted, c.call.timeLineLastByte);
+    {
+        const std::vector<ByteTime> stamps = acceptedLineBurst(c);
+        MarkArrival found;
+        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, found);
+        noteLateMark(c, stamps.back(), found);
+        take(accepted, in, MarkSample{.late = found.late, .unbounded = found.unbounded});
+    }
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
-        // The mark is the line's last byte before its carriage return.
-        if (const std::optional<NistTimeCode> code = parseNistLine(line.text))
-            take(asMeasuredOnThisCall(c, *code), line.last);
+        // The mark is the line's last byte before its carriage return, and
+        // ends its burst: the bytes before it bound it from below only.
+        const std::optional<NistTimeCode> code = parseNistLine(line.text);
+        if (!code) return;
+        std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - line.text.size());
+        if (stamps.size() < 2) return take(asMeasuredOnThisCall(c, *code), line.last);
+        stamps.pop_back();  // the carriage return, after the burst
+        MarkArrival found;
+        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, found);
+        noteLateMark(c, stamps.back(), found);
+        take(asMeasuredOnThisCall(c, *code), in, MarkSample{.late = found.late, .unbounded = found.unbounded});
     });
     return run;
 }

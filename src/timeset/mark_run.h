@@ -24,6 +24,7 @@
 
 #include "platform/byte_time.h"
 #include "service/nist_line.h"
+#include "timeset/mark_arrival.h"
 #include "timeset/mark_samples.h"
 #include "timeset/setting_moment.h"
 #include "timeset/time_set.h"
@@ -58,6 +59,28 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& ma
 // The same, for a mark read pastSecondMicros after the second it stands for.
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
                         const ByteTime& markRead);
+
+// The time of one character between bytes sent back to back, as they reach
+// the port: at the port's speed, since an error-correcting modem passes
+// them on in blocks at that speed; at the line's slower speed (the CONNECT
+// speed) when the set-up string turns error correction off (&Q0, &M0, \N0
+// or \N1), since the modem then passes each byte on as it comes off the line.
+std::int64_t burstCharacterMicros(TimeSetCall c);
+
+// The arrival of the mark at stamps[mark], stamps those of the bytes sent
+// back to back with it: a stamp that says when it was in; found gets the
+// bounds and the flags.
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkArrival& found);
+// The same for a sample, whose flags it sets.
+ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkSample& flags);
+// A single mark's note for the report when its read was late ("" when it
+// was not): put back by the bytes behind it, or how slow the set may be.
+std::string lateMarkNote(const ByteTime& read, const MarkArrival& found);
+
+// The accepted time line's bytes up to its own mark (its last before the
+// carriage return), when they are the last the channel took; else that
+// mark's stamp alone.
+std::vector<ByteTime> acceptedLineBurst(TimeSetCall c);
 
 // How far past the second a NIST line names its time was when the line's
 // mark was read, on the call in progress.

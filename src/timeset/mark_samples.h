@@ -31,8 +31,12 @@ struct MarkSample {
     // 2 one taken away (as a feed hands it on).
     int leapWarning = 0;
     MarkKind kind = MarkKind::Published;
-    // Its arrival is uncertain by more than a millisecond (a read that came
-    // late): it is not weighed with the others.
+    // The mark's read came more than a millisecond after the bound its
+    // burst gives, and was put back to it.
+    bool late = false;
+    // Nothing in its burst bounds how late its read was, so its arrival is
+    // uncertain by more than a millisecond: it is not weighed with the
+    // others.
     bool unbounded = false;
     std::int64_t offsetMicros() const { return trueMicros - computerMicros; }
 };

@@ -116,6 +116,15 @@ struct MarkRead {
     SettingReference reference;  // when the mark was received
 };
 
+// When a single mark was in, from the bytes of its burst taken so far
+// (stamps, the mark at `mark`); a late read is noted for the report.
+std::int64_t singleMarkIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark) {
+    MarkArrival found;
+    const ByteTime in = markArrivalIn(c, stamps, mark, found);
+    c.timeSet.lateMarkNote = lateMarkNote(stamps[mark], found);
+    return in.monotonicMicros;
+}
+
 MarkRead readOnTimeMark(TimeSetCall c) {
     const ModemLine line = readCallLine(c, kLineSilence);
     printReceived(c, line.text);
@@ -123,8 +132,10 @@ MarkRead readOnTimeMark(TimeSetCall c) {
     // A lost carrier ends the call as the silence would, only sooner.
     if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
     if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
-    // The mark is the line's one character, read as line.first.
-    return {Mark::Received, {line.first.monotonicMicros, markReadAfterSecond(markDelaysOf(c))}};
+    // The mark is the line's one character, then its carriage return: all
+    // of its burst there is before the set, which cannot wait for the rest.
+    const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
+    return {Mark::Received, {in, markReadAfterSecond(markDelaysOf(c))}};
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -305,6 +316,12 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     const std::int64_t dateStepMicros = c.shell.clock.lastStepMicros();
     std::string setText = dateText(int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(ymd.year()));
     printLabelled(s, kDateSetLabel, setText);
+    if (!c.timeSet.lateMarkNote.empty()) {
+        setColours(s, c.shell.colours.alert);
+        s.print(c.timeSet.lateMarkNote, true);
+        setColours(s, c.shell.colours.normal);
+        noteForStandardError(c, c.timeSet.lateMarkNote);
+    }
     s.beep();
     c.call.redialsLeft = 0;
     c.timeSet.clockSet = true;
@@ -587,7 +604,10 @@ Next setClockFromSignal(TimeSetCall c) {
     warnIfDisciplined(c);
     // A mark that ended the line, or the boundary after its CR, was read with it.
     std::optional<MarkRead> lineMark;
-    if (nist) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, nistMarkPast(c, *nist)}};
+    if (nist) {
+        const std::vector<ByteTime> stamps = acceptedLineBurst(c);
+        lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), nistMarkPast(c, *nist)}};
+    }
     if (ptb) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;

@@ -39,6 +39,7 @@ struct TimeSetState {
     bool clockSet = false;         // this run set the clock at least once
     bool measured = false;         // a query or a feed measured the clock
     double correctionSeconds = 0;  // of the last successful set
+    std::string lateMarkNote;      // a single mark's late read, for the report; empty when it was not
 };
 
 }  // namespace synclok

@@ -98,10 +98,12 @@ TEST_F(LiveLoopTest, WaitShortenedByTheNextScheduledEvent) {
     }
 }
 
-TEST_F(LiveLoopTest, QuietPassWaitsTheFullTimeWithoutReadingThePort) {
+// A quiet pass still ends in one look at the port: the read that finds
+// nothing is what bounds the next byte's arrival from below.
+TEST_F(LiveLoopTest, QuietPassWaitsTheFullTimeAndLooksAtThePortOnce) {
     EXPECT_GE(timedIdle(), 9.0);
     EXPECT_GE(timedIdle(), 9.0);
-    EXPECT_EQ(serial.pumps, 0);  // a quiet descriptor has nothing to read
+    EXPECT_EQ(serial.pumps, 2);
 }
 
 TEST_F(LiveLoopTest, LongerPassesWhenTheLoopAllowsThem) {

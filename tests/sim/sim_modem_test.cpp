@@ -73,7 +73,10 @@ TEST(SimModemStamps, EachByteCarriesTheMomentItWasTakenIn) {
         ASSERT_EQ(rig.stamps.size(), rig.got.size());
         for (std::size_t i = 0; i < rig.got.size(); ++i) {
             SCOPED_TRACE("byte " + std::to_string(i));
-            EXPECT_EQ(rig.stamps[i], worldByteTime(rig.got[i].at));
+            EXPECT_EQ(rig.stamps[i].systemMicros, rig.got[i].at);
+            EXPECT_EQ(rig.stamps[i].monotonicMicros, rig.got[i].at);
+            // Taken the moment it arrived, after a look that had not seen it.
+            EXPECT_LT(rig.stamps[i].quietMonotonicMicros, rig.stamps[i].monotonicMicros);
             const std::int64_t arrival = sentAt + static_cast<std::int64_t>(i + 1) * kChar;
             EXPECT_EQ(rig.got[i].at, step == 0 ? arrival : sentAt + step);
         }

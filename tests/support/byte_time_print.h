@@ -8,7 +8,8 @@
 namespace synclok {
 
 inline void PrintTo(const ByteTime& t, std::ostream* os) {
-    *os << "{system " << t.systemMicros << " us, monotonic " << t.monotonicMicros << " us}";
+    *os << "{system " << t.systemMicros << " us, monotonic " << t.monotonicMicros << " us, quiet since "
+        << t.quietMonotonicMicros << " us}";
 }
 
 }  // namespace synclok

@@ -39,6 +39,8 @@ public:
             core_.receive(script_.begin()->second, worldByteTime(world_.nowMicros()));
             script_.erase(script_.begin());
         }
+        // Every due byte is in: what comes next came after this look.
+        core_.sawQuiet(world_.nowMicros());
     }
     std::optional<std::int64_t> nextEvent() const override {
         if (script_.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/run.h"
 #include "platform/runtime_error.h"
 #include "support/recording_feed.h"
 #include "support/regex.h"
@@ -227,6 +228,124 @@ TEST(ClockSurroundings, DaemonWarningAndHardwareClock) {
         if (k.rtc) {
             EXPECT_NEAR(static_cast<double>(around.rtcWrites[0] - w.time.nowMicros()), 0, 5e6);
         }
+    }
+}
+
+}  // namespace
+}  // namespace synclok
+
+namespace synclok {
+namespace {
+
+// The simulated modem behind a process that is held off the CPU for
+// holdMicros across each second's first byte past `at` (world time modulo
+// a second): nothing is taken in meanwhile, and what came is taken at once
+// when it runs again, as a stopped process finds it.
+class HeldPort final : public SerialPort {
+public:
+    HeldPort(SerialPort& inner, const FakeTime& time, std::int64_t at, std::int64_t holdMicros)
+        : inner_(inner), time_(time), at_(at), hold_(holdMicros) {}
+    void open(const std::string& device, const LineParameters& params) override { inner_.open(device, params); }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    std::size_t waiting() override { return inner_.waiting(); }
+    std::uint8_t readByte() override { return inner_.readByte(); }
+    ByteTime lastByteTime() const override { return inner_.lastByteTime(); }
+    void write(std::string_view bytes) override { inner_.write(bytes); }
+    bool carrier() override { return inner_.carrier(); }
+    void pump() override {
+        if (!held(time_.nowMicros())) inner_.pump();
+    }
+    std::optional<std::int64_t> nextEvent() const override {
+        auto next = inner_.nextEvent();
+        if (next && held(*next)) next = *next + hold_ - intoHold(*next);
+        return next;
+    }
+    bool on = false;  // held only once the marks come
+
+private:
+    std::int64_t intoHold(std::int64_t t) const { return (((t - at_) % kMicros) + kMicros) % kMicros; }
+    bool held(std::int64_t t) const { return on && intoHold(t) < hold_; }
+    SerialPort& inner_;
+    const FakeTime& time_;
+    std::int64_t at_, hold_;
+};
+
+// Held for 30 ms across each mark's arrival: the Naval Observatory's marks
+// are each read late, and put back by the time line behind them, so the
+// offset stays true; NIST's marks end their burst and cannot be put back.
+TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
+    struct Case {
+        const char* service;
+        std::int64_t markPhase;  // where in the second the mark comes in
+        double offset;  // the mark held 15 ms past its arrival and not put back shows 15 ms less
+        // NIST's mark ends its burst: nothing bounds a late read, so its
+        // marks are not weighed and nothing is fed.
+        const char* result;
+    };
+    const Case cases[] = {{"", 10'033, 0.25, nullptr}, {"nist", 0, 0.235, "not fed: marks read late"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.service ? c.service : "observatory");
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
+        w.writeScriptFile();
+        w.options.service = c.service;
+        w.modem.faults.time.onTimeOffsetMicros = 1700;  // the real service's lag, which the set adds
+        RecordingFeed feed;
+        w.peers.feeds = {&feed};
+        w.options.chronySock = "/run/test.sock";
+        w.options.samples = 5;
+        HeldPort port(w.modem, w.time, c.markPhase - 15'000, 30'000);
+        SimLoop loop(w.time, w.screen, port, w.keys);
+        port.on = true;
+        w.options.commandLine = "";
+        Program& p = w.build({&port, &loop});
+        synclok::run(p);
+        if (c.result) {
+            EXPECT_EQ(p.shell.ending.resultLine(), c.result);
+            EXPECT_TRUE(feed.samples.empty());
+            continue;
+        }
+        ASSERT_GE(feed.samples.size(), 1u) << p.shell.ending.resultLine();
+        for (const ReferenceSample& s : feed.samples) EXPECT_NEAR(s.offsetSeconds, c.offset, 0.000'01) << p.shell.ending.resultLine();
+    }
+}
+
+}  // namespace
+}  // namespace synclok
+
+namespace synclok {
+namespace {
+
+// A single mark held 30 ms across its arrival: the set says so on its
+// report and, after the run, on standard error. Only the carriage return
+// behind the Naval Observatory's mark is in before the set, and the line
+// was quiet for most of a second before it, so neither service's can be
+// bounded. A mark read at once says nothing.
+TEST(LateMarks, ASingleMarkSetSaysItsMarkWasLate) {
+    struct Case {
+        const char* service;
+        std::int64_t markPhase;
+        std::int64_t holdMicros;
+        const char* note;
+    };
+    const Case cases[] = {{"", 10'033, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
+                          {"nist", 0, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
+                          {"", 10'033, 0, "^$"},
+                          {"nist", 0, 0, "^$"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.service ? c.service : "observatory");
+        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+        w.writeScriptFile();
+        w.options.service = c.service;
+        w.modem.faults.time.onTimeOffsetMicros = 1700;
+        HeldPort port(w.modem, w.time, c.markPhase - 15'000, c.holdMicros);
+        SimLoop loop(w.time, w.screen, port, w.keys);
+        port.on = true;
+        w.options.commandLine = "A";
+        Program& p = w.build({&port, &loop});
+        EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine();
+        EXPECT_TRUE(std::regex_search(p.shell.ending.exitMessage, std::regex(c.note)))
+            << p.shell.ending.exitMessage;
     }
 }
 

@@ -234,13 +234,16 @@ TEST(ScriptedSet, AMarkThatWaitedInTheBufferIsTimedByItsArrival) {
     SimWorld w(kNamed - 500'000, -1.0);
     ScriptPort port(w.time);
     const std::int64_t markIn = kMarkLag + 8333;
-    port.at((500'000 + markIn) / 1e6, "*\r\n");
+    // The carriage return comes a character behind the mark, as the
+    // service sends them; both are taken together, late.
+    port.at((500'000 + markIn) / 1e6, "*");
+    port.at((500'000 + markIn + 8333) / 1e6, "\r\n");
     Program& p = w.build({.port = &port});
     p.shell.trap.install();
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     p.state.call.utcHourOffset = 20;
     p.state.call.timeSignalLine = kLine;
-    w.time.advanceTo(kNamed + markIn);
+    w.time.advanceTo(kNamed + markIn + 8333);
     port.pump();
     w.time.advanceBy(200'000);  // the program comes to the line only now
     w.keys.when("Press any key to continue..", "x");

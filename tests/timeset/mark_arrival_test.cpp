@@ -1,0 +1,159 @@
+// The mark's arrival from its burst, on fake time: a service sends the
+// burst back to back at 1200 bit/s 7E1, and a model of the way between the
+// line and the program (a prompt reader, a process held off the CPU, a UART
+// FIFO, a USB adapter) hands the bytes over. The arrival found is checked
+// against the true one, which the model knows to the microsecond.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "timeset/mark_arrival.h"
+
+namespace synclok {
+namespace {
+
+constexpr std::int64_t kChar = 8'333;          // 10 bits at 1200 bit/s
+constexpr std::int64_t kFirst = 100'000'000;   // the first byte of the burst is in
+constexpr std::size_t kObservatoryBurst = 27;  // "*" CR LF and the time line behind it
+constexpr std::size_t kNistBurst = 49;         // the time code, its mark last
+
+std::int64_t arrivalOf(std::size_t i) { return kFirst + static_cast<std::int64_t>(i) * kChar; }
+
+// When each byte is handed to the program, from its true arrival and its
+// place in the burst. Bytes handed over together are read together; the
+// read that took the ones before was the last look without them.
+using HandOver = std::function<std::int64_t(std::size_t i)>;
+
+std::vector<BurstByte> readBurst(std::size_t length, const HandOver& handOver) {
+    std::vector<BurstByte> burst;
+    std::int64_t lastLook = kFirst - 400'000;  // the quiet look after the burst before
+    std::int64_t lastRead = lastLook;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::int64_t read = std::max(handOver(i), lastRead);
+        if (read > lastRead) lastLook = lastRead;
+        burst.push_back({read, lastLook});
+        lastRead = read;
+    }
+    return burst;
+}
+
+HandOver prompt() { return arrivalOf; }
+
+// Held off the CPU from `from` for `forMicros`: what came in meanwhile is
+// read together when it runs again.
+HandOver stopped(std::int64_t from, std::int64_t forMicros) {
+    return [=](std::size_t i) {
+        const std::int64_t a = arrivalOf(i);
+        return a >= from && a < from + forMicros ? from + forMicros : a;
+    };
+}
+
+// A 16550 FIFO that interrupts at `trigger` bytes or four character times
+// after the last byte of a partial load.
+HandOver fifo(std::size_t length, std::size_t trigger) {
+    return [=](std::size_t i) {
+        const std::size_t last = (i / trigger + 1) * trigger - 1;
+        return last < length ? arrivalOf(last) : arrivalOf(length - 1) + 4 * kChar;
+    };
+}
+
+// A USB adapter that sends what it holds every `period` microseconds.
+HandOver usbTimer(std::int64_t period, std::int64_t phase) {
+    return [=](std::size_t i) {
+        const std::int64_t a = arrivalOf(i) - phase;
+        return phase + (a / period + 1) * period;
+    };
+}
+
+// A USB adapter that holds a partial packet until `hold` after its last byte.
+HandOver usbHold(std::size_t length, std::int64_t hold) {
+    return [=](std::size_t) { return arrivalOf(length - 1) + hold; };
+}
+
+struct Case {
+    const char* name;
+    std::size_t length;
+    std::size_t mark;
+    HandOver handOver;
+    std::int64_t arrivalError;  // the arrival found less the true one
+    bool late;
+    bool unbounded;
+};
+
+const std::int64_t kMarkAt = arrivalOf(0);
+const std::int64_t kNistMarkAt = arrivalOf(kNistBurst - 1);
+
+const Case kCases[] = {
+    // The Naval Observatory's mark leads its burst: the bytes behind it put it back.
+    {"observatory, prompt", kObservatoryBurst, 0, prompt(), 0, false, false},
+    {"observatory, stamped 0.5 ms late", kObservatoryBurst, 0, stopped(kMarkAt, 500), 0, false, false},
+    {"observatory, stamped 2 ms late", kObservatoryBurst, 0, stopped(kMarkAt, 2'000), 0, true, false},
+    {"observatory, stamped 30 ms late", kObservatoryBurst, 0, stopped(kMarkAt, 30'000), 0, true, false},
+    {"observatory, held 30 ms across the mark", kObservatoryBurst, 0, stopped(kMarkAt - 15'000, 30'000), 0, true, false},
+    {"observatory, FIFO of 8", kObservatoryBurst, 0, fifo(kObservatoryBurst, 8), 0, true, false},
+    {"observatory, FIFO of 14", kObservatoryBurst, 0, fifo(kObservatoryBurst, 14), 0, true, false},
+    // Every byte waits for the hold after the last: the burst cannot say when the mark came.
+    {"observatory, USB hold of 16 ms", kObservatoryBurst, 0, usbHold(kObservatoryBurst, 16'000), 16'000, true, true},
+    // NIST's mark ends its burst: a late read of it cannot be put back.
+    {"NIST, prompt", kNistBurst, kNistBurst - 1, prompt(), 0, false, false},
+    {"NIST, stamped 0.5 ms late", kNistBurst, kNistBurst - 1, stopped(kNistMarkAt, 500), 500, false, false},
+    {"NIST, held 30 ms across the mark", kNistBurst, kNistBurst - 1, stopped(kNistMarkAt - 15'000, 30'000), 15'000,
+     false, true},
+};
+
+TEST(MarkArrival, FromTheBurstAsFarAsItAllows) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BurstByte> burst = readBurst(c.length, c.handOver);
+        const MarkArrival a = markArrival(burst, c.mark, kChar);
+        const std::int64_t truth = arrivalOf(c.mark);
+        EXPECT_EQ(a.arrivalMicros - truth, c.arrivalError);
+        EXPECT_EQ(a.late, c.late);
+        EXPECT_EQ(a.unbounded, c.unbounded);
+        // The bounds always hold the true arrival.
+        EXPECT_LE(a.earliestMicros, truth);
+        EXPECT_GE(a.arrivalMicros, truth);
+    }
+}
+
+// An adapter that sends every 16 ms: some byte of the burst is handed over
+// soon after it came in, whatever the timer's phase, and that one bounds the
+// mark within a millisecond; the bounds hold it.
+TEST(MarkArrival, AUsbTimerOf16MsIsPutBackWithinAMillisecond) {
+    for (std::int64_t phase = 0; phase < 16'000; phase += 1'000) {
+        SCOPED_TRACE(phase);
+        const MarkArrival a = markArrival(readBurst(kObservatoryBurst, usbTimer(16'000, phase)), 0, kChar);
+        EXPECT_GE(a.arrivalMicros, kMarkAt);
+        EXPECT_LT(a.arrivalMicros - kMarkAt, kLateMicros);
+        EXPECT_LE(a.earliestMicros, kMarkAt);
+        EXPECT_FALSE(a.unbounded) << a.uncertaintyMicros();
+    }
+}
+
+// A burst the service broke off in the middle (a pause between two of its
+// bytes): the bytes after the pause bound the mark from above still, but
+// not from below.
+TEST(MarkArrival, APauseInsideTheBurstLeavesOnlyTheBoundFromAbove) {
+    std::vector<BurstByte> burst = readBurst(kObservatoryBurst, prompt());
+    for (std::size_t i = 10; i < burst.size(); ++i) {
+        burst[i].readMicros += 50'000;
+        burst[i].quietMicros += i == 10 ? 0 : 50'000;
+    }
+    const MarkArrival a = markArrival(burst, 0, kChar);
+    EXPECT_EQ(a.arrivalMicros, kMarkAt);
+    EXPECT_LE(a.earliestMicros, kMarkAt);
+}
+
+// A port that never saw the line quiet gives no bound from below.
+TEST(MarkArrival, NoQuietLookIsUnbounded) {
+    std::vector<BurstByte> burst = readBurst(kNistBurst, prompt());
+    for (BurstByte& b : burst) b.quietMicros = 0;
+    const MarkArrival a = markArrival(burst, kNistBurst - 1, kChar);
+    EXPECT_EQ(a.arrivalMicros, kNistMarkAt);
+    EXPECT_TRUE(a.unbounded);
+}
+
+}  // namespace
+}  // namespace synclok
