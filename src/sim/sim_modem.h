@@ -44,8 +44,7 @@
 #include "platform/port_core.h"
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
-#include "sim/nist_service.h"
-#include "sim/ptb_service.h"
+#include "sim/service_registry.h"
 #include "sim/sim_service.h"
 
 namespace synclok {
@@ -68,7 +67,7 @@ public:
     // modem reads them when they matter: the echo faults for each byte, the
     // dial faults when a dial starts, the after-times live against the
     // moment of connect or open.
-    struct Faults {
+    struct Faults : SimServiceKnobs {
         bool silent = false;         // no echo, no result, no action
         bool noEcho = false;         // commands not echoed; results still sent
         bool noDialEcho = false;     // a dial line is neither echoed nor acted on
@@ -88,10 +87,7 @@ public:
         std::int64_t lineDelay = 0;
         std::int64_t jitter = 0;
         std::uint32_t jitterSeed = 1;
-        TimeServiceKnobs time;
-        InfoServiceKnobs info;
-        NistServiceKnobs nist;
-        PtbServiceKnobs ptb;
+        // The services' own knobs (time, info, nist, ptb) come from SimServiceKnobs.
     };
 
     // A modem in command mode, echo on, port closed, on the given time.
@@ -138,8 +134,10 @@ public:
 
     // The seven-digit numbers that reach the time and information services:
     // the program's own, handed over by whoever wires the two together.
-    // Until then only the NIST and PTB numbers (kNistNumber, kPtbNumber) answer.
+    // Until then only the fixed numbers of the registry (NIST's, PTB's) answer.
     void setServices(std::string timeNumber, std::string infoNumber);
+    // The services a dial can reach.
+    const SimServiceRegistry& registry() const { return registry_; }
 
     // Every byte the program wrote, in order, over all opens.
     const std::string& sent() const { return sent_; }
@@ -167,7 +165,6 @@ private:
     // modem takes commands after "+++".
     enum class Mode { Command, Dialing, Online, Escaped };
     enum class Outcome { Connect, Busy, NoCarrier };
-    enum class Reached { None, Time, Info, Nist, Ptb };
     enum class Result { Ok, Connect, NoCarrier, Error, Busy };
     enum class Event {
         DeviceGone, CarrierLoss, ServiceHangUp, Unanswered, DialOutcome, Escape, Uplink, ServiceStart, ServiceRun
@@ -297,15 +294,14 @@ private:
     std::optional<std::uint32_t> rng_;  // the jitter's generator, seeded at first use
 
     Outcome outcome_ = Outcome::NoCarrier;
-    Reached reached_ = Reached::None;
+    const SimServiceRow* reached_ = nullptr;  // the registry's row of the service dialed
     std::int64_t outcomeAt_ = 0;
     std::int64_t connectedAt_ = 0;
     std::optional<std::int64_t> serviceStartAt_;
     std::optional<std::int64_t> unansweredUntil_;
     std::unique_ptr<SimService> service_;
 
-    std::string timeNumber_;
-    std::string infoNumber_;
+    SimServiceRegistry registry_;
     std::string dialled_;
     std::string sent_;
     int opens_ = 0;
