@@ -151,8 +151,6 @@ public:
     const LineParameters& lineParameters() const { return params_; }
     // The digits of the last dial command.
     const std::string& dialled() const { return dialled_; }
-    // Command echo (E1) as it stands now.
-    bool echoOn() const { return echo_; }
     // Received bytes dropped because the buffer was full.
     std::size_t overruns() const { return core_.overruns(); }
     // The service of the call in progress, or null.
