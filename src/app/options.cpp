@@ -38,6 +38,11 @@ struct Reading {
 
 const Options kDefaults;
 
+// --service's words and help come from the service registry, so a service
+// added there is taken, helped, completed and refused without an edit here.
+const std::string kServiceWords = serviceNames();
+const std::string kServiceHelp = "the time service called: " + describeServices();
+
 // The device texts carry the defaults, which live in Options alone.
 const std::string kCom1Help = "device for COM1: (default " + kDefaults.com1 + ")";
 const std::string kCom2Help = "device for COM2: (default " + kDefaults.com2 + ")";
@@ -96,10 +101,7 @@ const OptionRow<Reading> kRows[] = {
              "time at the set, in microseconds since the epoch, the computer clock's time just before the set, "
              "and CLOCK_MONOTONIC in nanoseconds",
      .apply = [](Reading& r, const OptionValue& v) { r.options.clockLogPath = v.text; }},
-    {.name = "--service", .kind = OptionKind::Word, .value = "usno|nist|ptb",
-     .help = "the time service called: the Naval Observatory's (usno, the default), NIST's (nist, which "
-             "measures the line delay from the echoed on-time marks) or PTB's (ptb, the European telephone "
-             "time code; --dial reaches the other laboratories that send it)",
+    {.name = "--service", .kind = OptionKind::Word, .value = kServiceWords.c_str(), .help = kServiceHelp.c_str(),
      .apply = [](Reading& r, const OptionValue& v) { r.options.service = v.text; }},
     {.name = "--speed", .kind = OptionKind::Word, .value = "1200|2400|4800|9600",
      .help = "bit/s of the line to the service (default 1200); above 1200 only with --service=nist",

@@ -155,8 +155,6 @@ public:
 
     // True when the terminal shows colours (known after start).
     bool hasColours() const { return mode_ != ColourMode::Monochrome; }
-    // How the sixteen colours are shown (known after start).
-    ColourMode colourMode() const { return mode_; }
     // Descriptor of the keyboard for poll(), or -1 when not started.
     int inputFd() const;
 

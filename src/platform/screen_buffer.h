@@ -90,7 +90,6 @@ public:
     std::string pollKey();
     void pushKey(std::string key) { keys_.push_back(std::move(key)); }
     bool keyWaiting() const { return !keys_.empty(); }
-    void discardKeys() { keys_.clear(); }
 
     const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
     // The glyph bytes of one row, 80 characters.

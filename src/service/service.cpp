@@ -28,6 +28,8 @@ constexpr Service kUsno{
               .dialingBox = "Dialing U.S. Naval Observatory",
               .adjustedTimeLabel = "Adjusted USNO time is:   ",
               .adjustedDateLabel = "Adjusted USN Date is: "},
+    .owner = "the Naval Observatory's",
+    .note = "",
     .dialPrefix = DialPrefix::DialString,
     .timeNumber = "7621594",
     .infoNumber = "6530018",
@@ -49,6 +51,8 @@ constexpr Service kNist{
               .dialingBox = "Dialing NIST Time Service",
               .adjustedTimeLabel = "Adjusted NIST time is:   ",
               .adjustedDateLabel = "Adjusted NIST Date is:"},
+    .owner = "NIST's",
+    .note = "which measures the line delay from the echoed on-time marks",
     .dialPrefix = DialPrefix::DialCommand,
     .timeNumber = "13034944774",
     .infoNumber = "",
@@ -72,6 +76,8 @@ constexpr Service kPtb{
               .dialingBox = "Dialing PTB Time Service",
               .adjustedTimeLabel = "Adjusted PTB time is:    ",
               .adjustedDateLabel = "Adjusted PTB Date is: "},
+    .owner = "PTB's",
+    .note = "the European telephone time code; --dial reaches the other laboratories that send it",
     .dialPrefix = DialPrefix::DialCommand,
     .timeNumber = "0049531512038",
     .infoNumber = "",
@@ -98,10 +104,31 @@ const Service& nistService() { return kNist; }
 const Service& ptbService() { return kPtb; }
 const Service& defaultService() { return kUsno; }
 
+std::span<const Service* const> allServices() { return kServices; }
+
 const Service* findService(std::string_view name) {
     for (const Service* s : kServices)
         if (s->name == name) return s;
     return nullptr;
+}
+
+std::string serviceNames() {
+    std::string names;
+    for (const Service* s : kServices) names += (names.empty() ? "" : "|") + std::string(s->name);
+    return names;
+}
+
+std::string describeServices() {
+    std::string text;
+    for (std::size_t i = 0; i < kServices.size(); ++i) {
+        const Service& s = *kServices[i];
+        if (i > 0) text += i + 1 == kServices.size() ? " or " : ", ";
+        text += std::string(s.owner) + " (" + std::string(s.name);
+        if (&s == &defaultService()) text += ", the default";
+        if (!s.note.empty()) text += ", " + std::string(s.note);
+        text += ")";
+    }
+    return text;
 }
 
 std::optional<LineParameters> lineParameters(const Service& service, int speed) {

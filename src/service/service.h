@@ -60,6 +60,10 @@ enum class DateCheck {
 struct Service {
     std::string_view name;  // as --service names it
     ServiceTexts texts;
+    // What --service's help says of it: whose service it is, and after its
+    // name anything a user should know when choosing it (or nothing).
+    std::string_view owner;
+    std::string_view note;
 
     // The numbers, as dialed after the prefix; an empty information number
     // means the service has none (key G cannot be served).
@@ -101,8 +105,15 @@ const Service& nistService();
 const Service& ptbService();
 // The default: the Naval Observatory.
 const Service& defaultService();
+// Every service, in the order --service lists them: the one registry.
+std::span<const Service* const> allServices();
 // The service --service names ("usno", "nist" or "ptb"); nothing for any other name.
 const Service* findService(std::string_view name);
+// The services' names with '|' between, as --service takes them: "usno|nist|ptb".
+std::string serviceNames();
+// Each service by its owner, name and note, the default marked, as one
+// phrase: "the Naval Observatory's (usno, the default), NIST's (nist, ...) or ...".
+std::string describeServices();
 
 // The port's line parameters for the service at speed; nothing when the
 // service does not offer that speed.

@@ -1,12 +1,15 @@
 // The settings record and the time-standard table.
 //
 // Ten fields live in the script file KS360.DAT in the order declared here;
-// the service numbers and the standard's name are derived or fixed.
+// the standard's name is derived, and the numbers dialed are the Naval
+// Observatory's as its service row holds them, the one copy.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
+
+#include "service/service.h"
 
 namespace synclok {
 
@@ -24,8 +27,8 @@ struct Settings {
     int countdownDelay = 0;
     // Not stored.
     std::string timeStandardName;  // empty until the file is first read
-    std::string timeNumber = "7621594";
-    std::string infoNumber = "6530018";
+    std::string timeNumber = std::string(usnoService().timeNumber);
+    std::string infoNumber = std::string(usnoService().infoNumber);
 };
 
 struct TimeStandard {

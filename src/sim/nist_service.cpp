@@ -112,7 +112,6 @@ void NistService::run(std::int64_t now) {
         out += kLineEnd;
         line_.send(out, lineStartOf(second), MarkAt{kMarkIndex, second});
         unechoedMarkAt_ = markOf(second);
-        ++sent_;
     }
 }
 

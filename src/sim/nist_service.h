@@ -84,8 +84,6 @@ public:
     bool calibrated() const { return calibrated_; }
     // Round trips measured so far, oldest first (the last kEchoWindow).
     const std::deque<std::int64_t>& roundTrips() const { return roundTrips_; }
-    // Lines sent so far.
-    int linesSent() const { return sent_; }
 
 private:
     // When second's mark starts leaving, at the present advance.
@@ -104,7 +102,6 @@ private:
     std::deque<std::int64_t> roundTrips_;
     std::size_t echoes_ = 0;
     int ignored_ = 0;
-    int sent_ = 0;
     std::int64_t leapSecondsInserted_ = 0;
 };
 

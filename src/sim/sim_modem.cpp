@@ -72,28 +72,13 @@ constexpr int kAnswerWaitRegister = 7;
 constexpr int kGuardRegister = 12;
 constexpr std::int64_t kGuardUnitMicros = 20'000;
 
-// The services and what they answer: the framing they speak (bits a
-// character) and the speeds they answer at.
-struct Answering {
-    int bitsPerCharacter;
-    std::vector<int> speeds;
-};
-// 7E1 at 1200 bit/s for the observatory's numbers, 8N1 at 1200 to 9600
-// for NIST: ten bits a character either way.
-const Answering kObservatory{10, {1200}};
-const Answering kNist{10, {1200, 2400, 4800, 9600}};
-// PTB: 8N1 at 1200 bit/s (V.22).
-const Answering kPtb{10, {1200}};
+// The framing before any call: ten bits a character.
+constexpr int kCommandModeBits = 10;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
 // A Hayes command buffer is short; what is typed beyond it is lost.
 constexpr std::size_t kCommandLimit = 255;
-// Service numbers are matched on the last digits of the dial string; the
-// NIST number on its area code and number, so a leading 1 or a prefix for
-// an outside line may come before.
-constexpr std::size_t kNumberDigits = 7;
-constexpr std::size_t kNistDigits = 10;
 // Letters that take an optional number and only change settings we do not
 // model (speaker, dialing speed, ...).
 constexpr std::string_view kPlainSettings = "BCFLMNPTWY";
@@ -290,8 +275,7 @@ SimModem::SimModem(const WorldTime& world)
 SimModem::~SimModem() = default;
 
 void SimModem::setServices(std::string timeNumber, std::string infoNumber) {
-    timeNumber_ = std::move(timeNumber);
-    infoNumber_ = std::move(infoNumber);
+    registry_.setObservatoryNumbers(std::move(timeNumber), std::move(infoNumber));
 }
 
 void SimModem::open(const std::string& device, const LineParameters& params) {
@@ -321,13 +305,11 @@ void SimModem::setPortLine(int baud, std::optional<int> bitsPerCharacter) {
 }
 
 void SimModem::updateCharTime() {
-    int bits = kObservatory.bitsPerCharacter;
+    int bits = kCommandModeBits;
     if (portBits_)
         bits = *portBits_;
-    else if (reached_ == Reached::Nist && connected())
-        bits = kNist.bitsPerCharacter;
-    else if (reached_ == Reached::Ptb && connected())
-        bits = kPtb.bitsPerCharacter;
+    else if (reached_ && connected())
+        bits = reached_->bitsPerCharacter;
     line_.setCharMicros(synclok::charMicros(speed_, bits));
 }
 
@@ -714,16 +696,7 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
     dialled_.clear();
     for (char ch : dialString)
         if (isDigit(ch)) dialled_ += ch;
-    auto endsWith = [&](std::string_view number) {
-        return !number.empty() && dialled_.size() >= number.size() &&
-               std::string_view(dialled_).substr(dialled_.size() - number.size()) == number;
-    };
-    const std::string number = dialled_.size() > kNumberDigits ? dialled_.substr(dialled_.size() - kNumberDigits) : dialled_;
-    reached_ = Reached::None;
-    if (endsWith(kNistNumber.substr(kNistNumber.size() - kNistDigits))) reached_ = Reached::Nist;
-    else if (endsWith(kPtbNumber)) reached_ = Reached::Ptb;
-    else if (!number.empty() && number == timeNumber_) reached_ = Reached::Time;
-    else if (!number.empty() && number == infoNumber_) reached_ = Reached::Info;
+    reached_ = registry_.reached(dialled_);
 
     mode_ = Mode::Dialing;
     outcome_ = Outcome::Answer;
@@ -734,7 +707,7 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
         answer_ = answerResult(*faults.dialAnswer);
         // A modem refuses a dial it cannot make before it goes off hook.
         outcomeAt_ = answer_ == Result::Error ? at : at + faults.ringDelay;
-    } else if (faults.neverConnects || reached_ == Reached::None) {
+    } else if (faults.neverConnects || !reached_) {
         answer_ = Result::NoCarrier;
         outcomeAt_ = at + faults.noAnswerDelay;
     } else {
@@ -744,7 +717,7 @@ void SimModem::dial(const std::string& dialString, std::int64_t at) {
 }
 
 void SimModem::offHookWaiting(std::int64_t until) {
-    reached_ = Reached::None;
+    reached_ = nullptr;
     mode_ = Mode::Dialing;
     outcome_ = Outcome::Answer;
     answer_ = Result::NoCarrier;
@@ -757,17 +730,8 @@ void SimModem::connect(std::int64_t at) {
     lastDataAt_ = at;
     escapeCount_ = 0;
     updateCharTime();
-    const Answering& answering = reached_ == Reached::Nist ? kNist : reached_ == Reached::Ptb ? kPtb : kObservatory;
-    const bool answers =
-        std::find(answering.speeds.begin(), answering.speeds.end(), speed_) != answering.speeds.end();
-    if (reached_ == Reached::Time)
-        service_ = std::make_unique<TimeService>(line_, faults.time);
-    else if (reached_ == Reached::Nist)
-        service_ = std::make_unique<NistService>(line_, faults.nist);
-    else if (reached_ == Reached::Ptb)
-        service_ = std::make_unique<PtbService>(line_, faults.ptb);
-    else
-        service_ = std::make_unique<InfoService>(line_, faults.info);
+    const bool answers = reached_->answersAt(speed_);
+    service_ = reached_->make(line_, faults);
     // At a speed the far end does not answer, the modems never agree on a
     // carrier: the service is never heard and the modem gives up.
     if (answers)

@@ -45,8 +45,7 @@
 #include "platform/port_core.h"
 #include "platform/serial_port.h"
 #include "platform/time_source.h"
-#include "sim/nist_service.h"
-#include "sim/ptb_service.h"
+#include "sim/service_registry.h"
 #include "sim/sim_service.h"
 
 namespace synclok {
@@ -72,7 +71,7 @@ public:
     // modem reads them when they matter: the echo faults for each byte, the
     // dial faults when a dial starts, the after-times live against the
     // moment of connect or open.
-    struct Faults {
+    struct Faults : SimServiceKnobs {
         bool silent = false;         // no echo, no result, no action
         bool noEcho = false;         // commands not echoed; results still sent
         bool noDialEcho = false;     // a dial line is neither echoed nor acted on
@@ -95,10 +94,7 @@ public:
         std::int64_t lineDelay = 0;
         std::int64_t jitter = 0;
         std::uint32_t jitterSeed = 1;
-        TimeServiceKnobs time;
-        InfoServiceKnobs info;
-        NistServiceKnobs nist;
-        PtbServiceKnobs ptb;
+        // The services' own knobs (time, info, nist, ptb) come from SimServiceKnobs.
     };
 
     // A modem in command mode, echo on, port closed, on the given time.
@@ -145,8 +141,10 @@ public:
 
     // The seven-digit numbers that reach the time and information services:
     // the program's own, handed over by whoever wires the two together.
-    // Until then only the NIST and PTB numbers (kNistNumber, kPtbNumber) answer.
+    // Until then only the fixed numbers of the registry (NIST's, PTB's) answer.
     void setServices(std::string timeNumber, std::string infoNumber);
+    // The services a dial can reach.
+    const SimServiceRegistry& registry() const { return registry_; }
 
     // Every byte the program wrote, in order, over all opens.
     const std::string& sent() const { return sent_; }
@@ -160,8 +158,6 @@ public:
     const LineParameters& lineParameters() const { return params_; }
     // The digits of the last dial command.
     const std::string& dialled() const { return dialled_; }
-    // Command echo (E1) as it stands now.
-    bool echoOn() const { return echo_; }
     // Received bytes dropped because the buffer was full.
     std::size_t overruns() const { return core_.overruns(); }
     // The service of the call in progress, or null.
@@ -174,7 +170,6 @@ private:
     // modem takes commands after "+++".
     enum class Mode { Command, Dialing, Online, Escaped };
     enum class Outcome { Connect, Answer };
-    enum class Reached { None, Time, Info, Nist, Ptb };
     enum class Result { Ok, Connect, NoCarrier, Error, Busy, NoDialtone, NoAnswer, Delayed, Blacklisted };
     enum class Event {
         DeviceGone, CarrierLoss, ServiceHangUp, Unanswered, DialOutcome, Escape, Uplink, ServiceStart, ServiceRun
@@ -306,15 +301,14 @@ private:
 
     Outcome outcome_ = Outcome::Answer;
     Result answer_ = Result::NoCarrier;  // the dial's end when it is no connect
-    Reached reached_ = Reached::None;
+    const SimServiceRow* reached_ = nullptr;  // the registry's row of the service dialed
     std::int64_t outcomeAt_ = 0;
     std::int64_t connectedAt_ = 0;
     std::optional<std::int64_t> serviceStartAt_;
     std::optional<std::int64_t> unansweredUntil_;
     std::unique_ptr<SimService> service_;
 
-    std::string timeNumber_;
-    std::string infoNumber_;
+    SimServiceRegistry registry_;
     std::string dialled_;
     std::string sent_;
     int opens_ = 0;

@@ -150,8 +150,6 @@ public:
     void run(std::int64_t now) override;
     // The mark of the next second, while the service is talking.
     std::optional<std::int64_t> nextEvent() const override;
-    // Time lines sent so far.
-    int linesSent() const { return index_; }
 
 private:
     std::int64_t markOf(std::int64_t second) const;

@@ -85,6 +85,8 @@ check 'synclok --ca'                     'synclok --carrier='
 check 'synclok --carrier=t'              'synclok --carrier=text '
 check 'synclok --carrier d'              'synclok --carrier dcd '
 check 'synclok --clock=v'                'synclok --clock=virtual '
+check 'synclok --service=p'              'synclok --service=ptb '
+check 'synclok --service n'              'synclok --service nist '
 check 'synclok --carrier='               'synclok --carrier='
 check 'synclok --sim-offset='            'synclok --sim-offset='
 check 'synclok --simulate --sim-o'       'synclok --simulate --sim-offset='
@@ -95,7 +97,9 @@ check 'synclok --simulate a'             'synclok --simulate A '
 check 'synclok-sim --no-e'               'synclok-sim --no-echo '
 check 'synclok-sim --ver'                'synclok-sim --version '
 # This very pane is a pseudo-terminal: the simulator's devices complete,
-# and /dev/ptmx, which is none, does not.
+# and /dev/ptmx, which is none, does not. A second window makes sure there
+# are two of them, so that Tab stops at what they share.
+tmux -S "$socket" new-window -d sleep 600
 check 'synclok --com1=/dev/pt'           'synclok --com1=/dev/pts/'
 check 'synclok --com2 /dev/pt'           'synclok --com2 /dev/pts/'
 

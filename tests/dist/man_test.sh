@@ -49,4 +49,28 @@ for prog in synclok synclok-sim; do
         fail "$prog(1) documents ${extra% } under OPTIONS: '$prog --help' has no such option; remove the entries from man/$prog.1.in or add the options"
 done
 
+# The words of an option that takes one of several: "--service=usno|nist|ptb"
+# in the help, ".BR \-\-service= { usno | nist | ptb }" in the page. The help
+# takes them from the program's own lists, so the page must keep up.
+help_words() {
+    "$1" --help | sed -n 's/^  \(--[a-z0-9-]*=[^ ]*|[^ ]*\).*/\1/p' | sort -u
+}
+# A list too long for the tag line may stand alone on the line after a
+# ".BI --opt= WORD" tag: "{ a | b | c }".
+page_words() {
+    sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$1" | sed 's/\\-/-/g' |
+        awk '/^\.BR --[a-z0-9-]*= \{ .* \}$/ { sub(/^\.BR /, ""); sub(/= \{ /, "="); sub(/ \}$/, ""); print; next }
+             /^\.BI --[a-z0-9-]*= / { tag = $2; next }
+             tag != "" && /^\{ .* \}/ { line = $0; sub(/^\{ /, "", line); sub(/ \}.*$/, "", line); print tag line }
+             { tag = "" }' | sed 's/ | /|/g' | sort -u
+}
+
+for prog in synclok synclok-sim; do
+    page=$mandir/man1/$prog.1
+    [[ -f $page ]] || continue
+    stale=$(comm -23 <(help_words "$build/$prog") <(page_words "$page") | tr '\n' ' ')
+    [[ -n $stale ]] &&
+        fail "$prog(1) does not list the words of ${stale% } as '$prog --help' does; write them as { a | b } in man/$prog.1.in"
+done
+
 exit $((failures > 0))

@@ -88,10 +88,17 @@ TEST(Service, DialCommands) {
 }
 
 TEST(Service, NavalObservatoryNumbersAreTheSettingsOnes) {
-    // Both name them until the settings take them from here.
+    // The settings dial their own copy (the call appends it to the dial
+    // string); it must stay the service's, digit for digit.
     const Settings defaults;
+    EXPECT_EQ(defaults.timeNumber, "7621594");
+    EXPECT_EQ(defaults.infoNumber, "6530018");
     EXPECT_EQ(usnoService().timeNumber, defaults.timeNumber);
     EXPECT_EQ(usnoService().infoNumber, defaults.infoNumber);
+    EXPECT_EQ(dialCommand(usnoService(), defaults.dialString, CallPurpose::TimeSet),
+              defaults.dialString + defaults.timeNumber);
+    EXPECT_EQ(dialCommand(usnoService(), defaults.dialString, CallPurpose::Information),
+              defaults.dialString + defaults.infoNumber);
 }
 
 TEST(Service, TextsThatNameItKeepTheirPlaceOnTheScreen) {
