@@ -85,7 +85,9 @@ std::string ptbLineFor(PtbSecond second, const PtbFields& f) {
     const int dut1 = std::clamp(f.dut1Tenths, -9, 9);
     const std::string text = f.text.substr(0, std::min(f.text.size(), kTextWidth));
 
-    char out[96];
+    // Room for any value the format could print, not only the 80 of a
+    // real line: the compiler checks the widest.
+    char out[256];
     std::snprintf(out, sizeof out,
                   "%04d-%02u-%02u %02d%c%02d:%02d %-5s%u%02d%03d%02u%02u%02d%04d%02u%02u%02d%02d%05d%c%d%s%03d%c%-14s%c",
                   static_cast<int>(l.year()), static_cast<unsigned>(l.month()), static_cast<unsigned>(l.day()),
