@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "flow/run_output.h"
 #include "support/json_object.h"
 #include "support/recording_feed.h"
+#include "support/regex.h"
 #include "support/sim_world.h"
 
 namespace synclok {
