@@ -332,6 +332,8 @@ TEST(Options, AUsageErrorIsOneLineAndWhereToLook) {
 
 // The built program, run by the shell with these arguments: its exit
 // status and what it wrote on both outputs. Skips when it is not built.
+// It runs unable to set the clock (tests/support/without_clock.sh): some
+// of these command lines name neither --simulate nor --clock=virtual.
 struct Ran {
     int status = -1;
     std::string out;
@@ -341,7 +343,8 @@ Ran runProgram(const std::string& args, const std::string& redirect = "2>&1") {
     std::error_code ec;
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "synclok";
     if (!std::filesystem::exists(binary)) return {};
-    const std::string command = binary.string() + " " + args + " " + redirect + " </dev/null";
+    const std::string command = std::string(SYNCLOK_SOURCE_DIR) + "/tests/support/without_clock.sh " + binary.string() +
+                                " " + args + " " + redirect + " </dev/null";
     Ran ran;
     std::FILE* f = ::popen(command.c_str(), "r");
     if (!f) return ran;
