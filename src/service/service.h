@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/serial_port.h"
+#include "service/time_code.h"
 
 namespace synclok {
 
@@ -40,15 +41,6 @@ enum class DialPrefix {
 
 // What a call is for.
 enum class CallPurpose { TimeSet, Information };
-
-// Where the on-time mark of a time line is.
-enum class MarkPlace {
-    NextLine,   // the line after the time line, a mark alone on its line
-    EndOfLine,  // the last character of the time line itself
-    // The boundary between the CR that ends the time line and the LF after
-    // it: the CR's stop bit ends as the named second begins.
-    LineBoundary,
-};
 
 // What the time line's date is checked against its Modified Julian Date by.
 enum class DateCheck {
@@ -79,9 +71,14 @@ struct Service {
     std::span<const int> speeds;
 
     // A received line the time set can use (framing and damage tests
-    // passed): the Naval Observatory's lines are then taken apart by their
-    // columns, NIST's by parseNistLine, PTB's by parsePtbLine.
+    // passed), and the driver's parse of a received line into what the
+    // time set works on (nothing when it is not a time line).
     bool (*recognisesTimeLine)(std::string_view line);
+    std::optional<TimeCode> (*parse)(std::string_view line);
+    // The report's line on the delay a mark was corrected by, given the
+    // delay the user entered; "" for none. Null when the service's marks
+    // carry no delay of their own.
+    std::string (*delayLine)(const TimeCode& code, std::optional<double> enteredLineDelaySeconds);
     MarkPlace markPlace;
     // The characters that make the mark: "*", or for NIST "*" by default
     // and "#" once the line delay was measured. For PTB the on-time marker
@@ -94,6 +91,12 @@ struct Service {
     // Whether the caller echoes each mark back at once, so that the service
     // can measure the line's round trip.
     bool echoesMark;
+
+    // A line that is the service's mark alone (one of the mark characters
+    // and its carriage return), for a mark on the line after the time line.
+    bool isMarkLine(std::string_view line) const;
+    // The report's line on the delay, "" for none.
+    std::string delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const;
 
     bool hasInfoNumber() const { return !infoNumber.empty(); }
     int defaultSpeed() const { return speeds.front(); }
