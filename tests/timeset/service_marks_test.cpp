@@ -4,7 +4,9 @@
 // gets these by its row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "support/recording_feed.h"
@@ -26,18 +28,21 @@ struct ServiceRow {
     // the Naval Observatory's marks carry the modem's unknown delay, the
     // others' the service's own measure of the line.
     double toleranceMicros;
+    // 1 when the marks are on the line after each time line, so the first
+    // follows the accepted line; 0 when the accepted line's own is the first.
+    int firstMark;
     void (*line)(SimWorld& w);  // the simulated line and service, as each needs
 };
 
 void PrintTo(const ServiceRow& r, std::ostream* os) { *os << r.service; }
 
 const ServiceRow kServices[] = {
-    {"usno", utcMicros(1991, 6, 15, 15, 30, 0), "06-15-1991", 20'000, [](SimWorld&) {}},
+    {"usno", utcMicros(1991, 6, 15, 15, 30, 0), "06-15-1991", 20'000, 1, [](SimWorld&) {}},
     // A 40 ms line that the service measures from the echoes.
-    {"nist", utcMicros(2024, 6, 28, 15, 30, 0), "06-28-2024", 1'500,
+    {"nist", utcMicros(2024, 6, 28, 15, 30, 0), "06-28-2024", 500, 0,
      [](SimWorld& w) { w.modem.faults.lineDelay = 40'000; }},
     // A 40 ms line that the service measured and sends its lines early by.
-    {"ptb", utcMicros(2027, 7, 7, 12, 0, 0), "07-07-2027", 1'500,
+    {"ptb", utcMicros(2027, 7, 7, 12, 0, 0), "07-07-2027", 500, 0,
      [](SimWorld& w) {
          w.modem.faults.lineDelay = 40'000;
          w.modem.faults.ptb.measuredDelayMicros = 40'000;
@@ -73,7 +78,7 @@ TEST_P(ServiceMarks, SetAtTheirMedianAtTheLastMark) {
                                                        R"( Eastern Daylight Time, correction \+2\.\d+ s \(median of 10 marks, spread \d+\.\d\d ms\)$)")))
         << result();
     // Ten marks, one a second: the set follows the last.
-    EXPECT_GE(w.utc.lastSetAtWorld() - GetParam().start, 9'000'000);
+    EXPECT_GE(w.utc.lastSetAtWorld() - GetParam().start, (9 + GetParam().firstMark) * kMicros);
 }
 
 TEST_P(ServiceMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
@@ -84,14 +89,17 @@ TEST_P(ServiceMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
     EXPECT_EQ(w.run("A"), 0);
     EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
     const std::int64_t inMinute = w.utc.lastSetAtWorld() % (60 * kMicros);
-    EXPECT_TRUE(inMinute < 100'000 || inMinute > 59'900'000) << inMinute;
+    const double window = std::max(50'000.0, 5 * GetParam().toleranceMicros);
+    EXPECT_TRUE(inMinute < window || inMinute > 60 * kMicros - window) << inMinute;
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, GetParam().toleranceMicros);
     EXPECT_NE(result().find(std::string(":00 ") + GetParam().date), std::string::npos) << result();
 }
 
-// A true time 250 ms ahead is a clock 250 ms slow, to the line's accuracy.
+// A true time 250 ms ahead is a clock 250 ms slow, to the line's accuracy,
+// the line moving each mark by up to 2 ms either way.
 TEST_P(ServiceMarks, AQueryMeasuresAKnownOffsetAndSetsNothing) {
     SimWorld& w = world(-0.25);
+    w.modem.faults.jitter = 2'000;
     w.options.query = true;
     EXPECT_EQ(w.run(""), 0);  // --query implies A
     EXPECT_EQ(w.utc.sets(), 0);
@@ -100,7 +108,7 @@ TEST_P(ServiceMarks, AQueryMeasuresAKnownOffsetAndSetsNothing) {
     ASSERT_TRUE(std::regex_match(line, m,
                                  std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
         << line;
-    EXPECT_NEAR(std::stod(m[1]), 0.25, GetParam().toleranceMicros / 1e6);
+    EXPECT_NEAR(std::stod(m[1]), 0.25, std::max(GetParam().toleranceMicros, 1'500.0) / 1e6);
     EXPECT_TRUE(w.program->state.timeSet.measured);
 }
 
