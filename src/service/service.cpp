@@ -44,7 +44,6 @@ constexpr Service kUsno{
     .delayLine = nullptr,
     .markPlace = MarkPlace::NextLine,
     .markCharacters = "*",
-    .dateCheck = DateCheck::DayOfYear,
     .publishedMarkLagMicros = 1700,
     .echoesMark = false,
 };
@@ -69,7 +68,6 @@ constexpr Service kNist{
     .delayLine = nistDelayLine,
     .markPlace = MarkPlace::EndOfLine,
     .markCharacters = "*#",
-    .dateCheck = DateCheck::TwoDigitDate,
     .publishedMarkLagMicros = 0,
     .echoesMark = true,
 };
@@ -96,7 +94,6 @@ constexpr Service kPtb{
     .delayLine = ptbDelayLine,
     .markPlace = MarkPlace::LineBoundary,
     .markCharacters = "*#",
-    .dateCheck = DateCheck::UtcDate,
     .publishedMarkLagMicros = 0,
     .echoesMark = false,
 };

@@ -2,9 +2,10 @@
 //
 // Everything that differs between the services lives here: what the screens
 // call it, what is dialed, the line's framing and speeds, which received
-// line is a time line, where its on-time mark is and how late the service
-// itself says it sends the mark, and whether the mark is echoed; so the
-// code of a call can ask its Service instead of naming one.
+// line is a time line and its parse into the neutral TimeCode (time_code.h),
+// where its on-time mark is and how late the service itself says it sends
+// the mark, whether the mark is echoed, and the report's line on the
+// delay; so the code of a call asks its Service instead of naming one.
 //
 // The Naval Observatory's is the default and the one every screen showed
 // before a second service was added. NIST's answers at up to 9600 bit/s
@@ -42,13 +43,6 @@ enum class DialPrefix {
 // What a call is for.
 enum class CallPurpose { TimeSet, Information };
 
-// What the time line's date is checked against its Modified Julian Date by.
-enum class DateCheck {
-    DayOfYear,      // the day of the year beside it (the year is found from the two)
-    TwoDigitDate,   // the two-digit year, month and day beside it
-    UtcDate,        // the four-digit UTC date beside it, itself checked against the local date
-};
-
 struct Service {
     std::string_view name;  // as --service names it
     ServiceTexts texts;
@@ -85,7 +79,6 @@ struct Service {
     // ('*' assumed delay, '#' measured) ends the line; the mark itself is
     // the CR->LF boundary after it.
     std::string_view markCharacters;
-    DateCheck dateCheck;
     // How late after the named second the service says its mark leaves.
     std::int64_t publishedMarkLagMicros;
     // Whether the caller echoes each mark back at once, so that the service
