@@ -235,11 +235,6 @@ std::string conflict(const Reading& r) {
     if (o.query && !o.chronySock.empty()) return "--query cannot be used with --chrony-sock: a run measures or feeds";
     if (o.query && o.shmUnit) return "--query cannot be used with --shm: a run measures or feeds";
     if (!o.chronySock.empty() && o.shmUnit) return "--chrony-sock cannot be used with --shm: a run feeds one daemon";
-    // PTB's line is read for one mark a call; several marks are taken only
-    // from the other services' lines.
-    if (o.service == ptbService().name && (o.marksPerCall() > 1 || o.measuresOnly()))
-        return "--service=ptb sets from one mark a call: it cannot be used with --samples, --query, "
-               "--chrony-sock or --shm";
     const bool virtualComputerClock = o.simulate || o.virtualClock;
     // A daemon disciplines the system clock: a sample measured against any
     // other clock would steer it by that clock's error.

@@ -133,7 +133,7 @@ Next unableToComplete(Call c, std::int32_t windowStart) {
 }  // namespace
 
 std::string formDeviceString(const std::string& serialDevice) {
-    return formDeviceString(serialDevice, *lineParameters(usnoService(), usnoService().defaultSpeed()));
+    return formDeviceString(serialDevice, *lineParameters(defaultService(), defaultService().defaultSpeed()));
 }
 
 std::string formDeviceString(const std::string& serialDevice, const LineParameters& params) {

@@ -12,7 +12,7 @@
 namespace synclok {
 
 // The device string: the port name followed by the line parameters, the
-// Naval Observatory's 1200 bit/s 7E1 unless others are given.
+// default service's line (the Naval Observatory's 1200 bit/s 7E1) unless others are given.
 std::string formDeviceString(const std::string& serialDevice);
 std::string formDeviceString(const std::string& serialDevice, const LineParameters& params);
 // The redials a list of --dial commands brings without R: one for each

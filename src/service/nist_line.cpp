@@ -2,7 +2,11 @@
 #include "service/nist_line.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+
+#include "service/nist_report.h"
 
 namespace synclok {
 namespace {
@@ -92,6 +96,34 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line) {
     if (code.advanceMs > kNistMostAdvanceMs) return std::nullopt;
     code.mark = line[kMark];
     return code;
+}
+
+TimeCode nistTimeCode(const NistTimeCode& code) {
+    using namespace std::chrono;
+    const sys_days day{year{code.year} / code.month / code.day};
+    TimeCode t{.mjd = code.mjd,
+               .dayOfYear = static_cast<int>((day - sys_days{year{code.year} / January / 1}).count() + 1),
+               .hour = code.hour,
+               .minute = code.minute,
+               .second = code.second,
+               .markPlace = MarkPlace::EndOfLine,
+               .markKind = code.calibrated() ? MarkKind::Measured : MarkKind::Assumed,
+               .advanceMicros = std::llround(code.advanceMs * 1000),
+               .defaultLineDelayMicros = std::llround(kNistDefaultLineDelaySeconds * 1e6),
+               .leapWarning = code.leapSecond(),
+               .dut1Tenths = code.dut1Tenths,
+               .summerTimeNotice = {},
+               .reportLines = nistReportLines(code)};
+    char dst[8];
+    std::snprintf(dst, sizeof dst, "%02d", code.dstCode);
+    t.summerTimeNotice = dst;
+    return t;
+}
+
+std::optional<TimeCode> parseNistTimeCode(std::string_view line) {
+    const auto code = parseNistLine(line);
+    if (!code) return std::nullopt;
+    return nistTimeCode(*code);
 }
 
 bool recognisesNistLine(std::string_view line) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "service/time_code.h"
+
 namespace synclok {
 
 // What a line says, checked.
@@ -68,5 +70,11 @@ inline constexpr double kNistMostAdvanceMs = 500;
 // that advances its "*" by other than 45 ms does not move the clock by the
 // difference.
 double nistMarkCorrection(const NistTimeCode& code, std::optional<double> lineDelaySeconds);
+
+// The code as the time set takes it: the mark ends the line, assumed at
+// the default advance or measured, and the report's lines beside it.
+TimeCode nistTimeCode(const NistTimeCode& code);
+// The driver's parse: the line taken apart, as a TimeCode.
+std::optional<TimeCode> parseNistTimeCode(std::string_view line);
 
 }  // namespace synclok

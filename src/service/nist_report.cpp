@@ -24,6 +24,10 @@ std::string lineDelayNotMeasured(std::optional<double> enteredSeconds) {
     return std::string(kNotMeasured) + amount + " ms assumed" + (enteredSeconds ? " (--line-delay)" : " (the default)");
 }
 
+std::string nistDelayLine(const TimeCode& code, std::optional<double> enteredSeconds) {
+    return code.calibrated() ? std::string() : lineDelayNotMeasured(enteredSeconds);
+}
+
 std::vector<std::string> nistReportLines(const NistTimeCode& code) {
     std::vector<std::string> lines;
     char value[16];

@@ -24,4 +24,8 @@ std::string lineDelayNotMeasured(std::optional<double> enteredSeconds);
 // daylight code always, in that order.
 std::vector<std::string> nistReportLines(const NistTimeCode& code);
 
+// The delay's line of a TimeCode from NIST's line: the assumed delay when
+// its mark was not measured, else "" (nothing to say).
+std::string nistDelayLine(const TimeCode& code, std::optional<double> enteredSeconds);
+
 }  // namespace synclok

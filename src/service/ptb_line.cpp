@@ -2,6 +2,8 @@
 // against each other.
 #include "service/ptb_line.h"
 
+#include "service/ptb_report.h"
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -219,6 +221,32 @@ std::optional<PtbTimeCode> parsePtbLine(std::string_view line) {
                                code.minute == 59 && lastDayOfMonth(*utcDay)))
         return std::nullopt;
     return code;
+}
+
+TimeCode ptbTimeCode(const PtbTimeCode& code) {
+    using namespace std::chrono;
+    const sys_days day{year{code.year} / code.month / code.day};
+    const std::vector<std::string> lines = ptbServiceLines(code);
+    return TimeCode{.mjd = code.mjd,
+                    .dayOfYear = static_cast<int>((day - sys_days{year{code.year} / January / 1}).count() + 1),
+                    .hour = code.hour,
+                    .minute = code.minute,
+                    .second = code.second,
+                    .markPlace = MarkPlace::LineBoundary,
+                    .markKind = code.measured() ? MarkKind::Measured : MarkKind::Assumed,
+                    .advanceMicros = code.delayMs * 1000LL,
+                    // Without an entered delay nothing is known better than the service's.
+                    .defaultLineDelayMicros = code.delayMs * 1000LL,
+                    .leapWarning = code.leapSecond,
+                    .dut1Tenths = code.dut1Tenths,
+                    .summerTimeNotice = code.changeMonth != 0 && lines.size() > 1 ? lines[1] : std::string(),
+                    .reportLines = lines};
+}
+
+std::optional<TimeCode> parsePtbTimeCode(std::string_view line) {
+    const auto code = parsePtbLine(line);
+    if (!code) return std::nullopt;
+    return ptbTimeCode(*code);
 }
 
 bool recognisesPtbLine(std::string_view line) {

@@ -64,6 +64,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/time_code.h"
+
 namespace synclok {
 
 // What a line says, checked.
@@ -128,5 +130,13 @@ bool recognisesPtbLine(std::string_view line);
 // user's entered delay the difference is added; without one nothing is
 // known better.
 double ptbMarkCorrection(const PtbTimeCode& code, std::optional<double> lineDelaySeconds);
+
+// The code as the time set takes it: the mark at the CR->LF boundary,
+// sent early by the line's delay field, assumed or measured as the marker
+// says; the report's lines beside it (the delay's own line aside, as it
+// depends on what the user entered).
+TimeCode ptbTimeCode(const PtbTimeCode& code);
+// The driver's parse: the line taken apart, as a TimeCode.
+std::optional<TimeCode> parsePtbTimeCode(std::string_view line);
 
 }  // namespace synclok

@@ -23,21 +23,30 @@ std::string offsetText(int minutes) {
     return text;
 }
 
-std::string delayText(const PtbTimeCode& code, std::optional<double> entered) {
+std::string delayLine(bool measured, int delayMs, std::optional<double> entered) {
     char text[64];
-    if (code.measured())
-        std::snprintf(text, sizeof text, "%d ms, measured by the service", code.delayMs);
+    if (measured)
+        std::snprintf(text, sizeof text, "%d ms, measured by the service", delayMs);
     else if (entered)
-        std::snprintf(text, sizeof text, "%.1f ms entered (the service assumed %d ms)", *entered * 1000,
-                      code.delayMs);
+        std::snprintf(text, sizeof text, "%.1f ms entered (the service assumed %d ms)", *entered * 1000, delayMs);
     else
-        std::snprintf(text, sizeof text, "%d ms, assumed by the service", code.delayMs);
-    return text;
+        std::snprintf(text, sizeof text, "%d ms, assumed by the service", delayMs);
+    return std::string(kDelayLabel) + text;
 }
 
 }  // namespace
 
 std::vector<std::string> ptbReportLines(const PtbTimeCode& code, std::optional<double> lineDelaySeconds) {
+    std::vector<std::string> lines = ptbServiceLines(code);
+    lines.push_back(delayLine(code.measured(), code.delayMs, lineDelaySeconds));
+    return lines;
+}
+
+std::string ptbDelayLine(const TimeCode& code, std::optional<double> lineDelaySeconds) {
+    return delayLine(code.calibrated(), static_cast<int>(code.advanceMicros / 1000), lineDelaySeconds);
+}
+
+std::vector<std::string> ptbServiceLines(const PtbTimeCode& code) {
     std::vector<std::string> lines;
     char value[48];
     const std::string zone = code.zone.empty() ? std::string("unnamed") : code.zone;
@@ -58,7 +67,6 @@ std::vector<std::string> ptbReportLines(const PtbTimeCode& code, std::optional<d
         std::snprintf(value, sizeof value, "%c0.%d s", code.dut1Tenths < 0 ? '-' : '+', tenths);
         lines.push_back(std::string(kDut1Label) + value);
     }
-    lines.push_back(std::string(kDelayLabel) + delayText(code, lineDelaySeconds));
     return lines;
 }
 

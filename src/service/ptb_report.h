@@ -19,5 +19,10 @@ namespace synclok {
 // used: measured by the service, assumed by it, or entered (lineDelaySeconds,
 // used only for an assumed delay), in that order.
 std::vector<std::string> ptbReportLines(const PtbTimeCode& code, std::optional<double> lineDelaySeconds);
+// The same without the delay's line, which comes last.
+std::vector<std::string> ptbServiceLines(const PtbTimeCode& code);
+// The delay's line of a TimeCode from the European code: measured by the
+// service, assumed by it, or entered (used only for an assumed delay).
+std::string ptbDelayLine(const TimeCode& code, std::optional<double> lineDelaySeconds);
 
 }  // namespace synclok

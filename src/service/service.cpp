@@ -6,7 +6,9 @@
 #include <cctype>
 
 #include "service/nist_line.h"
+#include "service/nist_report.h"
 #include "service/ptb_line.h"
+#include "service/ptb_report.h"
 #include "service/usno_line.h"
 
 namespace synclok {
@@ -38,9 +40,10 @@ constexpr Service kUsno{
     .stopBits = 1,
     .speeds = kUsnoSpeeds,
     .recognisesTimeLine = recognisesUsnoLine,
+    .parse = parseUsnoTimeCode,
+    .delayLine = nullptr,
     .markPlace = MarkPlace::NextLine,
     .markCharacters = "*",
-    .dateCheck = DateCheck::DayOfYear,
     .publishedMarkLagMicros = 1700,
     .echoesMark = false,
 };
@@ -61,9 +64,10 @@ constexpr Service kNist{
     .stopBits = 1,
     .speeds = kNistSpeeds,
     .recognisesTimeLine = recognisesNistLine,
+    .parse = parseNistTimeCode,
+    .delayLine = nistDelayLine,
     .markPlace = MarkPlace::EndOfLine,
     .markCharacters = "*#",
-    .dateCheck = DateCheck::TwoDigitDate,
     .publishedMarkLagMicros = 0,
     .echoesMark = true,
 };
@@ -86,9 +90,10 @@ constexpr Service kPtb{
     .stopBits = 1,
     .speeds = kPtbSpeeds,
     .recognisesTimeLine = recognisesPtbLine,
+    .parse = parsePtbTimeCode,
+    .delayLine = ptbDelayLine,
     .markPlace = MarkPlace::LineBoundary,
     .markCharacters = "*#",
-    .dateCheck = DateCheck::UtcDate,
     .publishedMarkLagMicros = 0,
     .echoesMark = false,
 };
@@ -98,6 +103,14 @@ constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
 }  // namespace
 
 bool Service::offersSpeed(int speed) const { return std::find(speeds.begin(), speeds.end(), speed) != speeds.end(); }
+
+bool Service::isMarkLine(std::string_view line) const {
+    return line.size() == 2 && line[1] == '\r' && markCharacters.find(line[0]) != std::string_view::npos;
+}
+
+std::string Service::delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const {
+    return delayLine ? delayLine(code, enteredLineDelaySeconds) : std::string();
+}
 
 const Service& usnoService() { return kUsno; }
 const Service& nistService() { return kNist; }

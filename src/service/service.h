@@ -2,9 +2,10 @@
 //
 // Everything that differs between the services lives here: what the screens
 // call it, what is dialed, the line's framing and speeds, which received
-// line is a time line, where its on-time mark is and how late the service
-// itself says it sends the mark, and whether the mark is echoed; so the
-// code of a call can ask its Service instead of naming one.
+// line is a time line and its parse into the neutral TimeCode (time_code.h),
+// where its on-time mark is and how late the service itself says it sends
+// the mark, whether the mark is echoed, and the report's line on the
+// delay; so the code of a call asks its Service instead of naming one.
 //
 // The Naval Observatory's is the default and the one every screen showed
 // before a second service was added. NIST's answers at up to 9600 bit/s
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "platform/serial_port.h"
+#include "service/time_code.h"
 
 namespace synclok {
 
@@ -40,22 +42,6 @@ enum class DialPrefix {
 
 // What a call is for.
 enum class CallPurpose { TimeSet, Information };
-
-// Where the on-time mark of a time line is.
-enum class MarkPlace {
-    NextLine,   // the line after the time line, a mark alone on its line
-    EndOfLine,  // the last character of the time line itself
-    // The boundary between the CR that ends the time line and the LF after
-    // it: the CR's stop bit ends as the named second begins.
-    LineBoundary,
-};
-
-// What the time line's date is checked against its Modified Julian Date by.
-enum class DateCheck {
-    DayOfYear,      // the day of the year beside it (the year is found from the two)
-    TwoDigitDate,   // the two-digit year, month and day beside it
-    UtcDate,        // the four-digit UTC date beside it, itself checked against the local date
-};
 
 struct Service {
     std::string_view name;  // as --service names it
@@ -79,21 +65,31 @@ struct Service {
     std::span<const int> speeds;
 
     // A received line the time set can use (framing and damage tests
-    // passed): the Naval Observatory's lines are then taken apart by their
-    // columns, NIST's by parseNistLine, PTB's by parsePtbLine.
+    // passed), and the driver's parse of a received line into what the
+    // time set works on (nothing when it is not a time line).
     bool (*recognisesTimeLine)(std::string_view line);
+    std::optional<TimeCode> (*parse)(std::string_view line);
+    // The report's line on the delay a mark was corrected by, given the
+    // delay the user entered; "" for none. Null when the service's marks
+    // carry no delay of their own.
+    std::string (*delayLine)(const TimeCode& code, std::optional<double> enteredLineDelaySeconds);
     MarkPlace markPlace;
     // The characters that make the mark: "*", or for NIST "*" by default
     // and "#" once the line delay was measured. For PTB the on-time marker
     // ('*' assumed delay, '#' measured) ends the line; the mark itself is
     // the CR->LF boundary after it.
     std::string_view markCharacters;
-    DateCheck dateCheck;
     // How late after the named second the service says its mark leaves.
     std::int64_t publishedMarkLagMicros;
     // Whether the caller echoes each mark back at once, so that the service
     // can measure the line's round trip.
     bool echoesMark;
+
+    // A line that is the service's mark alone (one of the mark characters
+    // and its carriage return), for a mark on the line after the time line.
+    bool isMarkLine(std::string_view line) const;
+    // The report's line on the delay, "" for none.
+    std::string delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const;
 
     bool hasInfoNumber() const { return !infoNumber.empty(); }
     int defaultSpeed() const { return speeds.front(); }

@@ -16,6 +16,14 @@ bool fits(char form, char ch) {
     return ch == form;
 }
 
+// Characters first..first+width-1 (counted from 1) as a number, blanks skipped.
+int field(std::string_view line, std::size_t first, std::size_t width) {
+    int value = 0;
+    for (const char ch : line.substr(first - 1, width))
+        if (ch != ' ') value = value * 10 + (ch - '0');
+    return value;
+}
+
 }  // namespace
 
 bool recognisesUsnoLine(std::string_view line) {
@@ -30,5 +38,26 @@ bool recognisesUsnoLine(std::string_view line) {
 }
 
 bool isUsnoMark(std::string_view line) { return line == kMark; }
+
+}  // namespace synclok
+
+namespace synclok {
+
+std::optional<TimeCode> parseUsnoTimeCode(std::string_view line) {
+    if (!recognisesUsnoLine(line)) return std::nullopt;
+    return TimeCode{.mjd = field(line, 1, 5),
+                    .dayOfYear = field(line, 7, 3),
+                    .hour = field(line, 11, 2),
+                    .minute = field(line, 13, 2),
+                    .second = field(line, 15, 2),
+                    .markPlace = MarkPlace::NextLine,
+                    .markKind = MarkKind::Published,
+                    .advanceMicros = 0,
+                    .defaultLineDelayMicros = 0,
+                    .leapWarning = std::nullopt,
+                    .dut1Tenths = 0,
+                    .summerTimeNotice = {},
+                    .reportLines = {}};
+}
 
 }  // namespace synclok

@@ -2,11 +2,13 @@
 // service sends, and what its on-time mark looks like.
 //
 // The line ("48422 166 153045 UTC", then CR) names the instant at which the
-// line after it, a "*" alone, arrives. Only the tests on the line as text
-// live here; taking its columns apart is the time set's.
+// line after it, a "*" alone, arrives.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "service/time_code.h"
 
 namespace synclok {
 
@@ -23,5 +25,12 @@ bool recognisesUsnoLine(std::string_view line);
 // reach a line). Anything else, a modem's NO CARRIER included, arrives at no
 // particular moment.
 bool isUsnoMark(std::string_view line);
+
+// A recognised line's columns as a TimeCode: MJD in 1-5, day of the year
+// in 7-9, hour, minute and second in 11-16, blanks in a field skipped (a
+// field of blanks is 0). The columns are not checked against each other:
+// the time set judges whether they name a real instant. Nothing for a
+// line that is not recognised.
+std::optional<TimeCode> parseUsnoTimeCode(std::string_view line);
 
 }  // namespace synclok

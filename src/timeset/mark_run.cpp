@@ -11,7 +11,6 @@
 #include "modem/call_service.h"
 #include "modem/line.h"
 #include "service/service.h"
-#include "service/usno_line.h"
 #include "shell/timing.h"
 #include "timeset/mark_arrival.h"
 #include "timeset/mark_consensus.h"
@@ -27,24 +26,20 @@ constexpr int kLineSilence = 30;
 constexpr int kSpareLinesPerMark = 3;
 constexpr int kSpareLines = 10;
 
-// The second a line names into named, when it is an intact time line.
-bool namedSecond(const std::string& line, std::int64_t& named) {
-    if (!recognisesUsnoLine(line) || namesLeapSecond(line)) return false;
+// The code of a line, when it is an intact time line naming a real instant.
+std::optional<TimeCode> intactCode(TimeSetCall c, const std::string& line) {
+    const std::optional<TimeCode> code = callService(c.shell.options).parse(line);
+    if (!code) return std::nullopt;
     TimeSignal sig;
-    parseTimeSignal(line, sig);
-    if (!namesRealInstant(sig)) return false;
-    named = namedUtcMicros(sig);
-    return true;
+    fillTimeSignal(*code, sig);
+    if (!code->namesLeapSecond() && !namesRealInstant(sig)) return std::nullopt;
+    return code;
 }
 
-// The UTC instant a NIST line names, in microseconds since the epoch.
-std::int64_t nistNamedUtc(const NistTimeCode& code) {
-    TimeSignal sig;
-    sig.mjd = static_cast<float>(code.mjd);
-    sig.utcHour = static_cast<std::int16_t>(code.hour);
-    sig.minuteText = std::to_string(code.minute);
-    sig.secondText = std::to_string(code.second);
-    return namedUtcMicros(sig);
+// The warning a feed passes on, in its own numbering.
+int feedLeapWarning(const TimeCode& code) {
+    if (!code.leapWarning || *code.leapWarning == 0) return 0;
+    return *code.leapWarning > 0 ? 1 : 2;
 }
 
 // Reads the call's lines, each printed as it comes, and hands each to
@@ -127,15 +122,6 @@ std::string lateMarkNote(const ByteTime& read, const MarkArrival& found) {
     return text;
 }
 
-MarkDelays markDelaysOf(TimeSetCall c) {
-    return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
-                      std::llround(c.shell.options.lineDelaySeconds * 1e6), defaultService().publishedMarkLagMicros);
-}
-
-MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead) {
-    return sampleAtMark(c, namedUtc, markReadAfterSecond(markDelaysOf(c)), markRead);
-}
-
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
                         const ByteTime& markRead) {
     const std::int64_t computer = c.shell.clock.utc().nowMicros();
@@ -143,24 +129,36 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
     return MarkSample{namedUtc + pastSecondMicros + sinceRead, computer};
 }
 
-// How far past the second a NIST line names its time was when the line's
-// mark was read. The service publishes no lag of its own. A "#" mark was
-// advanced by half the round trip the service timed from the mark's
-// leading edge to the end of the echo's character: the line's delay and a
-// character time, so the mark's character is in at the second, and nothing
-// is added, not even an entered line delay. A "*" mark left msADV early
-// for a line of that delay and is in a character time after its leading
-// edge; the delay assumed (entered, else the default) corrects the
-// difference.
-std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
-    const double correction = nistMarkCorrection(code, c.shell.options.enteredLineDelay());
-    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
-                                    callService(c.shell.options).publishedMarkLagMicros);
+// How far past the second the line names its time was when its mark was
+// read. A published mark is in a character time after its leading edge,
+// which left at the service's lag and took the entered line delay. An
+// assumed mark left its advance early for a line of that delay; the delay
+// taken (entered, else the code's default) corrects the difference. A
+// measured mark on an echoing service was advanced by half the round trip
+// the service timed from the mark's leading edge to the end of the echo's
+// character: the line's delay and a character time, so the mark's
+// character is in at the second, and nothing is added, not even an entered
+// line delay. A mark at the boundary after a CR is in when the CR's stop
+// bit is, which is the boundary: only the delay not made up for and the
+// service's lag remain.
+std::int64_t markPastMicros(TimeSetCall c, const TimeCode& code) {
+    const std::int64_t lag = callService(c.shell.options).publishedMarkLagMicros;
+    const std::int64_t delay =
+        code.markKind == MarkKind::Published
+            ? std::llround(c.shell.options.lineDelaySeconds * 1e6)
+            : std::llround(markCorrectionSeconds(code, c.shell.options.enteredLineDelay()) * 1e6);
+    if (code.markPlace == MarkPlace::LineBoundary) return delay + lag;
+    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, delay, lag);
     if (!code.calibrated()) return markReadAfterSecond(d);
     return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
                                                          .bitsPerCharacter = d.bitsPerCharacter});
 }
 
+std::int64_t namedUtcMicros(const TimeCode& code) {
+    TimeSignal sig;
+    fillTimeSignal(code, sig);
+    return namedUtcMicros(sig);
+}
 
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
     std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.call.timeSignalLine.size());
@@ -169,9 +167,10 @@ std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
     return stamps;
 }
 
-NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code) {
+TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code) {
     // The line's own mark was echoed as it came in.
-    if (code.calibrated() && c.call.marksEchoed < 2) code.mark = '*';
+    if (code.calibrated() && callService(c.shell.options).echoesMark && c.call.marksEchoed < 2)
+        code.markKind = MarkKind::Assumed;
     return code;
 }
 
@@ -181,15 +180,20 @@ static void noteLateMark(TimeSetCall c, const ByteTime& read, const MarkArrival&
     if (const std::string note = lateMarkNote(read, found); !note.empty()) c.shell.screen().print(note, true);
 }
 
-MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, const OnMarks& onMarks) {
+namespace {
+
+// Marks on the line after each time line: each stands for the second its
+// time line named.
+MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
+    const Service& service = callService(c.shell.options);
     MarkRun run;
-    // The second the next mark stands for, while its time line is known.
-    std::int64_t pendingNamed = acceptedNamedUtc;
-    bool pending = true;
+    run.lastCode = accepted;
+    // The code of the line the next mark stands for, while it is known.
+    std::optional<TimeCode> pending = accepted;
     // The mark read and not yet taken: its sample waits for the time line
     // sent right behind it, whose bytes bound its arrival.
     std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
-    std::int64_t markNamed = 0;
+    TimeCode marked;
     const auto takeMark = [&] {
         const std::vector<ByteTime> stamps = c.channel.stampsSince(*markAt);
         markAt.reset();
@@ -197,24 +201,26 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, cons
         MarkArrival found;
         const ByteTime in = markArrivalIn(c, stamps, 0, found);
         noteLateMark(c, stamps[0], found);
-        MarkSample sample = sampleAtMark(c, markNamed, in);
+        MarkSample sample = sampleAtMark(c, namedUtcMicros(marked), markPastMicros(c, marked), in);
         sample.late = found.late;
         sample.unbounded = found.unbounded;
         run.samples.push_back(sample);
+        run.lastCode = marked;
         onMarks(run.samples);
     };
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         if (markAt) takeMark();
         if (run.taken() >= wanted) return;
-        if (!isUsnoMark(line.text)) {
-            pending = namedSecond(line.text, pendingNamed);
+        if (!service.isMarkLine(line.text)) {
+            pending = intactCode(c, line.text);
+            if (pending && pending->namesLeapSecond()) pending.reset();
             return;
         }
         if (!pending) return;
-        // The line is "*" and its carriage return, the last two bytes taken.
+        // The line is the mark and its carriage return, the last two bytes taken.
         markAt = c.channel.taken() - 2;
-        markNamed = pendingNamed;
-        pending = false;
+        marked = *pending;
+        pending.reset();
     });
     // The line went quiet behind the last mark: its own bytes are its burst.
     // A carrier that went took the call's time with it.
@@ -222,10 +228,11 @@ MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, cons
     return run;
 }
 
-MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, const OnMarks& onMarks) {
+// Marks on the time lines themselves, the accepted line's the first.
+MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
     MarkRun run;
     bool leapCounted = false;
-    const auto take = [&](const NistTimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
+    const auto take = [&](const TimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
         if (code.namesLeapSecond()) {
             // Its line parsed, so the service announced it: the marks
             // before it stand a second earlier in the time after it, which
@@ -235,36 +242,46 @@ MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, c
             leapCounted = true;
             return;
         }
-        MarkSample sample = sampleAtMark(c, nistNamedUtc(code), nistMarkPast(c, code), markRead);
-        sample.leapWarning = code.leapWarning;
-        sample.kind = code.calibrated() ? MarkKind::Measured : MarkKind::Assumed;
+        MarkSample sample = sampleAtMark(c, namedUtcMicros(code), markPastMicros(c, code), markRead);
+        sample.leapWarning = feedLeapWarning(code);
+        sample.kind = code.markKind;
         sample.late = flags.late;
         sample.unbounded = flags.unbounded;
         run.samples.push_back(sample);
-        if (pooledKind(run.samples) == sample.kind) run.lastNist = code;
+        if (pooledKind(run.samples) == sample.kind) run.lastCode = code;
         onMarks(run.samples);
     };
-    {
-        const std::vector<ByteTime> stamps = acceptedLineBurst(c);
+    // The bytes of the line's burst up to its mark: up to the character
+    // before the CR when the mark ends the line, up to the CR when the mark
+    // is the boundary after it. The bytes before the mark bound it from
+    // below only.
+    const auto takeFrom = [&](const TimeCode& code, std::vector<ByteTime> stamps) {
         MarkArrival found;
         const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, found);
         noteLateMark(c, stamps.back(), found);
-        take(accepted, in, MarkSample{.late = found.late, .unbounded = found.unbounded});
-    }
+        take(code, in, MarkSample{.late = found.late, .unbounded = found.unbounded});
+    };
+    takeFrom(accepted, acceptedLineBurst(c));
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
-        // The mark is the line's last byte before its carriage return, and
-        // ends its burst: the bytes before it bound it from below only.
-        const std::optional<NistTimeCode> code = parseNistLine(line.text);
+        const std::optional<TimeCode> code = intactCode(c, line.text);
         if (!code) return;
         std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - line.text.size());
+        if (code->markPlace == MarkPlace::LineBoundary) {
+            if (stamps.empty()) return take(*code, line.last);
+            return takeFrom(*code, stamps);
+        }
         if (stamps.size() < 2) return take(asMeasuredOnThisCall(c, *code), line.last);
         stamps.pop_back();  // the carriage return, after the burst
-        MarkArrival found;
-        const ByteTime in = markArrivalIn(c, stamps, stamps.size() - 1, found);
-        noteLateMark(c, stamps.back(), found);
-        take(asMeasuredOnThisCall(c, *code), in, MarkSample{.late = found.late, .unbounded = found.unbounded});
+        takeFrom(asMeasuredOnThisCall(c, *code), stamps);
     });
     return run;
+}
+
+}  // namespace
+
+MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
+    if (accepted.markPlace == MarkPlace::NextLine) return takeNextLineMarks(c, accepted, wanted, onMarks);
+    return takeLineMarks(c, accepted, wanted, onMarks);
 }
 
 }  // namespace synclok

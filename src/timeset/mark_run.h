@@ -7,14 +7,17 @@
 // is kept, whatever second it names, and judged with the rest
 // (mark_consensus.h), so no mark decides which of the others count.
 //
-// NIST's time line ends in its own mark, so every intact line is a mark,
-// the accepted one the first. Its marks are measured ("#") or at the
-// default advance ("*"), and the run counts towards its number only marks
-// of the kind its result will come from: once a measured one arrives, the
-// run reads on for as many measured ones. A "#" before this call echoed
-// any mark cannot have been measured on this line and counts as "*".
-// NIST names an inserted leap second (23:59:60): the run counts it by
-// moving the marks before it a second back, into the time after it.
+// Where the mark is comes from the line's TimeCode. A mark on the line
+// after the time line stands for the second that line named. A mark that
+// ends the time line itself, or the boundary after its CR, makes every
+// intact line a mark, the accepted one the first. Such marks are measured
+// or assumed, and the run counts towards its number only marks of the kind
+// its result will come from: once a measured one arrives, the run reads on
+// for as many measured ones. On a service that measures the line from the
+// caller's echoes, a measured mark before this call echoed any mark cannot
+// have been measured on this line and counts as assumed. A line that names
+// an inserted leap second (23:59:60) is counted by moving the marks before
+// it a second back, into the time after it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,7 @@
 #include <vector>
 
 #include "platform/byte_time.h"
-#include "service/nist_line.h"
+#include "service/time_code.h"
 #include "timeset/mark_arrival.h"
 #include "timeset/mark_samples.h"
 #include "timeset/setting_moment.h"
@@ -36,9 +39,9 @@ enum class MarksEnd { Complete, Silence, Esc, CarrierLost };
 struct MarkRun {
     std::vector<MarkSample> samples;
     MarksEnd end = MarksEnd::Complete;
-    // NIST's: the line of the last mark taken of the kind the result comes
-    // from, for the report; its mark says whether they were measured.
-    std::optional<NistTimeCode> lastNist;
+    // The code of the last mark taken of the kind the result comes from,
+    // for the report; it says whether they were measured.
+    std::optional<TimeCode> lastCode;
     // Marks of the kind the result comes from.
     int taken() const;
 };
@@ -47,16 +50,10 @@ struct MarkRun {
 // confirmed); may throw to end the run of marks.
 using OnMarks = std::function<void(const std::vector<MarkSample>&)>;
 
-// The mark's delays on the call in progress: the line parameters it asked
-// for, the speed the modem connected at, the delay the user entered, and
-// the lag the service publishes for its mark.
-MarkDelays markDelaysOf(TimeSetCall c);
-
 // The sample of the mark whose time line named namedUtc and whose byte was
-// read at markRead: the true time now, from the mark's moment, against the
-// computer clock now. The one place a mark's true time is worked out.
-MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, const ByteTime& markRead);
-// The same, for a mark read pastSecondMicros after the second it stands for.
+// read at markRead, pastSecondMicros after the second it stands for: the
+// true time now, from the mark's moment, against the computer clock now.
+// The one place a mark's true time is worked out.
 MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastSecondMicros,
                         const ByteTime& markRead);
 
@@ -82,20 +79,22 @@ std::string lateMarkNote(const ByteTime& read, const MarkArrival& found);
 // mark's stamp alone.
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c);
 
-// How far past the second a NIST line names its time was when the line's
-// mark was read, on the call in progress.
-std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code);
+// How far past the second a line names its time was when the line's mark
+// was read, on the call in progress: the delays the mark had on its way
+// that its code does not make up for, and the service's published lag.
+std::int64_t markPastMicros(TimeSetCall c, const TimeCode& code);
 
-// The NIST line just read as this call can take it: a "#" before any mark
-// of the call was echoed (its own echo aside) is a "*".
-NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code);
+// The line just read as this call can take it: on a service that measures
+// from the caller's echoes, a measured mark before any mark of the call was
+// echoed (its own echo aside) is an assumed one.
+TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code);
 
-// Reads marks from the one that follows the accepted line (which named
-// acceptedNamedUtc) until wanted samples are taken, the line goes quiet or
-// Esc.
-MarkRun takeMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, int wanted, const OnMarks& onMarks);
-// The same on NIST's line, from the accepted line's own mark (read as the
-// call's timeLineLastByte) on.
-MarkRun takeNistMarks(TimeSetCall c, const NistTimeCode& accepted, int wanted, const OnMarks& onMarks);
+// The UTC instant a line names, in microseconds since the epoch.
+std::int64_t namedUtcMicros(const TimeCode& code);
+
+// Reads marks until wanted samples are taken, the line goes quiet or Esc:
+// from the accepted line's own mark (read as the call's timeLineLastByte)
+// when the mark is on the time line, else from the one that follows it.
+MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks);
 
 }  // namespace synclok

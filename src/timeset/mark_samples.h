@@ -12,17 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "service/time_code.h"
 #include "timeset/values.h"
 
 namespace synclok {
 
 // How a mark's moment is known, which decides whose company it keeps.
-enum class MarkKind {
-    Published,  // the service sends it at a lag it publishes
-    Assumed,    // sent early for a line delay the service assumed
-    Measured,   // sent early by the line delay the service measured
-};
-
 // One mark: when it was, by the service and by the computer clock.
 struct MarkSample {
     std::int64_t trueMicros = 0;      // true UTC at the mark

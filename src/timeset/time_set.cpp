@@ -1,10 +1,12 @@
 // The time-set sequence, the report, the failure dump and the ending.
 //
-// The Naval Observatory's on-time mark is the line that follows the
-// accepted time line: the values for the set are prepared before its read
-// begins, and nothing but printing that line stands between its carriage
-// return and the set. NIST's ends the accepted line itself and has been
-// read with it; its set waits a while for a mark the service measured. Only
+// The service's driver takes the accepted line apart into a TimeCode, and
+// the set works on that. A mark on the line that follows the accepted time
+// line: the values for the set are prepared before its read begins, and
+// nothing but printing that line stands between its carriage return and
+// the set. A mark that ends the accepted line, or the boundary after its
+// CR, has been read with it; on a service that measures the line from the
+// caller's echoes the set waits a while for a measured mark. Only
 // the service's own mark sets the clock: a line end that a dropped carrier
 // or noise brings arrives at no particular moment, and a clock set by it
 // would be wrong while the report says it is right.
@@ -23,11 +25,8 @@
 
 #include "modem/call_service.h"
 #include "modem/line.h"
-#include "service/nist_line.h"
-#include "service/nist_report.h"
-#include "service/ptb_line.h"
-#include "service/ptb_report.h"
-#include "service/usno_line.h"
+#include "service/service.h"
+#include "service/time_code.h"
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
@@ -45,7 +44,6 @@ namespace synclok {
 namespace {
 
 constexpr int kLineSilence = 30;
-constexpr std::string_view kOnTimeMark = "*\r";  // line feeds never reach a line
 // How long a set on a service that measures the line delay waits for a
 // measured mark, from the call's first time line, before it takes the
 // default advance.
@@ -125,17 +123,19 @@ std::int64_t singleMarkIn(TimeSetCall c, const std::vector<ByteTime>& stamps, st
     return in.monotonicMicros;
 }
 
-MarkRead readOnTimeMark(TimeSetCall c) {
+// The mark on the line after the time line whose code is code.
+MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     const ModemLine line = readCallLine(c, kLineSilence);
     printReceived(c, line.text);
     if (line.escaped()) return {Mark::Esc, {}};
     // A lost carrier ends the call as the silence would, only sooner.
     if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
-    if (line.text != kOnTimeMark) return {Mark::NotAMark, {}};
+    // Line feeds never reach a line.
+    if (!callService(c.shell.options).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all
     // of its burst there is before the set, which cannot wait for the rest.
     const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
-    return {Mark::Received, {in, markReadAfterSecond(markDelaysOf(c))}};
+    return {Mark::Received, {in, markPastMicros(c, code)}};
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -210,8 +210,8 @@ void countDownTo(TimeSetCall c, std::int64_t deadline) {
 // the advanced minute of the service's time, on the monotonic clock from
 // the mark's read.
 // came: a mark that arrived with the time line itself.
-MarkRead countdownToMinute(TimeSetCall c, const std::optional<MarkRead>& came) {
-    const MarkRead read = came ? *came : readOnTimeMark(c);
+MarkRead countdownToMinute(TimeSetCall c, const TimeCode& code, const std::optional<MarkRead>& came) {
+    const MarkRead read = came ? *came : readOnTimeMark(c, code);
     if (read.mark != Mark::Received) return read;
     c.shell.closeAllFiles();
     const int seconds = 60 - roundHalfEven(numericValue(c.timeSet.signal.secondText));
@@ -276,11 +276,18 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     return true;
 }
 
+// The service's lines for the report: what its code adds, then the delay
+// its mark was corrected by, when the service has anything to say of it.
+std::vector<std::string> serviceReportLines(TimeSetCall c, const TimeCode& code) {
+    std::vector<std::string> lines = code.reportLines;
+    const std::string delay = callService(c.shell.options).delayReportLine(code, c.shell.options.enteredLineDelay());
+    if (!delay.empty()) lines.push_back(delay);
+    return lines;
+}
+
 // timeStepMicros: how far setting the time moved the clock, as the clock
-// took it. nist: the line of a NIST set, which adds its own lines to the
-// report. serviceLines: what another service's line adds to the report.
-Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros,
-                       const std::optional<NistTimeCode>& nist, const std::vector<std::string>& serviceLines = {}) {
+// took it. code: the line the set came from, whose service adds its lines.
+Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros, const TimeCode& code) {
     const ServiceTexts& texts = callService(c.shell.options).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
@@ -296,12 +303,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     s.print("", true);
     printLabelled(s, kJulianDateLabel, numericText(static_cast<long long>(c.timeSet.signal.mjd)));
     printLabelled(s, kDayOfYearLabel, numericText(c.timeSet.signal.dayOfYear));
-    const bool uncalibrated = nist && !nist->calibrated();
-    if (nist) {
-        for (const std::string& extra : nistReportLines(*nist)) s.print(extra, true);
-        if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
-    }
-    for (const std::string& extra : serviceLines) s.print(extra, true);
+    for (const std::string& extra : serviceReportLines(c, code)) s.print(extra, true);
     printLabelled(s, kDateWasLabel, computerDateText(c));
     v.dateText = dateText(v);
     printLabelled(s, texts.adjustedDateLabel, v.dateText);
@@ -336,41 +338,8 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     return endTimeSet(c);
 }
 
-// A line that names its UTC date in the fields the rest of the set works
-// on: the date's MJD and day of the year, the hour, the minute and second
-// as two digits.
-template <typename Code>
-void fillTimeSignal(const Code& code, TimeSignal& sig) {
-    using namespace std::chrono;
-    const sys_days day{year{code.year} / code.month / code.day};
-    const sys_days newYear{year{code.year} / January / 1};
-    char two[8];
-    sig.mjd = static_cast<float>(code.mjd);
-    sig.dayOfYear = static_cast<std::int16_t>((day - newYear).count() + 1);
-    sig.utcHour = static_cast<std::int16_t>(code.hour);
-    std::snprintf(two, sizeof two, "%02d", code.minute);
-    sig.minuteText = two;
-    std::snprintf(two, sizeof two, "%02d", code.second);
-    sig.secondText = two;
-}
-
-// The user's entered line delay, if any.
-std::optional<double> enteredLineDelay(TimeSetCall c) {
-    const double entered = c.shell.options.lineDelaySeconds;
-    return entered > 0 ? std::optional<double>(entered) : std::nullopt;
-}
-
-// How far past its second the service's time is when the CR before the
-// second's boundary has been read: the CR is in when its stop bit is, and
-// that is the boundary, so only the delay the service did not make up for
-// and its own lag remain.
-std::int64_t ptbMarkPast(TimeSetCall c, const PtbTimeCode& code) {
-    return std::llround(ptbMarkCorrection(code, enteredLineDelay(c)) * 1e6) +
-           callService(c.shell.options).publishedMarkLagMicros;
-}
-
-// A "*" mark while the service may still measure the line: the first one
-// opens the wait, and until it closes the set reads on for a "#".
+// An assumed mark while the service may still measure the line: the first
+// one opens the wait, and until it closes the set reads on for a measured one.
 bool waitingForMeasuredMark(TimeSetCall c) {
     if (!c.call.calibrationStart) c.call.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
     const std::int32_t start = *c.call.calibrationStart;
@@ -419,35 +388,34 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
     countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
-// The one-way delay the marks were corrected by: the one NIST measured, or
-// else the one entered; NIST's default advance when none was.
-double lineDelayOf(TimeSetCall c, const std::optional<NistTimeCode>& nist) {
-    const double entered = c.shell.options.lineDelaySeconds;
-    if (nist && (nist->calibrated() || entered <= 0)) return nist->advanceMs / 1000;
-    return entered;
+// The delay the marks were corrected by, for the run's result, and
+// whether the service measured it when its marks carry a delay.
+void recordDelay(TimeSetCall c, const TimeCode& code) {
+    RunResult& r = c.shell.ending.result;
+    r.lineDelaySeconds = lineDelayUsedSeconds(code, c.shell.options.lineDelaySeconds);
+    if (code.markKind != MarkKind::Published) r.calibrated = code.calibrated();
 }
 
 // What the marks of the call found, for the run's result: summary, the
 // agreeing group's, and how many marks were weighed; utcMicros: true UTC of
 // the last mark.
-void recordMarks(TimeSetCall c, const SampleSummary& summary, std::int64_t utcMicros,
-                 const std::optional<NistTimeCode>& nist) {
+void recordMarks(TimeSetCall c, const SampleSummary& summary, std::int64_t utcMicros, const TimeCode& code) {
     RunResult& r = c.shell.ending.result;
     r.offsetSeconds = static_cast<double>(summary.medianMicros) / kMicros;
     r.marks = std::max(summary.judged, summary.count);
     r.marksUsed = summary.count;
     r.spreadMs = static_cast<double>(summary.spreadMicros) / 1000;
     r.utcMicros = utcMicros;
-    r.lineDelaySeconds = lineDelayOf(c, nist);
-    if (nist) r.calibrated = nist->calibrated();
+    recordDelay(c, code);
 }
 
 // A run that measures and sets nothing: the figures on the screen and as
 // the result. Marks at a default advance are off by the line's delay
-// minus that advance: each figure says it was not measured.
-Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelease& release, bool uncalibrated) {
+// minus that advance: the service's line on the delay says so.
+Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelease& release, const TimeCode& code) {
     ScreenBuffer& s = c.shell.screen();
-    if (uncalibrated) s.print(lineDelayNotMeasured(c.shell.options.enteredLineDelay()), true);
+    const std::string delay = callService(c.shell.options).delayReportLine(code, c.shell.options.enteredLineDelay());
+    if (!delay.empty()) s.print(delay, true);
     RunResult& result = c.shell.ending.result;
     result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
     for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
@@ -491,9 +459,8 @@ void handOnSamples(TimeSetCall c, SampleRelease& release, const std::vector<Mark
 // Several marks, or a run that only measures: the marks first, then their
 // judgement reported, handed on, or set at the last mark (after the
 // countdown, at the minute that follows it).
-// nist: the accepted line when it is NIST's, whose own mark is the first.
-Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optional<NistTimeCode>& nist,
-                  bool countdown) {
+// accepted: the accepted line's code.
+Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     constexpr std::int64_t kLongestWaitAmongMarks = 100'000;
     const bool measureOnly = c.shell.options.measuresOnly();
     const int wanted = c.shell.options.marksPerCall();
@@ -505,12 +472,12 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     Consensus judged;
     try {
         const RealtimeHold untilTheMarksAreIn(c.shell.realtime);
-        run = nist ? takeNistMarks(c, *nist, wanted, onMarks) : takeMarks(c, acceptedNamedUtc, wanted, onMarks);
+        run = takeMarks(c, accepted, wanted, onMarks);
         if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
         // The call ended under the run: what it had is not a run of marks,
         // and what a feed still holds stays held.
         if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
-        judged = judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = nist.has_value()});
+        judged = judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = accepted.leapWarning.has_value()});
         if (judged.agreed()) {
             // The rest of the group goes out now, spaced as each feed needs.
             release.settle(judged.members);
@@ -540,9 +507,9 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         return reportNoConsensus(c, judged, release);
     }
     const SampleSummary& summary = judged.summary;
-    const bool uncalibrated = run.lastNist && !run.lastNist->calibrated();
-    recordMarks(c, summary, run.samples.back().trueMicros, run.lastNist);
-    if (measureOnly) return reportMeasurement(c, judged, release, uncalibrated);
+    const TimeCode& last = run.lastCode ? *run.lastCode : accepted;
+    recordMarks(c, summary, run.samples.back().trueMicros, last);
+    if (measureOnly) return reportMeasurement(c, judged, release, last);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
@@ -551,7 +518,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
     if (refused) return showFormulationFailure(c, refused->cause);
     const std::int64_t stepMicros = c.shell.clock.lastStepMicros();
     const std::int64_t dayOfSet = reportTheMomentOfTheSet(c);
-    return showTimeSetReport(c, dayOfSet, stepMicros, run.lastNist);
+    return showTimeSetReport(c, dayOfSet, stepMicros, last);
 }
 
 }  // namespace
@@ -562,25 +529,12 @@ Next setClockFromSignal(TimeSetCall c) {
     // A damaged line, or one naming a leap second, cannot be set: the line
     // of the next second can.
     const std::string& line = c.call.timeSignalLine;
-    // A mark that ends the line itself has come with it; the Naval
-    // Observatory's is the line after.
-    const MarkPlace markPlace = callService(c.shell.options).markPlace;
-    std::optional<NistTimeCode> nist;
-    std::optional<PtbTimeCode> ptb;
-    if (markPlace == MarkPlace::LineBoundary) {
-        ptb = parsePtbLine(line);
-        if (!ptb || ptb->namesLeapSecond()) return readOnForAnother(c);
-        fillTimeSignal(*ptb, sig);
-    } else if (markPlace == MarkPlace::EndOfLine) {
-        nist = parseNistLine(line);
-        if (!nist || nist->namesLeapSecond()) return readOnForAnother(c);
-        nist = asMeasuredOnThisCall(c, *nist);
-        if (!nist->calibrated() && waitingForMeasuredMark(c)) return readOnForAnother(c);
-        fillTimeSignal(*nist, sig);
-    } else {
-        if (!recognisesUsnoLine(line) || namesLeapSecond(line)) return readOnForAnother(c);
-        parseTimeSignal(line, sig);
-    }
+    std::optional<TimeCode> parsed = callService(c.shell.options).parse(line);
+    if (!parsed || parsed->namesLeapSecond()) return readOnForAnother(c);
+    const TimeCode code = asMeasuredOnThisCall(c, *parsed);
+    if (code.markKind == MarkKind::Assumed && callService(c.shell.options).echoesMark && waitingForMeasuredMark(c))
+        return readOnForAnother(c);
+    fillTimeSignal(code, sig);
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     // A run that sets nothing has no minute to wait for.
     const bool countdown = c.settings.countdownDelay != 0 && !c.shell.options.measuresOnly();
@@ -598,21 +552,23 @@ Next setClockFromSignal(TimeSetCall c) {
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
-        return setFromMarks(c, namedUtc, nist, countdown);
+        return setFromMarks(c, code, countdown);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
-    // A mark that ended the line, or the boundary after its CR, was read with it.
+    // A mark that ended the line, or the boundary after its CR, was read with
+    // it; the boundary is the CR's stop bit, read as the CR was.
     std::optional<MarkRead> lineMark;
-    if (nist) {
+    if (code.markPlace == MarkPlace::EndOfLine) {
         const std::vector<ByteTime> stamps = acceptedLineBurst(c);
-        lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), nistMarkPast(c, *nist)}};
+        lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), markPastMicros(c, code)}};
     }
-    if (ptb) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
+    if (code.markPlace == MarkPlace::LineBoundary)
+        lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, markPastMicros(c, code)}};
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {
-        const MarkRead read = countdownToMinute(c, lineMark);
+        const MarkRead read = countdownToMinute(c, code, lineMark);
         if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
@@ -622,7 +578,7 @@ Next setClockFromSignal(TimeSetCall c) {
     const int second = roundHalfEven(numericValue(sig.secondText));
     v.timeText = v.localHourText + ":" + sig.minuteText + ":" + sig.secondText;
     if (!countdown) {
-        const MarkRead read = lineMark ? *lineMark : readOnTimeMark(c);
+        const MarkRead read = lineMark ? *lineMark : readOnTimeMark(c, code);
         if (read.mark != Mark::Received) return notTimed(c, read.mark);
         reference = read.reference;
     }
@@ -651,11 +607,9 @@ Next setClockFromSignal(TimeSetCall c) {
     result.offsetSeconds = static_cast<double>(timeStepMicros) / kMicros;
     result.marks = result.marksUsed = 1;
     result.utcMicros = namedUtc + (countdown ? 60 * kMicros : 0);
-    result.lineDelaySeconds = lineDelayOf(c, nist);
-    if (nist) result.calibrated = nist->calibrated();
+    recordDelay(c, code);
     const std::int64_t dayOfTimeSet = c.shell.clock.localDay();
-    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, nist,
-                             ptb ? ptbReportLines(*ptb, enteredLineDelay(c)) : std::vector<std::string>{});
+    return showTimeSetReport(c, dayOfTimeSet, timeStepMicros, code);
 }
 
 Next endTimeSet(TimeSetCall c) {

@@ -56,6 +56,14 @@ void parseTimeSignal(const std::string& line, TimeSignal& sig) {
     sig.secondText = columns(line, 15, 2);
 }
 
+void fillTimeSignal(const TimeCode& code, TimeSignal& sig) {
+    sig.mjd = static_cast<float>(code.mjd);
+    sig.dayOfYear = saturateInt16(code.dayOfYear);
+    sig.utcHour = saturateInt16(code.hour);
+    sig.minuteText = twoDigits(code.minute);
+    sig.secondText = twoDigits(code.second);
+}
+
 void advanceOneMinute(TimeSignal& sig) {
     const int second = roundHalfEven(numericValue(sig.secondText));
     int minute = roundHalfEven(numericValue(sig.minuteText) + 1);

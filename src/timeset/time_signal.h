@@ -7,13 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "service/usno_line.h"  // the tests on the line as text, which come first
+#include "service/time_code.h"
 #include "timeset/values.h"
 
 namespace synclok {
 
 // Fills sig from the fixed columns of line; missing columns read as empty.
 void parseTimeSignal(const std::string& line, TimeSignal& sig);
+
+// Fills sig from a driver's code: the MJD, the day of the year, the hour,
+// and the minute and second as two digits.
+void fillTimeSignal(const TimeCode& code, TimeSignal& sig);
 
 // Moves sig on by one minute, carrying into the hour, the day and the year.
 void advanceOneMinute(TimeSignal& sig);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -125,20 +127,108 @@ TEST(Service, TextsThatNameItKeepTheirPlaceOnTheScreen) {
     EXPECT_NE(banner.find("  Connected to PTB Time Service  "), std::string_view::npos) << banner;
 }
 
-TEST(Service, EachTakesOnlyItsOwnTimeLines) {
-    const std::string usnoLine = "48422 166 153045 UTC\r";
-    const std::string nistLine = "60326 24-01-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *\r";
-    EXPECT_TRUE(usnoService().recognisesTimeLine(usnoLine));
-    EXPECT_FALSE(usnoService().recognisesTimeLine(nistLine));
-    // Calling NIST but reaching the Naval Observatory sets nothing.
-    EXPECT_FALSE(nistService().recognisesTimeLine(usnoLine));
-    EXPECT_TRUE(nistService().recognisesTimeLine(nistLine));
-    const std::string ptbLine = "2027-01-12 10:15:30 MEZ  20201203280220270112091561417+0000050               *\r";
-    EXPECT_TRUE(ptbService().recognisesTimeLine(ptbLine));
-    EXPECT_FALSE(ptbService().recognisesTimeLine(nistLine));
-    EXPECT_FALSE(ptbService().recognisesTimeLine(usnoLine));
-    EXPECT_FALSE(nistService().recognisesTimeLine(ptbLine));
-    EXPECT_FALSE(usnoService().recognisesTimeLine(ptbLine));
+// Each service's row: a time line of its own, what its driver makes of
+// it, and the same line damaged. A new service adds its row.
+struct DriverRow {
+    const Service& service;
+    std::string line;
+    std::string damaged;  // one character of line changed on the way
+    // What the parse gives (report lines aside): the MJD, day of the year,
+    // hour, minute and second, where the mark is and its kind, the
+    // service's advance and the delay taken without an entered one, the
+    // leap warning when the line carries one.
+    struct {
+        int mjd, dayOfYear, hour, minute, second;
+        MarkPlace markPlace;
+        MarkKind markKind;
+        std::int64_t advanceMicros, defaultLineDelayMicros;
+        std::optional<int> leapWarning;
+    } code;
+};
+
+void PrintTo(const DriverRow& r, std::ostream* os) { *os << r.service.name; }
+
+const DriverRow kDrivers[] = {
+    {usnoService(), "48422 166 153045 UTC\r", "48422 166 153O45 UTC\r",
+     {48422, 166, 15, 30, 45, MarkPlace::NextLine, MarkKind::Published, 0, 0, std::nullopt}},
+    {nistService(), "60326 24-01-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *\r",
+     "60326 24-01-18 20:15:26 00 0 +.0 045.0 UTC(NIST) *\r",
+     {60326, 17, 20, 15, 26, MarkPlace::EndOfLine, MarkKind::Assumed, 45'000, 45'000, 0}},
+    {ptbService(), "2027-01-12 10:15:30 MEZ  20201203280220270112091561417+0000050               *\r",
+     "2027-01-12 10:15:30 MEZ  20201203280220270112091561418+0000050               *\r",
+     {61417, 12, 9, 15, 30, MarkPlace::LineBoundary, MarkKind::Assumed, 50'000, 50'000, 0}},
+};
+
+class ServiceDriver : public ::testing::TestWithParam<DriverRow> {};
+
+TEST_P(ServiceDriver, ParsesItsTimeLineIntoTheNeutralCode) {
+    const DriverRow& r = GetParam();
+    const std::optional<TimeCode> code = r.service.parse(r.line);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->mjd, r.code.mjd);
+    EXPECT_EQ(code->dayOfYear, r.code.dayOfYear);
+    EXPECT_EQ(code->hour, r.code.hour);
+    EXPECT_EQ(code->minute, r.code.minute);
+    EXPECT_EQ(code->second, r.code.second);
+    EXPECT_EQ(code->markPlace, r.service.markPlace);
+    EXPECT_EQ(code->markPlace, r.code.markPlace);
+    EXPECT_EQ(code->markKind, r.code.markKind);
+    EXPECT_EQ(code->advanceMicros, r.code.advanceMicros);
+    EXPECT_EQ(code->defaultLineDelayMicros, r.code.defaultLineDelayMicros);
+    EXPECT_EQ(code->leapWarning, r.code.leapWarning);
+    EXPECT_TRUE(r.service.recognisesTimeLine(r.line));
+}
+
+// A line its parse refuses is no time line, and a damaged one is neither.
+TEST_P(ServiceDriver, RefusesItsLineDamaged) {
+    const DriverRow& r = GetParam();
+    EXPECT_FALSE(r.service.parse(r.damaged));
+    EXPECT_FALSE(r.service.recognisesTimeLine(r.damaged));
+}
+
+// Calling one service but reaching another sets nothing.
+TEST_P(ServiceDriver, TakesOnlyItsOwnTimeLines) {
+    for (const DriverRow& other : kDrivers) {
+        if (&other.service == &GetParam().service) continue;
+        EXPECT_FALSE(GetParam().service.recognisesTimeLine(other.line)) << other.service.name;
+        EXPECT_FALSE(GetParam().service.parse(other.line)) << other.service.name;
+    }
+}
+
+// The mark alone on its line counts only where the mark is on a line of its own.
+TEST_P(ServiceDriver, TheMarkLineIsTheMarkCharacterAndItsReturn) {
+    const Service& s = GetParam().service;
+    EXPECT_EQ(s.isMarkLine("*\r"), true);
+    EXPECT_FALSE(s.isMarkLine("*"));
+    EXPECT_FALSE(s.isMarkLine("**\r"));
+    EXPECT_FALSE(s.isMarkLine("NO CARRIER\r"));
+}
+
+// The report's delay line: the Naval Observatory's marks carry no delay of
+// their own; the others say what was assumed when nothing was measured.
+TEST_P(ServiceDriver, SaysWhatDelayAnAssumedMarkWasTaken) {
+    const DriverRow& r = GetParam();
+    const TimeCode code = *r.service.parse(r.line);
+    const std::string line = r.service.delayReportLine(code, std::nullopt);
+    EXPECT_EQ(line.empty(), code.markKind == MarkKind::Published) << line;
+    if (code.markKind == MarkKind::Published) return;
+    EXPECT_NE(r.service.delayReportLine(code, 0.040), line) << "an entered delay is not said";
+    // A delay the service measured is its own: nothing entered changes it.
+    TimeCode measured = code;
+    measured.markKind = MarkKind::Measured;
+    EXPECT_EQ(r.service.delayReportLine(measured, 0.040), r.service.delayReportLine(measured, std::nullopt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ServiceDriver, ::testing::ValuesIn(kDrivers),
+                         [](const ::testing::TestParamInfo<DriverRow>& i) { return std::string(i.param.service.name); });
+
+// Each service in the registry has a row above.
+TEST(ServiceDriver, EveryRegisteredServiceHasARow) {
+    EXPECT_EQ(allServices().size(), std::size(kDrivers));
+    for (const Service* s : allServices())
+        EXPECT_TRUE(std::any_of(std::begin(kDrivers), std::end(kDrivers),
+                                [&](const DriverRow& r) { return &r.service == s; }))
+            << s->name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Calls that take several marks: a set at their median, a query that sets
-// nothing, feeds that hand each mark on, and the guards around a step.
+// Calls that take several marks on the Naval Observatory's line: across
+// midnight, a damaged line, a query without a mark, a feed that stops, the
+// guards around a step and late marks. What every service shares (a set
+// at the median, the countdown, a query, a feed) is service_marks_test.cpp.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,36 +22,6 @@ using testing::RecordingFeed;
 using testing::SimWorld;
 
 std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
-
-// The computer clock 2.3 s slow; the marks bring it to true time within a
-// few character times (the mark is read two characters after its second).
-TEST(SeveralMarks, SetAtTheirMedianAtTheLastMark) {
-    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-    w.writeScriptFile();
-    w.options.samples = 10;
-    EXPECT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
-    EXPECT_TRUE(std::regex_search(resultOf(w),
-                                  std::regex(R"(^clock set to \d\d:\d\d:\d\d 06-15-1991 Eastern Daylight Time, correction \+2\.\d+ s \(median of 10 marks, spread \d+\.\d\d ms\)$)")))
-        << resultOf(w);
-    // Ten marks after the accepted line: the set follows the tenth.
-    EXPECT_GE(w.utc.lastSetAtWorld() - testing::utcMicros(1991, 6, 15, 15, 30, 0), 10'000'000);
-}
-
-TEST(SeveralMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
-    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-    Settings s;
-    s.countdownDelay = -1;
-    w.writeScriptFile(s);
-    w.options.samples = 5;
-    EXPECT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.utc.sets(), 2);  // the time, then the date
-    EXPECT_EQ(w.utc.lastSetAtWorld() % (60 * kMicros) < 100'000 || w.utc.lastSetAtWorld() % (60 * kMicros) > 59'900'000, true)
-        << w.utc.lastSetAtWorld() % (60 * kMicros);
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
-    EXPECT_NE(resultOf(w).find(":00 06-15-1991"), std::string::npos) << resultOf(w);
-}
 
 // Local midnight (Eastern Daylight: 04:00 UTC) at the set, the line of the
 // evening before: the step moves date and time together, and the date is
@@ -100,21 +72,6 @@ TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
 }
 
-TEST(Query, MeasuresAndSetsNothing) {
-    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
-    w.writeScriptFile();
-    w.options.query = true;
-    EXPECT_EQ(w.run(""), 0);  // --query implies A
-    EXPECT_EQ(w.utc.sets(), 0);
-    const std::string line = resultOf(w);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m,
-                                 std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
-        << resultOf(w);
-    EXPECT_NEAR(std::stod(m[1]), 0.25, 0.020);
-    EXPECT_TRUE(w.program->state.timeSet.measured);
-}
-
 TEST(Query, NoMarkIsAFailure) {
     SimWorld w;
     w.writeScriptFile();
@@ -124,29 +81,6 @@ TEST(Query, NoMarkIsAFailure) {
     EXPECT_EQ(w.utc.sets(), 0);
     // A query could never have set the clock: it says what it did not do.
     EXPECT_EQ(resultOf(w), "offset not measured: Time Signal NOT Received");
-}
-
-// Each mark goes to the daemon as it is taken, with the system time of the
-// measurement and true minus system time: a true time 250 ms ahead.
-TEST(Feed, HandsEveryMarkOnWithItsOffset) {
-    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
-    w.writeScriptFile();
-    RecordingFeed feed;
-    w.peers.feeds = {&feed};
-    w.options.chronySock = "/run/test.sock";
-    w.options.samples = 4;
-    EXPECT_EQ(w.run(""), 0);
-    EXPECT_EQ(w.utc.sets(), 0);
-    ASSERT_EQ(feed.samples.size(), 4u);
-    for (std::size_t i = 0; i < feed.samples.size(); ++i) {
-        EXPECT_NEAR(feed.samples[i].offsetSeconds, 0.25, 0.020) << i;
-        if (i > 0) {
-            EXPECT_NEAR(static_cast<double>(feed.samples[i].systemMicros - feed.samples[i - 1].systemMicros), 1e6,
-                        20'000);
-        }
-    }
-    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 4 samples to chronyd at /run/test\.sock, median offset \+0\.2\d{5} s \(median of 4 marks, spread \d+\.\d\d ms\))")))
-        << resultOf(w);
 }
 
 // A daemon that stops taking samples ends the run at the first one it

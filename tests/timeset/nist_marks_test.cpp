@@ -1,7 +1,7 @@
-// Calls to the NIST service that take several marks: every time line's own
-// mark is one, timed from its byte; the set at their median, a query that
-// sets nothing, a feed that hands each mark on, and marks at the default
-// advance that say so.
+// Calls to the NIST service that take several marks: the set at the median
+// of jittered measured marks, the announced leap second fed with each, and
+// marks at the default advance that say so. What every service shares is
+// service_marks_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,30 +63,6 @@ TEST(NistMarks, TheSetIsTheMedianOfTheMarksAtTheLast) {
     EXPECT_LE(worst, 1'200) << "the median of the marks is no better than one mark";
 }
 
-// Each mark is taken at its own line's second: five marks are four seconds
-// after the accepted one, and the set comes just after the fifth.
-TEST(NistMarks, EveryLineIsAMarkOneSecondOn) {
-    NistWorld w;
-    RecordingFeed feed;
-    w.peers.feeds = {&feed};
-    w.options.chronySock = "/run/test.sock";
-    w.options.samples = 5;
-    ASSERT_EQ(w.run(""), 0);  // a feed implies A
-    EXPECT_EQ(w.utc.sets(), 0);
-    ASSERT_EQ(feed.samples.size(), 5u);
-    for (std::size_t i = 0; i < feed.samples.size(); ++i) {
-        EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
-        EXPECT_EQ(feed.samples[i].leap, LeapWarning::none) << i;
-        if (i > 0) {
-            EXPECT_NEAR(static_cast<double>(feed.samples[i].systemMicros - feed.samples[i - 1].systemMicros), 1e6,
-                        1'000)
-                << i;
-        }
-    }
-    EXPECT_TRUE(std::regex_match(resultOf(w), std::regex(R"(fed 5 samples to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s \(median of 5 marks, spread \d+\.\d\d ms\))")))
-        << resultOf(w);
-}
-
 // The service's announced leap second goes to the daemon with each mark.
 TEST(NistMarks, TheFeedCarriesTheAnnouncedLeapSecond) {
     const struct {
@@ -104,21 +80,6 @@ TEST(NistMarks, TheFeedCarriesTheAnnouncedLeapSecond) {
         ASSERT_EQ(feed.samples.size(), 3u) << k.warning;
         for (const ReferenceSample& s : feed.samples) EXPECT_EQ(s.leap, k.leap) << k.warning;
     }
-}
-
-// A true time 250 ms ahead is a clock 250 ms slow, to the line's accuracy.
-TEST(NistMarks, AQueryMeasuresAKnownOffset) {
-    NistWorld w(-0.25, 2'000);
-    w.options.query = true;
-    ASSERT_EQ(w.run(""), 0);  // --query implies A
-    EXPECT_EQ(w.utc.sets(), 0);
-    const std::string line = resultOf(w);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m,
-                                 std::regex(R"(offset \+(0\.\d{6}) s \(median of 10 marks, spread \d+\.\d\d ms\): the clock is \d+\.\d ms slow)")))
-        << resultOf(w);
-    EXPECT_NEAR(std::stod(m[1]), 0.25, 0.0015);
-    EXPECT_TRUE(w.program->state.timeSet.measured);
 }
 
 // A service that never measures the line: after the wait the marks at the
@@ -155,22 +116,6 @@ TEST(NistMarks, MarksAtTheDefaultAdvanceAreUncalibrated) {
         ASSERT_EQ(w.run("A"), 0);
         EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 300);
     }
-}
-
-// With the countdown the marks come first; the set is at the minute after
-// the last one.
-TEST(NistMarks, WithTheCountdownTheSetComesAtTheMinuteAfterTheLastMark) {
-    NistWorld w;
-    Settings s;
-    s.countdownDelay = -1;
-    w.writeScriptFile(s);
-    w.options.samples = 5;
-    ASSERT_EQ(w.run("A"), 0);
-    EXPECT_EQ(w.utc.sets(), 2);
-    const std::int64_t inMinute = w.utc.lastSetAtWorld() % (60 * kMicros);
-    EXPECT_TRUE(inMinute < 50'000 || inMinute > 59'950'000) << inMinute;
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 500);
-    EXPECT_NE(resultOf(w).find(":00 06-28-2024"), std::string::npos) << resultOf(w);
 }
 
 }  // namespace
