@@ -53,7 +53,7 @@ constexpr Service kNist{
     .texts = {.connectedBanner = "******************  Connected to NIST Time Service  *******************",
               .dialingBox = "Dialing NIST Time Service",
               .adjustedTimeLabel = "Adjusted NIST time is:   ",
-              .adjustedDateLabel = "Adjusted NIST Date is:"},
+              .adjustedDateLabel = "Adjusted NIST Date:   "},
     .owner = "NIST's",
     .note = "which measures the line delay from the echoed on-time marks",
     .dialPrefix = DialPrefix::DialCommand,

@@ -126,7 +126,8 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
                         const ByteTime& markRead) {
     const std::int64_t computer = c.shell.clock.utc().nowMicros();
     const std::int64_t sinceRead = monotonicMicros(c.shell) - markRead.monotonicMicros;
-    return MarkSample{namedUtc + pastSecondMicros + sinceRead, computer};
+    return MarkSample{.trueMicros = namedUtc + pastSecondMicros + sinceRead, .computerMicros = computer,
+                      .namedMicros = namedUtc};
 }
 
 // How far past the second the line names its time was when its mark was

@@ -22,6 +22,7 @@ namespace synclok {
 struct MarkSample {
     std::int64_t trueMicros = 0;      // true UTC at the mark
     std::int64_t computerMicros = 0;  // the computer clock's UTC at the mark
+    std::int64_t namedMicros = 0;     // the UTC second the mark stands for
     // The leap second the service announced with it: 0 none, 1 one added,
     // 2 one taken away (as a feed hands it on).
     int leapWarning = 0;

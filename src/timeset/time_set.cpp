@@ -508,7 +508,8 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     }
     const SampleSummary& summary = judged.summary;
     const TimeCode& last = run.lastCode ? *run.lastCode : accepted;
-    recordMarks(c, summary, run.samples.back().trueMicros, last);
+    // The result names the second of the last mark it was made from.
+    recordMarks(c, summary, run.samples[judged.members.back()].namedMicros, last);
     if (measureOnly) return reportMeasurement(c, judged, release, last);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);

@@ -58,7 +58,8 @@ TEST_P(JsonResult, HasEveryFieldOfItsType) {
     EXPECT_EQ(o->at("result").text, k.result);
     EXPECT_EQ(o->at("service").text, w.options.service);
     if (o->at("utc").type == S) {
-        EXPECT_TRUE(std::regex_match(o->at("utc").text, std::regex(R"(2024-06-28T15:3\d:\d\d\.\d{3}Z)")))
+        // The second the (last) mark stands for, not when it was read.
+        EXPECT_TRUE(std::regex_match(o->at("utc").text, std::regex(R"(2024-06-28T15:3\d:\d\d\.000Z)")))
             << o->at("utc").text;
     }
     // A clock 2.5 s slow, whatever the run made of it.
