@@ -11,16 +11,10 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
-
-constexpr int kCommandSilence = 3;
-constexpr int kCarrierWindow = 60;
-constexpr int kNoticePause = 5;
-constexpr std::int64_t kCarrierPollMicros = 50'000;
-constexpr std::int64_t kSettleQuietMicros = 300'000;
-constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 
 // ---- Screen texts -------------------------------------------------------
 
@@ -41,7 +35,7 @@ constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
 void command(Call c, const std::string& text) {
     while (modemWaiting(c) > 0) modemTake(c);
     sendModemLine(c, text);
-    if (readModemLine(c, kCommandSilence).text.empty())
+    if (readModemLine(c, waits::kCommandSilence).text.empty())
         c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
     flushModemInput(c);
 }
@@ -52,17 +46,17 @@ void command(Call c, const std::string& text) {
 // until the line has been quiet a little while, within a bound.
 void settleAfterCall(Call c) {
     std::int64_t quietSince = c.shell.clock.localMicros();
-    const std::int64_t giveUp = quietSince + kSettleLimitMicros;
+    const std::int64_t giveUp = quietSince + waits::kSettleLimitMicros;
     for (;;) {
         const std::int64_t now = c.shell.clock.localMicros();
         if (modemWaiting(c) > 0) {
             while (modemWaiting(c) > 0) modemTake(c);
             quietSince = now;
         }
-        if (now - quietSince >= kSettleQuietMicros || now >= giveUp) return;
+        if (now - quietSince >= waits::kSettleQuietMicros || now >= giveUp) return;
         // A byte restarts the quiet and ends the pass; nothing else is due
         // before the quiet is over or the bound is reached.
-        c.shell.idleFor(std::min(quietSince + kSettleQuietMicros, giveUp) - now);
+        c.shell.idleFor(std::min(quietSince + waits::kSettleQuietMicros, giveUp) - now);
     }
 }
 
@@ -84,7 +78,7 @@ Next nothingToDial(Call c) {
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
     if (c.call.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
-    timedWait(c.shell, kNoticePause, true, 0);
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
 }
@@ -98,10 +92,10 @@ bool modemAnswerEndsTry(const Options& o) { return o.noScreen || o.measuresOnly(
 // minute a whole try would have taken, so a laboratory's line is not
 // hammered. False when Esc gave the call up.
 bool waitOutCarrierWindow(Call c, std::int32_t windowStart) {
-    while (windowStart + kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
+    while (windowStart + waits::kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
         if (c.shell.lastKey == "\x1b") return false;
         c.shell.lastKey = c.shell.screen().pollKey();
-        c.shell.idleFor(kCarrierPollMicros);
+        c.shell.idleFor(waits::kCarrierPollMicros);
     }
     return true;
 }
@@ -121,7 +115,7 @@ Next unableToComplete(Call c, std::int32_t windowStart) {
     // busy number would be called for ever.
     if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
     if (c.call.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
-    timedWait(c.shell, kNoticePause, true, 0);
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     if (c.call.redialsLeft > 0) {
         --c.call.redialsLeft;
@@ -182,7 +176,7 @@ Next stoppedByUser(Call c) {
     c.call.giveUp();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kStoppedByUser);
-    timedWait(c.shell, kNoticePause, true, 0);
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
 }
@@ -208,7 +202,7 @@ Next dialService(Call c) {
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    const ModemLine reaction = readCallLine(c, kCommandSilence);
+    const ModemLine reaction = readCallLine(c, waits::kCommandSilence);
     if (reaction.text.empty())
         c.shell.trap.raise(kSiteDial, kNoDialReaction, c.channel.devicePath() + ": no answer to the dial command");
 
@@ -216,8 +210,8 @@ Next dialService(Call c) {
     // Without echo the reaction itself may be the answer (ERROR, NO DIALTONE).
     DialAnswers answers(c.settings.noCarrierResponse);
     const bool endsAtOnce = modemAnswerEndsTry(c.shell.options);
-    std::int32_t start = timeoutBase(c.shell, kCarrierWindow);
-    std::int32_t deadline = start + kCarrierWindow;
+    std::int32_t start = timeoutBase(c.shell, waits::kCarrierWindow);
+    std::int32_t deadline = start + waits::kCarrierWindow;
     if (auto cause = answers.scan(reaction.text)) {
         c.call.modemAnswer = *cause;
         if (endsAtOnce) return unableToComplete(c, start);
@@ -243,7 +237,7 @@ Next dialService(Call c) {
         // carrier read from the modem's messages comes with a byte, which
         // ends the wait by itself.
         c.shell.idleFor(c.shell.options.carrierFromText ? microsUntil(deadline, windowTime(start, timeOfDay(c.shell)))
-                                                        : kCarrierPollMicros);
+                                                        : waits::kCarrierPollMicros);
     }
     return unableToComplete(c, start);
 }

@@ -7,12 +7,10 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
-
-constexpr int kPhaseWindow = 20;
-constexpr int kLineSilence = 30;
 
 // ---- Screen texts -------------------------------------------------------
 
@@ -32,7 +30,7 @@ constexpr std::string_view kDeviceDisconnected = "device disconnected: ";
 
 // Esc while the service talks gives up the call: whatever ends it then
 // goes back to the main screen.
-ModemLine readLine(Call c) { return readCallLine(c, kLineSilence); }
+ModemLine readLine(Call c) { return readCallLine(c, waits::kLineSilence); }
 
 // Whether the phase has had a line its carriage return completed since
 // its start or the last Esc: a line completes it, Esc clears it and
@@ -42,7 +40,7 @@ bool stillComplete(bool complete, const ModemLine& line) {
     return complete && !line.escaped();
 }
 
-bool windowOpen(Call c, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(c.shell)); }
+bool windowOpen(Call c, std::int32_t start) { return start + waits::kPhaseWindow > windowTime(start, timeOfDay(c.shell)); }
 
 Next failure(Call c, std::string_view notice) {
     ScreenBuffer& s = c.shell.screen();
@@ -55,7 +53,7 @@ Next failure(Call c, std::string_view notice) {
 
 Next identification(Call c) {
     ScreenBuffer& s = c.shell.screen();
-    std::int32_t start = timeoutBase(c.shell, kPhaseWindow);
+    std::int32_t start = timeoutBase(c.shell, waits::kPhaseWindow);
     bool complete = false;
     for (;;) {
         if (!windowOpen(c, start)) return failure(c, kNoSignOn);
@@ -69,7 +67,7 @@ Next identification(Call c) {
     }
     sendModemLine(c, c.settings.idString);
     s.print(readLine(c).text);
-    start = timeoutBase(c.shell, kPhaseWindow);
+    start = timeoutBase(c.shell, waits::kPhaseWindow);
     bool acknowledged = false;
     while (windowOpen(c, start)) {
         const ModemLine line = readLine(c);
@@ -116,7 +114,7 @@ Next serviceDialogue(Call c) {
     s.setTextArea(2, 24);
     setColours(s, c.shell.colours.normal);
     if (!c.call.timeSetMode) return Next::Identification;
-    c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
+    c.call.framingStart = timeoutBase(c.shell, waits::kPhaseWindow);
     c.call.calibrationStart.reset();
     c.call.marksEchoed = 0;
     return Next::TimeSignalFraming;

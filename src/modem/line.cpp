@@ -6,6 +6,7 @@
 #include "modem/call_service.h"
 #include "modem/carrier_text.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
@@ -111,11 +112,11 @@ void printReceived(Call c, std::string_view text, bool withLineEnd) {
 }
 
 std::string flushModemInput(Line l) {
-    std::int32_t start = timeoutBase(l.shell, 15);
-    std::int32_t deadline = start + 15;
+    std::int32_t start = timeoutBase(l.shell, waits::kFlushWindow);
+    std::int32_t deadline = start + waits::kFlushWindow;
     for (;;) {
         if (modemWaiting(l) >= 1) {
-            timedWait(l.shell, 2, false, 0);
+            timedWait(l.shell, waits::kFlushSettle, false, 0);
             std::string discarded;
             while (modemWaiting(l) >= 1) {
                 int ch = modemTake(l);
