@@ -93,7 +93,7 @@ bool modemAnswerEndsTry(const Options& o) { return o.noScreen || o.measuresOnly(
 // hammered. False when Esc gave the call up.
 bool waitOutCarrierWindow(Call c, std::int32_t windowStart) {
     while (windowStart + waits::kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
-        if (c.shell.lastKey == "\x1b") return false;
+        if (key::isEsc(c.shell.lastKey)) return false;
         c.shell.lastKey = c.shell.screen().pollKey();
         c.shell.idleFor(waits::kCarrierPollMicros);
     }
@@ -230,7 +230,7 @@ Next dialService(Call c) {
             c.call.carrierUp = c.call.reachedService = true;
             return Next::ServiceDialogue;
         }
-        if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
+        if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;
         c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth
         // of a second is soon enough for a line that rings for seconds. The

@@ -21,8 +21,7 @@ bool endsTimeLine(const Service& service, const std::string& lineSoFar, int ch) 
 }
 
 bool escPressed(Line l) {
-    std::string k = l.shell.screen().pollKey();
-    return k.size() == 1 && k[0] == key::kEsc;
+    return key::isEsc(l.shell.screen().pollKey());
 }
 
 }  // namespace

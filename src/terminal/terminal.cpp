@@ -135,7 +135,7 @@ void mainLoop(TerminalSession c) {
         const std::string k = s.pollKey();
         if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
             toggleCapture(c);
-        } else if (k.size() == 1 && k[0] == key::kEsc) {
+        } else if (key::isEsc(k)) {
             return;
         } else if (k.size() == 1 && k[0] == key::kBackspace) {
             eraseTyped(c);
