@@ -65,7 +65,7 @@ void settleAfterCall(Call c) {
 bool carrierPresent(Call c) {
     bool carrier = false;
     c.shell.trap.step(kSiteDial,
-                      [&] { carrier = c.shell.options.carrierFromText ? c.call.carrierSeen : c.channel.carrier(); });
+                      [&] { carrier = c.shell.options.carrierFromText ? c.state.carrierSeen : c.channel.carrier(); });
     return carrier;
 }
 
@@ -77,7 +77,7 @@ Next nothingToDial(Call c) {
     s.beep();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
-    if (c.call.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
+    if (c.state.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
     timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
@@ -106,19 +106,19 @@ Next unableToComplete(Call c, std::int32_t windowStart) {
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
     std::string reason(kUnableToComplete.text);
-    if (!c.call.modemAnswer.empty()) {
-        reason += ": " + c.call.modemAnswer;
+    if (!c.state.modemAnswer.empty()) {
+        reason += ": " + c.state.modemAnswer;
         // Only the log names it: the screens keep their notice as it is.
-        if (c.shell.options.noScreen) s.print(": " + c.call.modemAnswer);
+        if (c.shell.options.noScreen) s.print(": " + c.state.modemAnswer);
     }
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
-    if (c.call.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
+    if (c.state.automaticMode && c.state.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
+    if (c.state.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
     timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
-    if (c.call.redialsLeft > 0) {
-        --c.call.redialsLeft;
+    if (c.state.redialsLeft > 0) {
+        --c.state.redialsLeft;
         return Next::DialService;
     }
     return Next::MainScreenEntry;
@@ -142,12 +142,12 @@ std::int16_t listRedials(const Options& options) {
 
 std::optional<std::string> commandToDial(Call c) {
     const std::vector<std::string>& list = c.shell.options.dialCommands;
-    if (c.call.timeSetMode && !list.empty())
-        return list[static_cast<std::size_t>(std::max(0, c.call.tryIndex())) % list.size()];
+    if (c.state.timeSetMode && !list.empty())
+        return list[static_cast<std::size_t>(std::max(0, c.state.tryIndex())) % list.size()];
     const Service& service = callService(c.shell.options);
     // The settings' own numbers are the Naval Observatory's, as edited.
-    if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.call.numberToDial;
-    const CallPurpose purpose = c.call.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
+    if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.state.numberToDial;
+    const CallPurpose purpose = c.state.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
     return dialCommand(service, c.settings.dialString, purpose);
 }
 
@@ -155,13 +155,13 @@ void openModem(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kOpeningPort);
-    c.call.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
+    c.state.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
     const bool afterCall = c.channel.isOpen();
     if (afterCall && carrierPresent(c)) c.shell.closeAllFiles();
-    c.shell.trap.step(kSiteOpenModem, [&] { c.channel.open(c.call.deviceString); });
+    c.shell.trap.step(kSiteOpenModem, [&] { c.channel.open(c.state.deviceString); });
     if (afterCall) settleAfterCall(c);
     s.clear();
     printPlaced(s, kSettingUp);
@@ -173,7 +173,7 @@ Next stoppedByUser(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.beep();
     c.shell.closeAllFiles();
-    c.call.giveUp();
+    c.state.giveUp();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kStoppedByUser);
     timedWait(c.shell, waits::kNoticePause, true, 0);
@@ -185,20 +185,20 @@ Next dialService(Call c) {
     ScreenBuffer& s = c.shell.screen();
     const std::optional<std::string> command = commandToDial(c);
     if (!command) return nothingToDial(c);
-    c.call.dialed = true;
-    c.call.reachedService = false;
+    c.state.dialed = true;
+    c.state.reachedService = false;
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
     printPlaced(s, {kDialingRow, kDialingColumn, callService(c.shell.options).texts.dialingBox});
-    if (c.call.redialsLeft > 0 && c.call.tryIndex() > 0) {
+    if (c.state.redialsLeft > 0 && c.state.tryIndex() > 0) {
         printPlaced(s, kRedialTry);
-        s.print(numericText(c.call.tryIndex()));
+        s.print(numericText(c.state.tryIndex()));
     }
-    c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
-    c.call.connectSpeed = 0;
-    c.call.modemAnswer.clear();
-    c.call.carrierUp = false;
+    c.state.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
+    c.state.connectSpeed = 0;
+    c.state.modemAnswer.clear();
+    c.state.carrierUp = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -213,21 +213,21 @@ Next dialService(Call c) {
     std::int32_t start = timeoutBase(c.shell, waits::kCarrierWindow);
     std::int32_t deadline = start + waits::kCarrierWindow;
     if (auto cause = answers.scan(reaction.text)) {
-        c.call.modemAnswer = *cause;
+        c.state.modemAnswer = *cause;
         if (endsAtOnce) return unableToComplete(c, start);
     }
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
-            if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
-            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
-            if (auto cause = answers.scan(flushed); cause && c.call.modemAnswer.empty()) {
-                c.call.modemAnswer = *cause;
+            if (c.shell.options.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
+            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.state.connectSpeed = *speed;
+            if (auto cause = answers.scan(flushed); cause && c.state.modemAnswer.empty()) {
+                c.state.modemAnswer = *cause;
                 if (endsAtOnce) return unableToComplete(c, start);
             }
         }
         if (carrierPresent(c)) {
-            c.call.carrierUp = c.call.reachedService = true;
+            c.state.carrierUp = c.state.reachedService = true;
             return Next::ServiceDialogue;
         }
         if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;

@@ -91,23 +91,23 @@ ModemLine readCallLine(Call c, int length) {
     const Service& service = callService(c.shell.options);
     const bool fromText = c.shell.options.carrierFromText;
     std::function<bool()> carrierGone;
-    if (c.call.carrierUp && !fromText)
+    if (c.state.carrierUp && !fromText)
         carrierGone = [&] {
             bool carrier = true;
             c.shell.trap.step(kSiteLine, [&] { carrier = c.channel.carrier(); });
             return !carrier;
         };
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
-    if (line.markEchoed) ++c.call.marksEchoed;
-    if (line.escaped()) c.call.giveUp();
-    if (c.call.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
+    if (line.markEchoed) ++c.state.marksEchoed;
+    if (line.escaped()) c.state.giveUp();
+    if (c.state.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
         line = {{}, LineEnd::CarrierLost, {}, {}};
-    if (line.carrierLost()) c.call.carrierUp = false;
+    if (line.carrierLost()) c.state.carrierUp = false;
     return line;
 }
 
 void printReceived(Call c, std::string_view text, bool withLineEnd) {
-    c.shell.screen().print(c.call.receivedBells.ringable(text, monotonicMicros(c.shell)), withLineEnd);
+    c.shell.screen().print(c.state.receivedBells.ringable(text, monotonicMicros(c.shell)), withLineEnd);
 }
 
 std::string flushModemInput(Line l) {

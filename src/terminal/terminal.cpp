@@ -164,7 +164,7 @@ Next closeTerminal(TerminalSession c) {
 }  // namespace
 
 Next openTerminal(TerminalSession c) {
-    c.call.dialed = c.call.reachedService = false;
+    c.state.dialed = c.state.reachedService = false;
     openModem(c);
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.

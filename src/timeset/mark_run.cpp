@@ -89,7 +89,7 @@ std::int64_t burstCharacterMicros(TimeSetCall c) {
     for (char& ch : setUp) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     bool direct = false;
     for (const char* off : {"&Q0", "&M0", "\\N0", "\\N1"}) direct = direct || setUp.find(off) != std::string::npos;
-    const int line = c.call.connectSpeed;
+    const int line = c.state.connectSpeed;
     const int rate = direct && line > 0 && line < p.baud ? line : p.baud;
     return rate > 0 ? std::llround(1e6 * bitsPerCharacter(p) / rate) : 0;
 }
@@ -128,7 +128,7 @@ std::string lateMarkNote(const ByteTime& read, const MarkArrival& found) {
 }
 
 MarkDelays markDelaysOf(TimeSetCall c) {
-    return markDelays(c.channel.lineParameters(), c.call.connectSpeed,
+    return markDelays(c.channel.lineParameters(), c.state.connectSpeed,
                       std::llround(c.shell.options.lineDelaySeconds * 1e6), defaultService().publishedMarkLagMicros);
 }
 
@@ -154,7 +154,7 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // difference.
 std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
     const double correction = nistMarkCorrection(code, c.shell.options.enteredLineDelay());
-    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, std::llround(correction * 1e6),
+    const MarkDelays d = markDelays(c.channel.lineParameters(), c.state.connectSpeed, std::llround(correction * 1e6),
                                     callService(c.shell.options).publishedMarkLagMicros);
     if (!code.calibrated()) return markReadAfterSecond(d);
     return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
@@ -163,15 +163,15 @@ std::int64_t nistMarkPast(TimeSetCall c, const NistTimeCode& code) {
 
 
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
-    std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.call.timeSignalLine.size());
-    if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.call.timeLineLastByte) stamps.pop_back();
-    else stamps = {c.call.timeLineLastByte};
+    std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.state.timeSignalLine.size());
+    if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.state.timeLineLastByte) stamps.pop_back();
+    else stamps = {c.state.timeLineLastByte};
     return stamps;
 }
 
 NistTimeCode asMeasuredOnThisCall(TimeSetCall c, NistTimeCode code) {
     // The line's own mark was echoed as it came in.
-    if (code.calibrated() && c.call.marksEchoed < 2) code.mark = '*';
+    if (code.calibrated() && c.state.marksEchoed < 2) code.mark = '*';
     return code;
 }
 

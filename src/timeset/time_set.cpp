@@ -154,7 +154,7 @@ std::int64_t untilFigureChanges(std::int64_t leftMicros) {
 // Back to the framing, which reads on for another line within its window:
 // this one is not used and nothing has been set.
 Next readOnForAnother(TimeSetCall c) {
-    c.call.timeSignalLine.clear();
+    c.state.timeSignalLine.clear();
     return Next::TimeSignalFraming;
 }
 
@@ -265,14 +265,14 @@ void copyToHardwareClock(TimeSetCall c) {
 // a clock that far off, or a service that far wrong, needs a person.
 bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     const std::optional<double> limit = c.shell.options.maxStepSeconds;
-    if (!c.call.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
+    if (!c.state.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
     recordFailure(c.shell, maxStepRefusal(correctionSeconds, *limit));
     c.shell.ending.result.correctionSeconds = correctionSeconds;
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
     showResult(c);
     setColours(s, c.shell.colours.normal);
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     return true;
 }
 
@@ -286,7 +286,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     ScreenBuffer& s = c.shell.screen();
     s.print("", true);
     if (c.channel.isOpen() && modemWaiting(c) > 0) flushModemInput(c);
-    printLabelled(s, kTimeWasLabel, c.call.lineAcceptedAt);
+    printLabelled(s, kTimeWasLabel, c.state.lineAcceptedAt);
     printLabelled(s, texts.adjustedTimeLabel, v.timeText);
     printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
@@ -323,7 +323,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
         noteForStandardError(c, c.timeSet.lateMarkNote);
     }
     s.beep();
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     c.timeSet.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
@@ -372,8 +372,8 @@ std::int64_t ptbMarkPast(TimeSetCall c, const PtbTimeCode& code) {
 // A "*" mark while the service may still measure the line: the first one
 // opens the wait, and until it closes the set reads on for a "#".
 bool waitingForMeasuredMark(TimeSetCall c) {
-    if (!c.call.calibrationStart) c.call.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
-    const std::int32_t start = *c.call.calibrationStart;
+    if (!c.state.calibrationStart) c.state.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
+    const std::int32_t start = *c.state.calibrationStart;
     return start + kCalibrationWait > windowTime(start, timeOfDay(c.shell));
 }
 
@@ -454,7 +454,7 @@ Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelea
         result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.sentOutside(f, judged.members)});
     showResult(c);
     c.timeSet.measured = true;
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     return endTimeSet(c);
 }
 
@@ -529,7 +529,7 @@ Next setFromMarks(TimeSetCall c, std::int64_t acceptedNamedUtc, const std::optio
         }
         recordFailure(c.shell, cause);
         showResult(c);
-        c.call.redialsLeft = 0;
+        c.state.redialsLeft = 0;
         return endTimeSet(c);
     }
     if (!judged.agreed()) {
@@ -561,7 +561,7 @@ Next setClockFromSignal(TimeSetCall c) {
     TimeSetValues& v = c.timeSet.values;
     // A damaged line, or one naming a leap second, cannot be set: the line
     // of the next second can.
-    const std::string& line = c.call.timeSignalLine;
+    const std::string& line = c.state.timeSignalLine;
     // A mark that ends the line itself has come with it; the Naval
     // Observatory's is the line after.
     const MarkPlace markPlace = callService(c.shell.options).markPlace;
@@ -589,14 +589,14 @@ Next setClockFromSignal(TimeSetCall c) {
     // day 367 into a plausible next day.
     const bool realInstant = namesRealInstant(sig);
     if (countdown) advanceOneMinute(sig);
-    toLocalHour(sig, c.call.utcHourOffset, v);
+    toLocalHour(sig, c.state.utcHourOffset, v);
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
     // The whole line, date included, is checked before anything is set: a
     // line that cannot be set in full is not set at all.
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
         return showFormulationFailure(c);
-    if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
+    if (!convertToLocalDate(sig, c.state.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
         return setFromMarks(c, namedUtc, nist, countdown);
     // Said before the wait for the mark, so that nothing but the set
@@ -608,7 +608,7 @@ Next setClockFromSignal(TimeSetCall c) {
         const std::vector<ByteTime> stamps = acceptedLineBurst(c);
         lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), nistMarkPast(c, *nist)}};
     }
-    if (ptb) lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
+    if (ptb) lineMark = MarkRead{Mark::Received, {c.state.timeLineLastByte.monotonicMicros, ptbMarkPast(c, *ptb)}};
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {
@@ -661,17 +661,17 @@ Next setClockFromSignal(TimeSetCall c) {
 Next endTimeSet(TimeSetCall c) {
     ScreenBuffer& s = c.shell.screen();
     c.shell.closeAllFiles();
-    if (c.call.automaticMode) {
+    if (c.state.automaticMode) {
         s.resetTextArea();
-        if (c.call.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet || c.timeSet.measured ? 0 : 1);
-        --c.call.redialsLeft;
+        if (c.state.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet || c.timeSet.measured ? 0 : 1);
+        --c.state.redialsLeft;
         timedWait(c.shell, 2, true, 0);
         s.clear();
         return Next::CaptureReset;
     }
     s.print("", true);
-    if (c.call.redialsLeft > 0) {
-        --c.call.redialsLeft;
+    if (c.state.redialsLeft > 0) {
+        --c.state.redialsLeft;
         s.clear();
         return Next::CaptureReset;
     }
