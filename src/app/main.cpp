@@ -1,5 +1,6 @@
 // SYNCLOK's entry point: the command line, the wiring of the real or the
 // simulated platform, and a clean end on every path.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -214,6 +215,19 @@ void buildFeeds(const Options& options, bool systemClock, Feeds& f) {
 
 // ---- The program --------------------------------------------------------
 
+// The rows text takes when written to fd, a line longer than the screen
+// wrapping onto more: none unless fd is a terminal.
+int linesOnTerminal(const std::string& text, int fd) {
+    if (text.empty() || !::isatty(fd)) return 0;
+    int rows = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        rows += std::max<int>(1, static_cast<int>((end - at + kColumns - 1) / kColumns));
+        at = end + 1;
+    }
+    return rows;
+}
+
 // How the run ended, beyond the program's own ending.
 struct RunStop {
     int status = 0;
@@ -250,11 +264,6 @@ int finishRun(Program& program, const Options& options, SerialPort& serial, Scre
     // DTR drops and the lock goes with the port, whatever ended the run.
     program.closeAllFiles();
     serial.close();
-    if (screen.live) {
-        screen.live->render();
-        screen.live->stop(program.shell.ending.keepScreenAtExit);
-    }
-    if (screen.transcript) screen.transcript->flush();
     int status = stop.status;
     if (clock.log)
         status = noteClockLogNotWritten(program.shell.ending, status, program.state.call.automaticMode,
@@ -264,6 +273,14 @@ int finishRun(Program& program, const Options& options, SerialPort& serial, Scre
     if (!stop.failure.empty()) err += "synclok: " + stop.failure + "\n";
     // A run stopped from outside says so, so its log does not just end.
     if (!stop.signal.empty()) err += "synclok: stopped by " + stop.signal + "\n";
+    if (screen.live) {
+        screen.live->render();
+        // The kept screen leaves room for the lines that follow it on the
+        // terminal, so they do not scroll its top row (the banner) away.
+        screen.live->stop(program.shell.ending.keepScreenAtExit, linesOnTerminal(output.out, STDOUT_FILENO) +
+                                                                     linesOnTerminal(err, STDERR_FILENO));
+    }
+    if (screen.transcript) screen.transcript->flush();
     // Without a screen standard error is the run's log, each line stamped.
     if (options.noScreen) notes.log.writeLines(err);
     else std::fputs(err.c_str(), stderr);
