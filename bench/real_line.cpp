@@ -38,6 +38,19 @@
 // marks, made at the last, and each mark after the first keeps the call on
 // the line a second longer.
 //
+// With SYNCLOK_BENCH_SERVICE=ptb the calls go to the simulator's PTB
+// service (`--service=ptb`), whose on-time mark is the boundary between
+// the CR and the LF: the truth log's mark is the LF, its moment the LF's
+// start bit leaving the service. Over a line of 40 ms +- 2 ms, once with
+// the delay measured by the service ('#' lines, --ptb-measured-ms=40) and
+// once with the service's assumed 50 ms ('*' lines) and the delay entered
+// (--line-delay=0.040), SYNCLOK_BENCH_LINE_CALLS (default 30) calls each;
+// then the measured line with --samples=9 (SYNCLOK_BENCH_SAMPLES_CALLS,
+// default 30), not run while the program refuses --samples there; and the
+// ideal line, its delay measured as none (SYNCLOK_BENCH_CALLS, default 10).
+// (The ideal line cannot go with an entered delay: --line-delay=0 reads as
+// no delay entered, which leaves the service's assumed 50 ms in the set.)
+//
 // Environment: SYNCLOK_BENCH_CALLS (default 100) calls on the ideal line,
 // SYNCLOK_BENCH_COUNTDOWN_CALLS (default 20) with the countdown,
 // SYNCLOK_BENCH_LINE_CALLS (default 30) on each of the two delayed lines;
@@ -63,6 +76,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
@@ -121,6 +135,15 @@ constexpr double kNistCallOwnSeconds = 14;
 constexpr double kUncalibratedCallOwnSeconds = 21;
 // The NIST target: the clock's error after calibration.
 constexpr double kNistErrorTailLimitMs = 1.5;
+// The PTB targets: one mark's error with the delay measured or entered,
+// median and worst; the median of nine marks, worst; the ideal line, worst.
+constexpr double kPtbErrorMedianLimitMs = 0.5;
+constexpr double kPtbErrorTailLimitMs = 2.5;
+constexpr int kPtbSamples = 9;
+constexpr double kPtbSamplesErrorTailLimitMs = 1.5;
+constexpr double kPtbIdealErrorTailLimitMs = 2.0;
+// The delay the simulated PTB service assumes when it has measured none.
+constexpr int kPtbAssumedDelayMs = 50;
 // From a call's start to the on-time line it sets the clock at, when no
 // ideal-line call has measured it yet.
 constexpr double kSetAfterSeconds = 7;
@@ -145,7 +168,12 @@ bool envIs(const char* name, const char* value) {
     return v && std::string(v) == value;
 }
 
-enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist, Loaded, Held };
+enum class LineKind { Ideal, Countdown, Delayed, Entered, Nist, Loaded, Held, PtbMeasured, PtbEntered, PtbSamples, PtbIdeal };
+
+bool isPtb(LineKind kind) {
+    return kind == LineKind::PtbMeasured || kind == LineKind::PtbEntered || kind == LineKind::PtbSamples ||
+           kind == LineKind::PtbIdeal;
+}
 
 // One of the lines the calls go over.
 struct Line {
@@ -157,12 +185,20 @@ struct Line {
 // What the environment asks for, and the times that follow from it.
 struct Plan {
     bool nist = envIs("SYNCLOK_BENCH_SERVICE", "nist");
+    bool ptb = envIs("SYNCLOK_BENCH_SERVICE", "ptb");
     double nistDelayMs = std::max(0.0, envNumber("SYNCLOK_BENCH_LINE_DELAY_MS", 40));
     double nistJitterMs = std::max(0.0, envNumber("SYNCLOK_BENCH_JITTER_MS", 2));
     bool nistCalibration = !envIs("SYNCLOK_BENCH_NIST_CALIBRATION", "0");
     int nistSamples = std::clamp(envCount("SYNCLOK_BENCH_SAMPLES", 1), 1, 60);
     std::vector<Line> lines =
-        nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
+        ptb ? std::vector<Line>{
+                  {LineKind::PtbMeasured, "PTB, 40 ms line, delay measured", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+                  {LineKind::PtbEntered, "PTB, 40 ms line, --line-delay=0.040", envCount("SYNCLOK_BENCH_LINE_CALLS", 30)},
+                  {LineKind::PtbSamples, "PTB, 40 ms line, delay measured, --samples=9",
+                   envCount("SYNCLOK_BENCH_SAMPLES_CALLS", 30)},
+                  {LineKind::PtbIdeal, "PTB, ideal line, delay measured", envCount("SYNCLOK_BENCH_CALLS", 10)},
+              }
+        : nist ? std::vector<Line>{{LineKind::Nist, nistCalibration ? "NIST, delay measured" : "NIST, no calibration",
                                   envCount("SYNCLOK_BENCH_CALLS", 100)},
                                  {LineKind::Held, "NIST, held 30 ms across each mark", envCount("SYNCLOK_BENCH_HELD_CALLS", 5)}}
              : std::vector<Line>{
@@ -177,7 +213,9 @@ struct Plan {
     double startDelay = std::max(0.0, envNumber("SYNCLOK_BENCH_START_DELAY", 0));
 
     double expectedCallSeconds(LineKind kind) const {
-        const double own = kind == LineKind::Held ? (nist ? kNistCallOwnSeconds : kCallOwnSeconds) + kHeldSamples
+        const double own = kind == LineKind::PtbSamples ? kCallOwnSeconds + (kPtbSamples - 1)
+                           : isPtb(kind)              ? kCallOwnSeconds
+                           : kind == LineKind::Held ? (nist ? kNistCallOwnSeconds : kCallOwnSeconds) + kHeldSamples
                            : kind != LineKind::Nist ? kCallOwnSeconds
                            : nistCalibration      ? kNistCallOwnSeconds + (nistSamples - 1)
                                                   : kUncalibratedCallOwnSeconds + (nistSamples - 1);
@@ -237,13 +275,26 @@ double realNowSeconds() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Runs args and returns its standard output.
-std::string outputOf(const std::vector<std::string>& args) {
+// What a program wrote on one of its streams, and its wait status.
+struct Ran {
+    std::string text;
+    int status = -1;
+};
+
+// Runs args, reading what it writes on stream (STDOUT_FILENO or
+// STDERR_FILENO); its standard output goes nowhere when it is not that
+// stream, so it cannot mix with this benchmark's figures.
+Ran runReading(const std::vector<std::string>& args, int stream) {
+    Ran ran;
     int out[2];
-    if (::pipe(out) != 0) return {};
+    if (::pipe(out) != 0) return ran;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
+        if (stream != STDOUT_FILENO) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        ::dup2(out[1], stream);
         ::close(out[0]);
         ::close(out[1]);
         std::vector<char*> argv;
@@ -253,13 +304,15 @@ std::string outputOf(const std::vector<std::string>& args) {
         _exit(127);
     }
     ::close(out[1]);
-    std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) ran.text.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
-    return text;
+    ::waitpid(pid, &ran.status, 0);
+    return ran;
 }
+
+// Runs args and returns its standard output.
+std::string outputOf(const std::vector<std::string>& args) { return runReading(args, STDOUT_FILENO).text; }
 
 // A running synclok-sim and the device it serves.
 struct Simulator {
@@ -571,6 +624,13 @@ std::optional<std::vector<std::string>> programArgs(LineKind kind, bool knowsLin
     case LineKind::Nist: return std::vector<std::string>{"--service=nist"};
     case LineKind::Loaded: return std::vector<std::string>{};
     case LineKind::Held: return std::vector<std::string>{"--samples=" + std::to_string(kHeldSamples)};
+    case LineKind::PtbMeasured: return std::vector<std::string>{"--service=ptb"};
+    case LineKind::PtbEntered:
+        if (!knowsLineDelay) return std::nullopt;
+        return std::vector<std::string>{"--service=ptb", "--line-delay=" + std::to_string(kLineDelayMs / 1e3)};
+    case LineKind::PtbSamples:
+        return std::vector<std::string>{"--service=ptb", "--samples=" + std::to_string(kPtbSamples)};
+    case LineKind::PtbIdeal: return std::vector<std::string>{"--service=ptb"};
     }
     return std::nullopt;
 }
@@ -584,7 +644,8 @@ std::vector<std::string> simulatorArgs(const Plan& plan, const fs::path& simulat
                                   "--true-offset=" + std::to_string(trueOffset),
                                   "--ring-delay=" + std::to_string(ringDelay),
                                   "--service-start-delay=" + std::to_string(startDelay)};
-    if (kind == LineKind::Delayed || kind == LineKind::Entered) {
+    if (kind == LineKind::Delayed || kind == LineKind::Entered || kind == LineKind::PtbMeasured ||
+        kind == LineKind::PtbEntered || kind == LineKind::PtbSamples) {
         args.push_back("--line-delay-ms=" + std::to_string(kLineDelayMs));
         args.push_back("--jitter-ms=" + std::to_string(kJitterMs));
     }
@@ -593,7 +654,23 @@ std::vector<std::string> simulatorArgs(const Plan& plan, const fs::path& simulat
         args.push_back("--jitter-ms=" + std::to_string(plan.nistJitterMs));
         if (!plan.nistCalibration) args.push_back("--nist-no-calibration");
     }
+    if (isPtb(kind)) args.push_back("--ptb-delay-ms=" + std::to_string(kPtbAssumedDelayMs));
+    if (kind == LineKind::PtbMeasured || kind == LineKind::PtbSamples)
+        args.push_back("--ptb-measured-ms=" + std::to_string(kLineDelayMs));
+    // The ideal line measured: no delay, the lines sent on the second.
+    if (kind == LineKind::PtbIdeal) args.push_back("--ptb-measured-ms=0");
     return args;
+}
+
+// The program's refusal of a line's options (its usage error's first
+// line), or nothing when it takes them.
+std::optional<std::string> refusal(const std::filesystem::path& synclok, const std::vector<std::string>& options) {
+    std::vector<std::string> args{synclok.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--help");
+    const Ran ran = runReading(args, STDERR_FILENO);
+    if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 2) return std::nullopt;
+    return ran.text.substr(0, ran.text.find('\n'));
 }
 
 void row(const std::string& figure, double v, const std::string& target = "") {
@@ -610,6 +687,20 @@ bool noLater(const std::string& figure, double ms, double limit) {
     std::snprintf(measured, sizeof measured, "%.3f", ms);
     std::snprintf(target, sizeof target, "<= %g", limit);
     return synclok::bench::verdict(figure, measured, "ms", target, std::isfinite(ms) && ms <= limit);
+}
+
+// The absolute error's median and tail against their limits.
+void reportError(const std::string& prefix, const Summary& sum, const synclok::bench::Tail& tail, double medianLimit,
+                 double tailLimit) {
+    synclok::bench::report(prefix + "absolute error, median", synclok::bench::median(sum.absError), "ms", medianLimit);
+    synclok::bench::report(prefix + "absolute error, " + tail.name, tail.value, "ms", tailLimit);
+}
+
+// The worst error a PTB line may leave.
+double ptbTailLimitMs(LineKind kind) {
+    return kind == LineKind::PtbSamples ? kPtbSamplesErrorTailLimitMs
+           : kind == LineKind::PtbIdeal ? kPtbIdealErrorTailLimitMs
+                                        : kPtbErrorTailLimitMs;
 }
 
 std::string atMost(double limit) {
@@ -643,6 +734,8 @@ int main(int argc, char** argv) {
     const auto reserve = 15s;
     std::vector<std::vector<Call>> results(plan.lines.size());
     std::vector<bool> skipped(plan.lines.size(), false);
+    // The program's own words for a line whose options it refuses.
+    std::vector<std::string> refused(plan.lines.size());
     // From a call's start to its time set, as the ideal line measures it.
     std::vector<double> setAfter;
 
@@ -655,6 +748,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "real_line: %s: synclok has no --line-delay; not run\n", line.name.c_str());
             continue;
         }
+        if (isPtb(line.kind))
+            if (auto why = refusal(synclok, *extra)) {
+                refused[li] = *why;
+                std::fprintf(stderr, "real_line: %s: not run: refused (%s)\n", line.name.c_str(), why->c_str());
+                continue;
+            }
         if (line.kind == LineKind::Nist && plan.nistSamples > 1)
             extra->push_back("--samples=" + std::to_string(plan.nistSamples));
         if (line.kind == LineKind::Held && plan.nist) extra->push_back("--service=nist");
@@ -741,6 +840,13 @@ int main(int argc, char** argv) {
             continue;
         }
         if (line.calls == 0) continue;
+        if (!refused[li].empty()) {
+            // The target stands: the figure is missing, not met.
+            char target[64];
+            std::snprintf(target, sizeof target, " (target <= %g ms)", ptbTailLimitMs(line.kind));
+            bench::unmeasured(prefix + "absolute error, worst" + target + ": not run: refused: " + refused[li]);
+            continue;
+        }
         const Summary sum = summarise(results[li]);
         const bench::Tail errorTail = bench::tail(sum.absError);
         const std::string calls = std::to_string(sum.set) + "/" + std::to_string(line.calls);
@@ -750,11 +856,15 @@ int main(int argc, char** argv) {
         std::printf("%-56s %12d\n", "calls measured", sum.measured);
         const bool errorTargets = line.kind == LineKind::Ideal || line.kind == LineKind::Countdown;
         row("error, median ms", bench::median(sum.error));
-        row("|error|, median ms", bench::median(sum.absError), errorTargets ? atMost(kErrorMedianLimitMs) : "");
+        row("|error|, median ms", bench::median(sum.absError),
+            errorTargets ? atMost(kErrorMedianLimitMs)
+            : line.kind == LineKind::PtbMeasured || line.kind == LineKind::PtbEntered ? atMost(kPtbErrorMedianLimitMs)
+                                                                                         : "");
         row("|error|, " + errorTail.name + " ms", errorTail.value,
             errorTargets                        ? atMost(kErrorTailLimitMs)
             : line.kind == LineKind::Entered    ? atMost(kEnteredErrorTailLimitMs)
             : line.kind == LineKind::Nist && plan.nistCalibration ? atMost(kNistErrorTailLimitMs)
+            : isPtb(line.kind)                  ? atMost(ptbTailLimitMs(line.kind))
                                                 : "");
         row("|error|, worst ms", bench::worst(sum.absError));
         row("|error| after the date set, worst ms", bench::worst(sum.lastAbsError));
@@ -776,7 +886,7 @@ int main(int argc, char** argv) {
             row("call length, median s", bench::median(sum.wallSeconds));
             row("call length, worst s", bench::worst(sum.wallSeconds));
         }
-        if (line.kind == LineKind::Delayed || line.kind == LineKind::Entered) {
+        if (line.kind == LineKind::Delayed || line.kind == LineKind::Entered || isPtb(line.kind)) {
             row("mark's own line delay, median ms", bench::median(sum.markLine));
             row("mark's own line delay, min ms", bench::percentile(sum.markLine, 0));
             row("mark's own line delay, max ms", bench::worst(sum.markLine));
@@ -829,8 +939,7 @@ int main(int argc, char** argv) {
         }
         case LineKind::Ideal:
         case LineKind::Countdown:
-            bench::report(prefix + "absolute error, median", bench::median(sum.absError), "ms", kErrorMedianLimitMs);
-            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kErrorTailLimitMs);
+            reportError(prefix, sum, errorTail, kErrorMedianLimitMs, kErrorTailLimitMs);
             break;
         case LineKind::Delayed:
             // The program cannot see a one-way delay: the error is the delay left out.
@@ -839,6 +948,15 @@ int main(int argc, char** argv) {
             break;
         case LineKind::Entered:
             bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", kEnteredErrorTailLimitMs);
+            break;
+        case LineKind::PtbMeasured:
+        case LineKind::PtbEntered:
+            reportError(prefix, sum, errorTail, kPtbErrorMedianLimitMs, kPtbErrorTailLimitMs);
+            break;
+        case LineKind::PtbSamples:
+        case LineKind::PtbIdeal:
+            bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", ptbTailLimitMs(line.kind));
+            bench::inform(prefix + "absolute error, median", bench::median(sum.absError), "ms");
             break;
         case LineKind::Nist:
             if (plan.nistCalibration)

@@ -225,7 +225,7 @@ std::string runMainScreen(Shell& sh, const Settings& settings, int countdownFlag
             continue;
         }
         if (k.size() == 1) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
-        if (k == "A" || k == "G" || k == "M" || k == "R" || k == "\x1b") return k;
+        if (k == "A" || k == "G" || k == "M" || k == "R" || key::isEsc(k)) return k;
         if (k == "S") {
             sound = !sound;
             drawConfigPanel(sh, settings, sound, true, countdownFlag);
@@ -249,7 +249,7 @@ Next mainScreenEntry(Shell& sh, CallState& call, TerminalState& terminal, const 
     sh.lastKey = runMainScreen(sh, settings, settings.countdownDelay);
     call.timeSetMode = false;
     const std::string& k = sh.lastKey;
-    if (k == "\x1b") return Next::ExitCleanly;
+    if (key::isEsc(k)) return Next::ExitCleanly;
     if (k == "A") {
         // A call of its own tries the --dial list again, each once; the
         // ten redials of R belong to the first call only.

@@ -10,6 +10,7 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 #include "terminal/capture.h"
 
 namespace synclok {
@@ -18,7 +19,6 @@ namespace {
 
 // What Ctrl-S shows while the title screen waits.
 constexpr double kTitlePauseValue = 1990031760;
-constexpr int kTitlePauseSeconds = 3;
 constexpr std::string_view kMakerNotice = "Written for Linux terminals - free to use and share";
 constexpr std::string_view kKeptByAnother = "no call: the clock is kept synchronized by another source";
 
@@ -137,7 +137,7 @@ Next startupSequence(Shell& sh, Settings& settings) {
         throw RuntimeError(kFileNotFound);
     });
     loadSettings(sh, settings);
-    timedWait(sh, kTitlePauseSeconds, true, kTitlePauseValue);
+    timedWait(sh, waits::kTitlePause, true, kTitlePauseValue);
     return Next::CaptureReset;
 }
 

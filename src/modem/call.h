@@ -18,7 +18,7 @@ struct Line {
 };
 
 struct Call : Line {
-    CallState& call;
+    CallState& state;
     const Settings& settings;
 };
 

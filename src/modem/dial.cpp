@@ -11,16 +11,10 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
-
-constexpr int kCommandSilence = 3;
-constexpr int kCarrierWindow = 60;
-constexpr int kNoticePause = 5;
-constexpr std::int64_t kCarrierPollMicros = 50'000;
-constexpr std::int64_t kSettleQuietMicros = 300'000;
-constexpr std::int64_t kSettleLimitMicros = 3'000'000;
 
 // ---- Screen texts -------------------------------------------------------
 
@@ -41,7 +35,7 @@ constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
 void command(Call c, const std::string& text) {
     while (modemWaiting(c) > 0) modemTake(c);
     sendModemLine(c, text);
-    if (readModemLine(c, kCommandSilence).text.empty())
+    if (readModemLine(c, waits::kCommandSilence).text.empty())
         c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
     flushModemInput(c);
 }
@@ -52,17 +46,17 @@ void command(Call c, const std::string& text) {
 // until the line has been quiet a little while, within a bound.
 void settleAfterCall(Call c) {
     std::int64_t quietSince = c.shell.clock.localMicros();
-    const std::int64_t giveUp = quietSince + kSettleLimitMicros;
+    const std::int64_t giveUp = quietSince + waits::kSettleLimitMicros;
     for (;;) {
         const std::int64_t now = c.shell.clock.localMicros();
         if (modemWaiting(c) > 0) {
             while (modemWaiting(c) > 0) modemTake(c);
             quietSince = now;
         }
-        if (now - quietSince >= kSettleQuietMicros || now >= giveUp) return;
+        if (now - quietSince >= waits::kSettleQuietMicros || now >= giveUp) return;
         // A byte restarts the quiet and ends the pass; nothing else is due
         // before the quiet is over or the bound is reached.
-        c.shell.idleFor(std::min(quietSince + kSettleQuietMicros, giveUp) - now);
+        c.shell.idleFor(std::min(quietSince + waits::kSettleQuietMicros, giveUp) - now);
     }
 }
 
@@ -71,7 +65,7 @@ void settleAfterCall(Call c) {
 bool carrierPresent(Call c) {
     bool carrier = false;
     c.shell.trap.step(kSiteDial,
-                      [&] { carrier = c.shell.options.carrierFromText ? c.call.carrierSeen : c.channel.carrier(); });
+                      [&] { carrier = c.shell.options.carrierFromText ? c.state.carrierSeen : c.channel.carrier(); });
     return carrier;
 }
 
@@ -83,8 +77,8 @@ Next nothingToDial(Call c) {
     s.beep();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
-    if (c.call.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
-    timedWait(c.shell, kNoticePause, true, 0);
+    if (c.state.automaticMode) return endUnattendedRun(c.shell, kUnableToComplete.text);
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
 }
@@ -98,10 +92,10 @@ bool modemAnswerEndsTry(const Options& o) { return o.noScreen || o.measuresOnly(
 // minute a whole try would have taken, so a laboratory's line is not
 // hammered. False when Esc gave the call up.
 bool waitOutCarrierWindow(Call c, std::int32_t windowStart) {
-    while (windowStart + kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
-        if (c.shell.lastKey == "\x1b") return false;
+    while (windowStart + waits::kCarrierWindow > windowTime(windowStart, timeOfDay(c.shell))) {
+        if (key::isEsc(c.shell.lastKey)) return false;
         c.shell.lastKey = c.shell.screen().pollKey();
-        c.shell.idleFor(kCarrierPollMicros);
+        c.shell.idleFor(waits::kCarrierPollMicros);
     }
     return true;
 }
@@ -112,19 +106,19 @@ Next unableToComplete(Call c, std::int32_t windowStart) {
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kUnableToComplete);
     std::string reason(kUnableToComplete.text);
-    if (!c.call.modemAnswer.empty()) {
-        reason += ": " + c.call.modemAnswer;
+    if (!c.state.modemAnswer.empty()) {
+        reason += ": " + c.state.modemAnswer;
         // Only the log names it: the screens keep their notice as it is.
-        if (c.shell.options.noScreen) s.print(": " + c.call.modemAnswer);
+        if (c.shell.options.noScreen) s.print(": " + c.state.modemAnswer);
     }
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
-    if (c.call.automaticMode && c.call.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
-    if (c.call.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
-    timedWait(c.shell, kNoticePause, true, 0);
+    if (c.state.automaticMode && c.state.redialsLeft <= 0) return endUnattendedRun(c.shell, reason);
+    if (c.state.redialsLeft > 0 && !waitOutCarrierWindow(c, windowStart)) return Next::StoppedByUser;
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
-    if (c.call.redialsLeft > 0) {
-        --c.call.redialsLeft;
+    if (c.state.redialsLeft > 0) {
+        --c.state.redialsLeft;
         return Next::DialService;
     }
     return Next::MainScreenEntry;
@@ -148,12 +142,12 @@ std::int16_t listRedials(const Options& options) {
 
 std::optional<std::string> commandToDial(Call c) {
     const std::vector<std::string>& list = c.shell.options.dialCommands;
-    if (c.call.timeSetMode && !list.empty())
-        return list[static_cast<std::size_t>(std::max(0, c.call.tryIndex())) % list.size()];
+    if (c.state.timeSetMode && !list.empty())
+        return list[static_cast<std::size_t>(std::max(0, c.state.tryIndex())) % list.size()];
     const Service& service = callService(c.shell.options);
     // The settings' own numbers are the Naval Observatory's, as edited.
-    if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.call.numberToDial;
-    const CallPurpose purpose = c.call.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
+    if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.state.numberToDial;
+    const CallPurpose purpose = c.state.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
     return dialCommand(service, c.settings.dialString, purpose);
 }
 
@@ -161,13 +155,13 @@ void openModem(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kOpeningPort);
-    c.call.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
+    c.state.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
     const bool afterCall = c.channel.isOpen();
     if (afterCall && carrierPresent(c)) c.shell.closeAllFiles();
-    c.shell.trap.step(kSiteOpenModem, [&] { c.channel.open(c.call.deviceString); });
+    c.shell.trap.step(kSiteOpenModem, [&] { c.channel.open(c.state.deviceString); });
     if (afterCall) settleAfterCall(c);
     s.clear();
     printPlaced(s, kSettingUp);
@@ -179,10 +173,10 @@ Next stoppedByUser(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.beep();
     c.shell.closeAllFiles();
-    c.call.giveUp();
+    c.state.giveUp();
     setColours(s, c.shell.colours.alert);
     printPlaced(s, kStoppedByUser);
-    timedWait(c.shell, kNoticePause, true, 0);
+    timedWait(c.shell, waits::kNoticePause, true, 0);
     s.clear();
     return Next::MainScreenEntry;
 }
@@ -191,24 +185,24 @@ Next dialService(Call c) {
     ScreenBuffer& s = c.shell.screen();
     const std::optional<std::string> command = commandToDial(c);
     if (!command) return nothingToDial(c);
-    c.call.dialed = true;
-    c.call.reachedService = false;
+    c.state.dialed = true;
+    c.state.reachedService = false;
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
     printPlaced(s, {kDialingRow, kDialingColumn, callService(c.shell.options).texts.dialingBox});
-    if (c.call.redialsLeft > 0 && c.call.tryIndex() > 0) {
+    if (c.state.redialsLeft > 0 && c.state.tryIndex() > 0) {
         printPlaced(s, kRedialTry);
-        s.print(numericText(c.call.tryIndex()));
+        s.print(numericText(c.state.tryIndex()));
     }
-    c.call.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
-    c.call.connectSpeed = 0;
-    c.call.modemAnswer.clear();
-    c.call.carrierUp = false;
+    c.state.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
+    c.state.connectSpeed = 0;
+    c.state.modemAnswer.clear();
+    c.state.carrierUp = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    const ModemLine reaction = readCallLine(c, kCommandSilence);
+    const ModemLine reaction = readCallLine(c, waits::kCommandSilence);
     if (reaction.text.empty())
         c.shell.trap.raise(kSiteDial, kNoDialReaction, c.channel.devicePath() + ": no answer to the dial command");
 
@@ -216,34 +210,34 @@ Next dialService(Call c) {
     // Without echo the reaction itself may be the answer (ERROR, NO DIALTONE).
     DialAnswers answers(c.settings.noCarrierResponse);
     const bool endsAtOnce = modemAnswerEndsTry(c.shell.options);
-    std::int32_t start = timeoutBase(c.shell, kCarrierWindow);
-    std::int32_t deadline = start + kCarrierWindow;
+    std::int32_t start = timeoutBase(c.shell, waits::kCarrierWindow);
+    std::int32_t deadline = start + waits::kCarrierWindow;
     if (auto cause = answers.scan(reaction.text)) {
-        c.call.modemAnswer = *cause;
+        c.state.modemAnswer = *cause;
         if (endsAtOnce) return unableToComplete(c, start);
     }
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
-            if (c.shell.options.carrierFromText) c.call.carrierSeen = carrierText.scan(flushed, c.call.carrierSeen);
-            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.call.connectSpeed = *speed;
-            if (auto cause = answers.scan(flushed); cause && c.call.modemAnswer.empty()) {
-                c.call.modemAnswer = *cause;
+            if (c.shell.options.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
+            if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.state.connectSpeed = *speed;
+            if (auto cause = answers.scan(flushed); cause && c.state.modemAnswer.empty()) {
+                c.state.modemAnswer = *cause;
                 if (endsAtOnce) return unableToComplete(c, start);
             }
         }
         if (carrierPresent(c)) {
-            c.call.carrierUp = c.call.reachedService = true;
+            c.state.carrierUp = c.state.reachedService = true;
             return Next::ServiceDialogue;
         }
-        if (c.shell.lastKey == "\x1b") return Next::StoppedByUser;
+        if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;
         c.shell.lastKey = s.pollKey();
         // Carrier detect can only be asked for, not waited on; a twentieth
         // of a second is soon enough for a line that rings for seconds. The
         // carrier read from the modem's messages comes with a byte, which
         // ends the wait by itself.
         c.shell.idleFor(c.shell.options.carrierFromText ? microsUntil(deadline, windowTime(start, timeOfDay(c.shell)))
-                                                        : kCarrierPollMicros);
+                                                        : waits::kCarrierPollMicros);
     }
     return unableToComplete(c, start);
 }

@@ -7,12 +7,10 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
-
-constexpr int kPhaseWindow = 20;
-constexpr int kLineSilence = 30;
 
 // ---- Screen texts -------------------------------------------------------
 
@@ -32,7 +30,7 @@ constexpr std::string_view kDeviceDisconnected = "device disconnected: ";
 
 // Esc while the service talks gives up the call: whatever ends it then
 // goes back to the main screen.
-ModemLine readLine(Call c) { return readCallLine(c, kLineSilence); }
+ModemLine readLine(Call c) { return readCallLine(c, waits::kLineSilence); }
 
 // Whether the phase has had a line its carriage return completed since
 // its start or the last Esc: a line completes it, Esc clears it and
@@ -42,7 +40,7 @@ bool stillComplete(bool complete, const ModemLine& line) {
     return complete && !line.escaped();
 }
 
-bool windowOpen(Call c, std::int32_t start) { return start + kPhaseWindow > windowTime(start, timeOfDay(c.shell)); }
+bool windowOpen(Call c, std::int32_t start) { return start + waits::kPhaseWindow > windowTime(start, timeOfDay(c.shell)); }
 
 Next failure(Call c, std::string_view notice) {
     ScreenBuffer& s = c.shell.screen();
@@ -55,7 +53,7 @@ Next failure(Call c, std::string_view notice) {
 
 Next identification(Call c) {
     ScreenBuffer& s = c.shell.screen();
-    std::int32_t start = timeoutBase(c.shell, kPhaseWindow);
+    std::int32_t start = timeoutBase(c.shell, waits::kPhaseWindow);
     bool complete = false;
     for (;;) {
         if (!windowOpen(c, start)) return failure(c, kNoSignOn);
@@ -69,7 +67,7 @@ Next identification(Call c) {
     }
     sendModemLine(c, c.settings.idString);
     s.print(readLine(c).text);
-    start = timeoutBase(c.shell, kPhaseWindow);
+    start = timeoutBase(c.shell, waits::kPhaseWindow);
     bool acknowledged = false;
     while (windowOpen(c, start)) {
         const ModemLine line = readLine(c);
@@ -89,7 +87,7 @@ Next timeSignalFraming(Call c) {
     const RealtimeHold forTheMark(
         callService(c.shell.options).markPlace != MarkPlace::NextLine ? c.shell.realtime : nullptr);
     for (;;) {
-        if (!windowOpen(c, c.call.framingStart)) return Next::TimeSignalNotReceived;
+        if (!windowOpen(c, c.state.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
         // The call is over: the window's remaining seconds would only wait.
         if (read.carrierLost()) return Next::TimeSignalNotReceived;
@@ -98,11 +96,11 @@ Next timeSignalFraming(Call c) {
         // Greetings, noise and damaged lines are read past; so is a line of
         // another service's form, which this call cannot time.
         if (!callService(c.shell.options).recognisesTimeLine(line)) continue;
-        c.call.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
-        c.call.timeSignalLine = line;
+        c.state.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
+        c.state.timeSignalLine = line;
         // A mark between the line's CR and LF came with the CR.
         const bool markAtLineEnd = callService(c.shell.options).markPlace == MarkPlace::LineBoundary;
-        c.call.timeLineLastByte = markAtLineEnd ? read.carriageReturn : read.last;
+        c.state.timeLineLastByte = markAtLineEnd ? read.carriageReturn : read.last;
         return Next::SetClock;
     }
 }
@@ -115,23 +113,23 @@ Next serviceDialogue(Call c) {
     printPlaced(s, {kBannerRow, kBannerColumn, callService(c.shell.options).texts.connectedBanner});
     s.setTextArea(2, 24);
     setColours(s, c.shell.colours.normal);
-    if (!c.call.timeSetMode) return Next::Identification;
-    c.call.framingStart = timeoutBase(c.shell, kPhaseWindow);
-    c.call.calibrationStart.reset();
-    c.call.marksEchoed = 0;
+    if (!c.state.timeSetMode) return Next::Identification;
+    c.state.framingStart = timeoutBase(c.shell, waits::kPhaseWindow);
+    c.state.calibrationStart.reset();
+    c.state.marksEchoed = 0;
     return Next::TimeSignalFraming;
 }
 
 Next deviceDisconnected(Call c) {
     ScreenBuffer& s = c.shell.screen();
     // Another dial would find no device to open.
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     const std::string cause = std::string(kDeviceDisconnected) + c.channel.devicePath();
     std::string_view notice;
-    if (c.call.dialed) notice = !c.call.reachedService ? kNotCompleted : c.call.timeSetMode ? kNoTimeSignal : "";
+    if (c.state.dialed) notice = !c.state.reachedService ? kNotCompleted : c.state.timeSetMode ? kNoTimeSignal : "";
     s.beep();
     setColours(s, c.shell.colours.alert);
-    if (!c.call.reachedService) {
+    if (!c.state.reachedService) {
         // On the dialing box, where a failed dial says so.
         if (!notice.empty()) printPlaced(s, {kNoticeRow, kNoticeColumn, notice});
         printPlaced(s, {kNoticeRow + 1, kNoticeColumn, cause});
@@ -143,7 +141,7 @@ Next deviceDisconnected(Call c) {
         printAddedLine(s, cause);
     }
     setColours(s, c.shell.colours.normal);
-    if (c.call.automaticMode) return endUnattendedRun(c.shell, cause);
+    if (c.state.automaticMode) return endUnattendedRun(c.shell, cause);
     s.print(kDisconnected);
     c.shell.lastKey = waitForKey(c.shell);
     s.resetTextArea();
@@ -157,13 +155,13 @@ Next endCall(Call c, std::string_view notice) {
     if (modemWaiting(c) > 0) flushModemInput(c);
     sendModemLine(c, "\x04");
     s.print("", true);
-    if (c.call.redialsLeft > 0) {
-        --c.call.redialsLeft;
+    if (c.state.redialsLeft > 0) {
+        --c.state.redialsLeft;
         s.resetTextArea();
         s.clear();
         return Next::DialService;
     }
-    if (c.call.automaticMode) return endUnattendedRun(c.shell, notice);
+    if (c.state.automaticMode) return endUnattendedRun(c.shell, notice);
     s.print(kDisconnected);
     c.shell.lastKey = waitForKey(c.shell);
     s.resetTextArea();

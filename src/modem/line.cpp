@@ -6,6 +6,7 @@
 #include "modem/call_service.h"
 #include "modem/carrier_text.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
@@ -20,8 +21,7 @@ bool endsTimeLine(const Service& service, const std::string& lineSoFar, int ch) 
 }
 
 bool escPressed(Line l) {
-    std::string k = l.shell.screen().pollKey();
-    return k.size() == 1 && k[0] == key::kEsc;
+    return key::isEsc(l.shell.screen().pollKey());
 }
 
 }  // namespace
@@ -91,31 +91,31 @@ ModemLine readCallLine(Call c, int length) {
     const Service& service = callService(c.shell.options);
     const bool fromText = c.shell.options.carrierFromText;
     std::function<bool()> carrierGone;
-    if (c.call.carrierUp && !fromText)
+    if (c.state.carrierUp && !fromText)
         carrierGone = [&] {
             bool carrier = true;
             c.shell.trap.step(kSiteLine, [&] { carrier = c.channel.carrier(); });
             return !carrier;
         };
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
-    if (line.markEchoed) ++c.call.marksEchoed;
-    if (line.escaped()) c.call.giveUp();
-    if (c.call.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
+    if (line.markEchoed) ++c.state.marksEchoed;
+    if (line.escaped()) c.state.giveUp();
+    if (c.state.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
         line = {{}, LineEnd::CarrierLost, {}, {}};
-    if (line.carrierLost()) c.call.carrierUp = false;
+    if (line.carrierLost()) c.state.carrierUp = false;
     return line;
 }
 
 void printReceived(Call c, std::string_view text, bool withLineEnd) {
-    c.shell.screen().print(c.call.receivedBells.ringable(text, monotonicMicros(c.shell)), withLineEnd);
+    c.shell.screen().print(c.state.receivedBells.ringable(text, monotonicMicros(c.shell)), withLineEnd);
 }
 
 std::string flushModemInput(Line l) {
-    std::int32_t start = timeoutBase(l.shell, 15);
-    std::int32_t deadline = start + 15;
+    std::int32_t start = timeoutBase(l.shell, waits::kFlushWindow);
+    std::int32_t deadline = start + waits::kFlushWindow;
     for (;;) {
         if (modemWaiting(l) >= 1) {
-            timedWait(l.shell, 2, false, 0);
+            timedWait(l.shell, waits::kFlushSettle, false, 0);
             std::string discarded;
             while (modemWaiting(l) >= 1) {
                 int ch = modemTake(l);

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cerrno>
 #include <cstdlib>
@@ -253,7 +255,7 @@ std::string sgrFor(const Cell& cell, ColourMode mode) {
     return sgr + "m";
 }
 
-std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode) {
+std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode, int maxRows) {
     const auto lastShown = [&](int r) {
         int last = kColumns;
         while (last >= 1 && showsAsBlank(screen.cell(r, last), mode) && (screen.cell(r, last).bg & 7) == 0)
@@ -265,8 +267,18 @@ std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode) {
     // without scrolling its top row (the banner) away.
     int rows = kRows;
     while (rows >= 1 && lastShown(rows) == 0) --rows;
+    // Rows of nothing inside, left out from the bottom up while the screen
+    // is too tall for what has to follow it.
+    std::array<bool, kRows + 1> leftOut{};
+    int kept = rows;
+    for (int r = rows; r >= 1 && kept > maxRows; --r)
+        if (lastShown(r) == 0) {
+            leftOut[static_cast<std::size_t>(r)] = true;
+            --kept;
+        }
     std::string out;
     for (int r = 1; r <= rows; ++r) {
+        if (leftOut[static_cast<std::size_t>(r)]) continue;
         const int last = lastShown(r);
         std::string current;
         for (int c = 1; c <= last; ++c) {
@@ -400,12 +412,14 @@ void CursesConsole::setUpColours() {
         init_pair(static_cast<short>(p.pair), static_cast<short>(p.fg), static_cast<short>(p.bg));
 }
 
-void CursesConsole::stop(bool keepScreen) {
+void CursesConsole::stop(bool keepScreen, int linesAfter) {
     if (!started_) return;
     started_ = false;
+    // The shell's prompt takes a row after whatever the caller writes.
+    const int fits = getmaxy(stdscr) - std::max(0, linesAfter) - 1;
     endwin();
     if (keepScreen) {
-        const std::string text = keptScreenText(*this, mode_);
+        const std::string text = keptScreenText(*this, mode_, fits);
         std::fwrite(text.data(), 1, text.size(), out_);
     }
     std::fflush(out_);

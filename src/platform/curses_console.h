@@ -120,8 +120,11 @@ std::string sgrFor(const Cell& cell, ColourMode mode);
 
 // The screen as UTF-8 lines with colours, each ending in an SGR reset and
 // a newline; blanks on black at the end of a row, and rows of nothing else
-// at the bottom of the screen, are left out.
-std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode);
+// at the bottom of the screen, are left out. When more than maxRows rows
+// are left, rows of nothing inside the screen go too, the lowest first,
+// until it fits: so what follows it on the terminal does not scroll its top
+// row away. Rows that show something are never left out.
+std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode, int maxRows = kRows);
 
 // The terminal to draw on, opened for reading and writing: the
 // controlling terminal, else whichever standard stream is a terminal, so
@@ -147,9 +150,11 @@ public:
     // none, or when it cannot place the cursor (TERM=dumb).
     void start();
     // Gives the terminal back; with keepScreen the last screen is written
-    // below so it stays visible. Safe to call twice or from a terminate
-    // handler.
-    void stop(bool keepScreen);
+    // below so it stays visible, in as many rows as leave linesAfter (what
+    // the caller will write to the terminal next) and the shell's prompt
+    // on the terminal with the screen's top row. Safe to call twice or from
+    // a terminate handler.
+    void stop(bool keepScreen, int linesAfter = 0);
     // True between start() and stop().
     bool started() const { return started_; }
 

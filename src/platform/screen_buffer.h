@@ -135,6 +135,8 @@ inline constexpr char kReturn = 13;
 inline constexpr char kBackspace = 8;
 inline constexpr char kCtrlC = 3;
 inline constexpr char kCtrlS = 19;
+// The one test for the Esc key, whatever else the key text could be.
+inline bool isEsc(std::string_view k) { return k.size() == 1 && k[0] == kEsc; }
 inline std::string extended(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
 inline bool isExtended(std::string_view k) { return k.size() == 2 && k[0] == '\0'; }
 inline constexpr int kAltC = 46;

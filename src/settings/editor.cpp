@@ -139,7 +139,7 @@ void editField(Shell& sh, Settings& settings, const EditorField& f) {
         // to them; none of these fields has a use for them, and taking the
         // raw key bytes as a modem string or a port would write garbage into
         // the script file, so they leave the field as it was, like Return.
-        if (entry.empty() || entry == std::string(1, key::kEsc) || key::isExtended(entry)) return;
+        if (entry.empty() || key::isEsc(entry) || key::isExtended(entry)) return;
         value = f.isPort ? std::string(kPortPrefix) + entry + std::string(kPortSuffix) : entry;
         printAt(s, f.currentRow, 1, blanks(kBlankWidth));
         s.locate(f.currentRow, 1);
@@ -217,7 +217,7 @@ std::string fieldInput(Shell& sh, FieldParameters& params) {
             continue;
         }
         if (k.size() == 1 && k[0] == key::kReturn) return finish(result);
-        if (k.size() == 1 && k[0] == key::kEsc) return finish(std::string(1, key::kEsc));
+        if (key::isEsc(k)) return finish(std::string(1, key::kEsc));
         if (params.allowedCharacters.find(k) != std::string_view::npos) {
             if (params.acceptOnFull && k.size() == maxLength) return finish(k);
             if (result.size() < maxLength) {

@@ -73,7 +73,7 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
     for (;;) {
         std::string k = waitForKey(sh);
         if (k == "\r") return Next::SettingsEditor;
-        if (k == "\x1b") return Next::ExitCleanly;
+        if (key::isEsc(k)) return Next::ExitCleanly;
     }
 }
 

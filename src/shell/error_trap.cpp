@@ -7,13 +7,11 @@
 #include "shell/shell.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 
 namespace synclok {
 namespace {
 constexpr int kFatalCount = 4;
-// How long an automatic run shows "Modem not Responding" before it tries
-// again, as long as a failed dial shows its notice.
-constexpr int kNoticePause = 5;
 constexpr int kAnySite = -1;
 
 // ---- Screen texts -------------------------------------------------------
@@ -160,7 +158,7 @@ void ErrorTrap::modemNotResponding() {
     // failed try, and tries again or ends as a failed dial does.
     if (recovery_.unattended()) {
         if (!recovery_.takeRedial()) throw Jump{endUnattendedRun(shell_, kNotResponding.text)};
-        timedWait(shell_, kNoticePause, true, 0);
+        timedWait(shell_, waits::kNoticePause, true, 0);
         throw Jump{Next::MainScreenEntry};
     }
     printPlaced(s, kPressToResume);

@@ -5,6 +5,7 @@
 
 #include "modem/line.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 #include "shell/text_forms.h"
 
 namespace synclok {
@@ -19,7 +20,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kQuestionRow = 10;
 constexpr int kAnswerRow = 12;
 constexpr int kTextColumn = 20;
-constexpr int kAnswerPause = 5;
 
 // The terminal goes on writing at its own remembered position afterwards,
 // so the notice goes below that position, not wherever the console's
@@ -33,7 +33,7 @@ void announceFull(Shell& sh, TerminalState& t) {
     s.print(kBufferFull, true);
 }
 
-void pauseAfterAnswer(Shell& sh) { timedWait(sh, kAnswerPause, true, 0); }
+void pauseAfterAnswer(Shell& sh) { timedWait(sh, waits::kAnswerPause, true, 0); }
 
 void saveCaptureFile(Shell& sh, const TerminalState& t) {
     const std::string text = captureFileText(t.capture, sh.clock.timeOfDay(), sh.clock.date());

@@ -135,7 +135,7 @@ void mainLoop(TerminalSession c) {
         const std::string k = s.pollKey();
         if (key::isExtended(k) && static_cast<unsigned char>(k[1]) == key::kAltC) {
             toggleCapture(c);
-        } else if (k.size() == 1 && k[0] == key::kEsc) {
+        } else if (key::isEsc(k)) {
             return;
         } else if (k.size() == 1 && k[0] == key::kBackspace) {
             eraseTyped(c);
@@ -164,7 +164,7 @@ Next closeTerminal(TerminalSession c) {
 }  // namespace
 
 Next openTerminal(TerminalSession c) {
-    c.call.dialed = c.call.reachedService = false;
+    c.state.dialed = c.state.reachedService = false;
     openModem(c);
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.

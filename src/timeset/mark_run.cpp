@@ -12,6 +12,7 @@
 #include "modem/line.h"
 #include "service/service.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 #include "timeset/mark_arrival.h"
 #include "timeset/mark_consensus.h"
 #include "timeset/time_signal.h"
@@ -19,7 +20,7 @@
 namespace synclok {
 namespace {
 
-constexpr int kLineSilence = 30;
+using waits::kLineSilence;
 
 // A damaged or lost line costs its mark; a line that keeps failing ends
 // the run with what it has rather than holding the call for ever.
@@ -84,7 +85,7 @@ std::int64_t burstCharacterMicros(TimeSetCall c) {
     for (char& ch : setUp) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     bool direct = false;
     for (const char* off : {"&Q0", "&M0", "\\N0", "\\N1"}) direct = direct || setUp.find(off) != std::string::npos;
-    const int line = c.call.connectSpeed;
+    const int line = c.state.connectSpeed;
     const int rate = direct && line > 0 && line < p.baud ? line : p.baud;
     return rate > 0 ? std::llround(1e6 * bitsPerCharacter(p) / rate) : 0;
 }
@@ -149,7 +150,7 @@ std::int64_t markPastMicros(TimeSetCall c, const TimeCode& code) {
             ? std::llround(c.shell.options.lineDelaySeconds * 1e6)
             : std::llround(markCorrectionSeconds(code, c.shell.options.enteredLineDelay()) * 1e6);
     if (code.markPlace == MarkPlace::LineBoundary) return delay + lag;
-    const MarkDelays d = markDelays(c.channel.lineParameters(), c.call.connectSpeed, delay, lag);
+    const MarkDelays d = markDelays(c.channel.lineParameters(), c.state.connectSpeed, delay, lag);
     if (!code.calibrated()) return markReadAfterSecond(d);
     return markReadAfterSecond(d) - markReadAfterSecond({.bitsPerSecond = d.bitsPerSecond,
                                                          .bitsPerCharacter = d.bitsPerCharacter});
@@ -162,15 +163,15 @@ std::int64_t namedUtcMicros(const TimeCode& code) {
 }
 
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
-    std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.call.timeSignalLine.size());
-    if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.call.timeLineLastByte) stamps.pop_back();
-    else stamps = {c.call.timeLineLastByte};
+    std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.state.timeSignalLine.size());
+    if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.state.timeLineLastByte) stamps.pop_back();
+    else stamps = {c.state.timeLineLastByte};
     return stamps;
 }
 
 TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code) {
     // The line's own mark was echoed as it came in.
-    if (code.calibrated() && callService(c.shell.options).echoesMark && c.call.marksEchoed < 2)
+    if (code.calibrated() && callService(c.shell.options).echoesMark && c.state.marksEchoed < 2)
         code.markKind = MarkKind::Assumed;
     return code;
 }

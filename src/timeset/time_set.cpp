@@ -30,6 +30,7 @@
 #include "shell/ending.h"
 #include "shell/text_forms.h"
 #include "shell/timing.h"
+#include "shell/waits.h"
 #include "platform/runtime_error.h"
 #include "timeset/local_date.h"
 #include "timeset/mark_consensus.h"
@@ -43,11 +44,8 @@
 namespace synclok {
 namespace {
 
-constexpr int kLineSilence = 30;
-// How long a set on a service that measures the line delay waits for a
-// measured mark, from the call's first time line, before it takes the
-// default advance.
-constexpr int kCalibrationWait = 10;
+using waits::kCalibrationWait;
+using waits::kLineSilence;
 
 // ---- Screen texts -------------------------------------------------------
 // All but the last are printed at the cursor, below the service's lines; a
@@ -154,7 +152,7 @@ std::int64_t untilFigureChanges(std::int64_t leftMicros) {
 // Back to the framing, which reads on for another line within its window:
 // this one is not used and nothing has been set.
 Next readOnForAnother(TimeSetCall c) {
-    c.call.timeSignalLine.clear();
+    c.state.timeSignalLine.clear();
     return Next::TimeSignalFraming;
 }
 
@@ -265,14 +263,14 @@ void copyToHardwareClock(TimeSetCall c) {
 // a clock that far off, or a service that far wrong, needs a person.
 bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
     const std::optional<double> limit = c.shell.options.maxStepSeconds;
-    if (!c.call.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
+    if (!c.state.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
     recordFailure(c.shell, maxStepRefusal(correctionSeconds, *limit));
     c.shell.ending.result.correctionSeconds = correctionSeconds;
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
     showResult(c);
     setColours(s, c.shell.colours.normal);
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     return true;
 }
 
@@ -293,7 +291,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
     ScreenBuffer& s = c.shell.screen();
     s.print("", true);
     if (c.channel.isOpen() && modemWaiting(c) > 0) flushModemInput(c);
-    printLabelled(s, kTimeWasLabel, c.call.lineAcceptedAt);
+    printLabelled(s, kTimeWasLabel, c.state.lineAcceptedAt);
     printLabelled(s, texts.adjustedTimeLabel, v.timeText);
     printLabelled(s, kTimeSetLabel, v.timeText);
     s.print("", true);
@@ -325,7 +323,7 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
         noteForStandardError(c, c.timeSet.lateMarkNote);
     }
     s.beep();
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     c.timeSet.clockSet = true;
     // The whole step, date and time: the time set alone keeps the date, so
     // across midnight or with a wrong date it is a day off.
@@ -341,8 +339,8 @@ Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t ti
 // An assumed mark while the service may still measure the line: the first
 // one opens the wait, and until it closes the set reads on for a measured one.
 bool waitingForMeasuredMark(TimeSetCall c) {
-    if (!c.call.calibrationStart) c.call.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
-    const std::int32_t start = *c.call.calibrationStart;
+    if (!c.state.calibrationStart) c.state.calibrationStart = timeoutBase(c.shell, kCalibrationWait);
+    const std::int32_t start = *c.state.calibrationStart;
     return start + kCalibrationWait > windowTime(start, timeOfDay(c.shell));
 }
 
@@ -422,7 +420,7 @@ Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelea
         result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.sentOutside(f, judged.members)});
     showResult(c);
     c.timeSet.measured = true;
-    c.call.redialsLeft = 0;
+    c.state.redialsLeft = 0;
     return endTimeSet(c);
 }
 
@@ -496,7 +494,7 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
         }
         recordFailure(c.shell, cause);
         showResult(c);
-        c.call.redialsLeft = 0;
+        c.state.redialsLeft = 0;
         return endTimeSet(c);
     }
     if (!judged.agreed()) {
@@ -529,7 +527,7 @@ Next setClockFromSignal(TimeSetCall c) {
     TimeSetValues& v = c.timeSet.values;
     // A damaged line, or one naming a leap second, cannot be set: the line
     // of the next second can.
-    const std::string& line = c.call.timeSignalLine;
+    const std::string& line = c.state.timeSignalLine;
     std::optional<TimeCode> parsed = callService(c.shell.options).parse(line);
     if (!parsed || parsed->namesLeapSecond()) return readOnForAnother(c);
     const TimeCode code = asMeasuredOnThisCall(c, *parsed);
@@ -544,14 +542,14 @@ Next setClockFromSignal(TimeSetCall c) {
     // day 367 into a plausible next day.
     const bool realInstant = namesRealInstant(sig);
     if (countdown) advanceOneMinute(sig);
-    toLocalHour(sig, c.call.utcHourOffset, v);
+    toLocalHour(sig, c.state.utcHourOffset, v);
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
     // The whole line, date included, is checked before anything is set: a
     // line that cannot be set in full is not set at all.
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
         return showFormulationFailure(c);
-    if (!convertToLocalDate(sig, c.call.utcHourOffset, v)) return showFormulationFailure(c);
+    if (!convertToLocalDate(sig, c.state.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
         return setFromMarks(c, code, countdown);
     // Said before the wait for the mark, so that nothing but the set
@@ -565,7 +563,7 @@ Next setClockFromSignal(TimeSetCall c) {
         lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), markPastMicros(c, code)}};
     }
     if (code.markPlace == MarkPlace::LineBoundary)
-        lineMark = MarkRead{Mark::Received, {c.call.timeLineLastByte.monotonicMicros, markPastMicros(c, code)}};
+        lineMark = MarkRead{Mark::Received, {c.state.timeLineLastByte.monotonicMicros, markPastMicros(c, code)}};
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {
@@ -616,17 +614,17 @@ Next setClockFromSignal(TimeSetCall c) {
 Next endTimeSet(TimeSetCall c) {
     ScreenBuffer& s = c.shell.screen();
     c.shell.closeAllFiles();
-    if (c.call.automaticMode) {
+    if (c.state.automaticMode) {
         s.resetTextArea();
-        if (c.call.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet || c.timeSet.measured ? 0 : 1);
-        --c.call.redialsLeft;
-        timedWait(c.shell, 2, true, 0);
+        if (c.state.redialsLeft <= 0) return endRun(c.shell, c.timeSet.clockSet || c.timeSet.measured ? 0 : 1);
+        --c.state.redialsLeft;
+        timedWait(c.shell, waits::kRedialPause, true, 0);
         s.clear();
         return Next::CaptureReset;
     }
     s.print("", true);
-    if (c.call.redialsLeft > 0) {
-        --c.call.redialsLeft;
+    if (c.state.redialsLeft > 0) {
+        --c.state.redialsLeft;
         s.clear();
         return Next::CaptureReset;
     }

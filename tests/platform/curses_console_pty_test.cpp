@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -83,6 +84,38 @@ TEST(CursesConsolePtyTest, DrawsGlyphsAndLeavesTheLastScreenBehind) {
     EXPECT_NE(kept.find("\x1b[0;93;41m╒══╕\x1b[0m\r\n"), std::string::npos);
     EXPECT_NE(kept.find("\x1b[0;37;40m░▒▓ ok\x1b[0m\r\n"), std::string::npos);
     EXPECT_EQ(all.find("\xD5"), std::string::npos) << "a raw code page byte reached the terminal";
+}
+
+// A screen with text down to row 24 and a result line after it: on a
+// terminal of 25 rows the kept screen, the result line and the shell's
+// prompt must fit, so the kept screen gives up a row of nothing and its
+// banner stays on the terminal's top row.
+TEST(CursesConsolePtyTest, TheKeptScreenLeavesRoomForTheResultLineAndThePrompt) {
+    PtyChild child(25, 80, [] {
+        CursesConsole console;
+        console.start();
+        console.locate(1, 1);
+        console.print("BANNER");
+        console.locate(12, 1);
+        console.print("middle");
+        console.locate(24, 1);
+        console.print("bottom");
+        console.render();
+        const std::string result = "synclok: clock set to 2026-12-31 17:50:00\n";
+        console.stop(true, 1);
+        std::fputs(result.c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(child.finish(), 0);
+    const std::string kept = afterExit(child.output());
+    ASSERT_FALSE(kept.empty()) << "the terminal was not given back";
+    // Every row it wrote ends in a line end; the prompt needs the 25th row.
+    EXPECT_LE(std::count(kept.begin(), kept.end(), '\n'), 24) << kept;
+    EXPECT_LT(kept.find("BANNER"), kept.find("middle"));
+    EXPECT_LT(kept.find("middle"), kept.find("bottom"));
+    EXPECT_LT(kept.find("bottom"), kept.find("clock set to"));
 }
 
 // A loop draws, then waits: what it drew must be on the terminal while the

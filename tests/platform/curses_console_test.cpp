@@ -337,6 +337,31 @@ TEST(CursesKeptScreenTest, BlankRowsAtTheBottomAreLeftOut) {
     EXPECT_EQ(keptScreenText(ScreenBuffer{}, ColourMode::Sixteen), "");
 }
 
+// A screen too tall for what follows it on the terminal gives up its rows
+// of nothing, the lowest first, and never a row that shows something.
+TEST(CursesKeptScreenTest, RowsOfNothingGiveWayToWhatFollows) {
+    ScreenBuffer screen;
+    screen.setColours(7, 0);
+    screen.locate(1, 1);
+    screen.print("banner");
+    screen.locate(21, 1);
+    screen.print("report");
+    screen.locate(24, 1);
+    screen.print("cause");
+    const struct {
+        int maxRows;
+        std::size_t rows;
+        std::size_t reportAt;  // the row "report" lands on, from 0
+    } cases[] = {{25, 24, 20}, {24, 24, 20}, {23, 23, 20}, {22, 22, 20}, {21, 21, 19}, {3, 3, 1}, {1, 3, 1}};
+    for (const auto& c : cases) {
+        const auto rows = lines(keptScreenText(screen, ColourMode::Sixteen, c.maxRows));
+        ASSERT_EQ(rows.size(), c.rows) << c.maxRows;
+        EXPECT_EQ(rows.front(), "\x1b[0;37;40mbanner\x1b[0m") << c.maxRows;
+        EXPECT_EQ(rows[c.reportAt], "\x1b[0;37;40mreport\x1b[0m") << c.maxRows;
+        EXPECT_EQ(rows.back(), "\x1b[0;37;40mcause\x1b[0m") << c.maxRows;
+    }
+}
+
 TEST(CursesKeptScreenTest, ColouredBlanksAreKept) {
     ScreenBuffer screen;
     screen.setColours(14, 9);

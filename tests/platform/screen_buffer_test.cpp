@@ -116,5 +116,17 @@ TEST(ScreenBuffer, KeyQueueKeepsOrderAndTwoByteKeys) {
     EXPECT_EQ(s.pollKey(), "");
 }
 
+// Esc alone is Esc; the extended key with scan code 27 and an Esc that
+// starts a longer text (a terminal's sequence) are not.
+TEST(KeyTexts, EscIsOnlyTheLoneEscapeByte) {
+    const struct {
+        std::string key;
+        bool esc;
+    } cases[] = {
+        {std::string(1, key::kEsc), true}, {"", false}, {key::extended(27), false}, {"\x1b[A", false}, {"[", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key::isEsc(c.key), c.esc) << ::testing::PrintToString(c.key);
+}
+
 }  // namespace
 }  // namespace synclok
