@@ -36,8 +36,14 @@ struct GatheringAllowed {
 int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar) {
     const auto length = static_cast<std::int64_t>(timeLineLength);
     const auto held = static_cast<std::int64_t>(soFar.size());
-    if (length == 0 || held == 0 || held >= length) return 0;
-    if (service.markCharacters.find(soFar.front()) != std::string_view::npos) return 0;
+    if (length == 0 || held >= length) return 0;
+    // A mark alone on its line starts its burst after a silence: it is
+    // taken as it comes, and so is the look before it.
+    if (held == 0) {
+        if (service.markPlace == MarkPlace::NextLine) return 0;
+    } else if (service.markCharacters.find(soFar.front()) != std::string_view::npos) {
+        return 0;
+    }
     switch (service.markPlace) {
     case MarkPlace::NextLine: return static_cast<int>(length - held + 2);  // the rest, its CR and LF
     case MarkPlace::EndOfLine: return static_cast<int>(length - 1 - held);

@@ -63,8 +63,9 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr
 // How many more bytes can come on a line of the service, soFar being what
 // it holds, before one whose moment matters: a mark, the carriage return
 // behind a mark alone on its line, the carriage return that is the mark,
-// or the first byte of a line (a mark that starts its burst, and the look
-// before it that bounds its arrival from below). timeLineLength: the
+// or, for a service whose mark is alone on its line, the first byte of a
+// line (a mark that starts its burst, and the look before it that bounds
+// its arrival from below). timeLineLength: the
 // length of the service's time lines before their carriage return, the
 // last one's on this call; 0 while none was read, when every byte matters.
 int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar);

@@ -181,6 +181,7 @@ TEST(BytesBeforeMoment, CountsTheBytesThatCannotMatter) {
         {"a time line's rest, CR and LF", usnoService(), usno, "6", 21},
         {"a time line nearly done", usnoService(), usno, std::string(19, '1'), 3},
         {"a time line longer than the last", usnoService(), usno, std::string(25, '1'), 0},
+        {"a line whose mark ends it, from its start", nistService(), nist, "", 49},
         {"the bytes before a mark that ends the line", nistService(), nist, "6", 48},
         {"the byte before the mark", nistService(), nist, std::string(48, '1'), 1},
         {"the mark itself is due", nistService(), nist, std::string(49, '1'), 0},
