@@ -58,6 +58,10 @@ struct CallState {
     // whose mark is the boundary after that carriage return, when the
     // carriage return was read.
     ByteTime timeLineLastByte;
+    // The length of the call's last time line before its carriage return;
+    // 0 until one was read on this call. The bytes between the moments
+    // that matter are not needed one by one once it is known.
+    std::size_t timeLineLength = 0;
     // A service that measures the line delay: the window, opened at the
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.

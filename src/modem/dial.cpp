@@ -35,7 +35,8 @@ constexpr PlacedText kStoppedByUser{9, 5, "Stopped by User"};
 void command(Call c, const std::string& text) {
     while (modemWaiting(c) > 0) modemTake(c);
     sendModemLine(c, text);
-    if (readModemLine(c, waits::kCommandSilence).text.empty())
+    const auto echo = [&](std::string_view soFar) { return bytesBeforeEchoEnds(text, soFar); };
+    if (readModemLine(c, waits::kCommandSilence, nullptr, {}, echo).text.empty())
         c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
     flushModemInput(c);
 }
@@ -197,12 +198,13 @@ Next dialService(Call c) {
     }
     c.state.utcHourOffset = static_cast<std::int16_t>(timeStandardAt(c.settings.timeStandard).utcHourOffset());
     c.state.connectSpeed = 0;
+    c.state.timeLineLength = 0;
     c.state.modemAnswer.clear();
     c.state.carrierUp = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
-    const ModemLine reaction = readCallLine(c, waits::kCommandSilence);
+    const ModemLine reaction = readCallLine(c, waits::kCommandSilence, *command);
     if (reaction.text.empty())
         c.shell.trap.raise(kSiteDial, kNoDialReaction, c.channel.devicePath() + ": no answer to the dial command");
 

@@ -24,7 +24,38 @@ bool escPressed(Line l) {
     return key::isEsc(l.shell.screen().pollKey());
 }
 
+// Whatever ends the read, the port is back to taking every byte as it
+// comes: the next reader may need each one.
+struct GatheringAllowed {
+    SerialPort& port;
+    ~GatheringAllowed() { port.allowGathering(0); }
+};
+
 }  // namespace
+
+int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar) {
+    const auto length = static_cast<std::int64_t>(timeLineLength);
+    const auto held = static_cast<std::int64_t>(soFar.size());
+    if (length == 0 || held >= length) return 0;
+    // A mark alone on its line starts its burst after a silence: it is
+    // taken as it comes, and so is the look before it.
+    if (held == 0) {
+        if (service.markPlace == MarkPlace::NextLine) return 0;
+    } else if (service.markCharacters.find(soFar.front()) != std::string_view::npos) {
+        return 0;
+    }
+    switch (service.markPlace) {
+    case MarkPlace::NextLine: return static_cast<int>(length - held + 2);  // the rest, its CR and LF
+    case MarkPlace::EndOfLine: return static_cast<int>(length - 1 - held);
+    case MarkPlace::LineBoundary: return static_cast<int>(length - held);
+    }
+    return 0;
+}
+
+int bytesBeforeEchoEnds(std::string_view sent, std::string_view soFar) {
+    if (soFar.empty() || soFar.size() > sent.size() || sent.substr(0, soFar.size()) != soFar) return 0;
+    return static_cast<int>(sent.size() - soFar.size() + 1);  // the rest and its carriage return
+}
 
 std::size_t modemWaiting(Line l, int site) {
     std::size_t n = 0;
@@ -48,7 +79,9 @@ void sendModemLine(Line l, std::string_view text) {
     sendModemRaw(l, line);
 }
 
-ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const std::function<bool()>& carrierGone) {
+ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const std::function<bool()>& carrierGone,
+                        const std::function<int(std::string_view)>& spareBytes) {
+    const GatheringAllowed backToEveryByte{l.channel.port()};
     std::string line;
     ByteTime first, last;
     const auto lost = [&] { return carrierGone && carrierGone(); };
@@ -63,7 +96,9 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
             double now = windowTime(start, timeOfDay(l.shell));
             if (now > deadline) return {line, LineEnd::Silence, first, last, {}, echoed};
             // Only a byte or a key can end this wait before its deadline,
-            // and either ends the pass at once.
+            // and either ends the pass at once (a byte, unless the port
+            // may let it gather with the next few).
+            if (spareBytes) l.channel.port().allowGathering(spareBytes(line));
             l.shell.idleFor(microsUntil(deadline, now));
         }
         while (modemWaiting(l) >= 1) {
@@ -87,7 +122,7 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
     }
 }
 
-ModemLine readCallLine(Call c, int length) {
+ModemLine readCallLine(Call c, int length, std::string_view echoOf) {
     const Service& service = callService(c.shell.options);
     const bool fromText = c.shell.options.carrierFromText;
     std::function<bool()> carrierGone;
@@ -97,7 +132,15 @@ ModemLine readCallLine(Call c, int length) {
             c.shell.trap.step(kSiteLine, [&] { carrier = c.channel.carrier(); });
             return !carrier;
         };
-    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone);
+    // Once the call has shown its time lines' length, the bytes between
+    // the moments that matter may gather in the device.
+    const auto spare = [&](std::string_view soFar) {
+        if (const int echo = bytesBeforeEchoEnds(echoOf, soFar); echo > 0) return echo;
+        return bytesBeforeMoment(service, c.state.timeLineLength, soFar);
+    };
+    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone, spare);
+    if (line.completed() && line.text.size() > 1 && service.recognisesTimeLine(line.text))
+        c.state.timeLineLength = line.text.size() - 1;
     if (line.markEchoed) ++c.state.marksEchoed;
     if (line.escaped()) c.state.giveUp();
     if (c.state.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
@@ -115,7 +158,11 @@ std::string flushModemInput(Line l) {
     std::int32_t deadline = start + waits::kFlushWindow;
     for (;;) {
         if (modemWaiting(l) >= 1) {
+            // Nothing of what comes now is looked at before the wait is
+            // over: it may gather in the device for all of it.
+            l.channel.port().allowGathering(static_cast<int>(kReceiveBufferSize));
             timedWait(l.shell, waits::kFlushSettle, false, 0);
+            l.channel.port().allowGathering(0);
             std::string discarded;
             while (modemWaiting(l) >= 1) {
                 int ch = modemTake(l);

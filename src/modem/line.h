@@ -55,15 +55,33 @@ struct ModemLine {
 // on-time mark that ends one of that service's time lines goes back to it
 // the moment it is taken, before anything else is done. With
 // carrierGone, asked on every pass, the read ends as soon as it says so.
+// With spareBytes, told the line so far before every wait, the port may
+// let that many bytes gather before it looks again (see bytesBeforeMoment).
 ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr,
-                        const std::function<bool()>& carrierGone = {});
+                        const std::function<bool()>& carrierGone = {},
+                        const std::function<int(std::string_view)>& spareBytes = {});
+// How many more bytes can come on a line of the service, soFar being what
+// it holds, before one whose moment matters: a mark, the carriage return
+// behind a mark alone on its line, the carriage return that is the mark,
+// or, for a service whose mark is alone on its line, the first byte of a
+// line (a mark that starts its burst, and the look before it that bounds
+// its arrival from below). timeLineLength: the
+// length of the service's time lines before their carriage return, the
+// last one's on this call; 0 while none was read, when every byte matters.
+int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar);
 // readModemLine for a call in progress: Esc there also gives the call up,
 // its redials and its unattended ending, whichever wait of the call it was;
 // a service that measures the line delay gets its marks echoed. Once the
 // carrier is up (CallState::carrierUp) its loss ends the read: the DCD line
 // dropping, or with --carrier=text a line holding the settings' no-carrier
 // message (whatever came before it on that line is not used either).
-ModemLine readCallLine(Call c, int length);
+// echoOf: the command just sent, whose echo may gather in the device
+// until its carriage return is due.
+ModemLine readCallLine(Call c, int length, std::string_view echoOf = {});
+// How many more bytes the echo of the line sent (without its carriage
+// return) has to come, soFar being what came of it; 0 when soFar is not
+// the start of that echo or is empty (the first byte ends a silence).
+int bytesBeforeEchoEnds(std::string_view sent, std::string_view soFar);
 // Prints a line the call received on its screen, its bells rung at most
 // once a second.
 void printReceived(Call c, std::string_view text, bool withLineEnd = true);

@@ -8,7 +8,10 @@
 // tests, fake time moves on to the next scheduled event.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/serial_port.h"
 
 namespace synclok {
 
@@ -25,6 +28,15 @@ public:
     // so only the number of empty passes changes.
     virtual void idleFor(std::int64_t maxMicros) = 0;
 };
+
+// How long, in whole milliseconds rounded down and at most limitMs, a
+// pass may leave the port's descriptor out of its wait while the port lets
+// bytes gather; 0 when it is to be watched.
+inline int gatheringMs(const SerialPort& port, int limitMs) {
+    const auto micros = port.gatherForMicros();
+    if (!micros) return 0;
+    return static_cast<int>(std::min<std::int64_t>(*micros / 1000, limitMs));
+}
 
 // Thrown by idle() when SIGINT, SIGTERM or SIGHUP arrived: the program
 // unwinds, restores the terminal and closes the port.

@@ -13,13 +13,17 @@ void HeadlessLoop::idleFor(std::int64_t maxMicros) {
     constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
     std::int64_t waitMicros = std::clamp<std::int64_t>(maxMicros, 0, 1'000'000);
     if (const auto next = serial_.nextEvent()) waitMicros = std::clamp<std::int64_t>(*next - world_.nowMicros(), 0, waitMicros);
-    const int waitMs = static_cast<int>((waitMicros + 999) / 1000);
+    int waitMs = static_cast<int>((waitMicros + 999) / 1000);
     pollfd fd{serial_.fd(), POLLIN, 0};
     if (fd.fd >= 0 && serialHung_) {
         pollfd probe{fd.fd, POLLIN, 0};
         serialHung_ = ::poll(&probe, 1, 0) > 0 && (probe.revents & kTrouble);
     }
-    const bool watched = fd.fd >= 0 && !serialHung_;
+    bool watched = fd.fd >= 0 && !serialHung_;
+    if (const int gatherMs = gatheringMs(serial_, waitMs); watched && gatherMs > 0) {
+        watched = false;
+        waitMs = gatherMs;
+    }
     ::poll(watched ? &fd : nullptr, watched ? 1 : 0, waitMs);
     if (watched && (fd.revents & kTrouble)) serialHung_ = true;
     // As live: a quiet pass's read is the port's last look before its next byte.

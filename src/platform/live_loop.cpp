@@ -46,12 +46,16 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
         keyboard = count;
         fds[count++] = {fd, POLLIN, 0};
     }
+    int waitLimitMs = waitMs(limitMs);
     if (const int fd = serial_.fd(); fd >= 0) {
         if (serialHung_) {
             pollfd probe{fd, POLLIN, 0};
             serialHung_ = ::poll(&probe, 1, 0) > 0 && (probe.revents & kTrouble);
         }
-        if (!serialHung_) {
+        // Keys still end a pass that lets the line's bytes gather.
+        const int gatherMs = serialHung_ ? 0 : gatheringMs(serial_, waitLimitMs);
+        if (gatherMs > 0) waitLimitMs = gatherMs;
+        else if (!serialHung_) {
             serial = count;
             fds[count++] = {fd, POLLIN, 0};
         }
@@ -67,7 +71,7 @@ void LiveLoop::idleFor(std::int64_t maxMicros) {
     // What the program drew since the last pass goes out before the wait:
     // a pass may wait up to a second, and a change must not wait with it.
     console_.render();
-    const int ready = ::poll(fds, static_cast<nfds_t>(count), waitMs(limitMs));
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), waitLimitMs);
     const bool interrupted = ready < 0 && errno == EINTR;
 
     if (serial >= 0 && (fds[serial].revents & kTrouble)) serialHung_ = true;

@@ -40,6 +40,8 @@ public:
     // A look at the device that ended at monotonicMicros found nothing more
     // to read: whatever comes next arrived after it.
     void sawQuiet(std::int64_t monotonicMicros) { quiet_ = monotonicMicros; }
+    // The last quiet look's moment; 0 before the first since the open.
+    std::int64_t lastQuietLook() const { return quiet_; }
     // Bytes waiting; raises 52 when closed, 57 when broken and drained
     // (bytes that arrived before the device went are still delivered).
     std::size_t waiting() const;

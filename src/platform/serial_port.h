@@ -62,6 +62,18 @@ public:
     // For simulated devices: the world time (microseconds) of the next
     // scheduled event, so the event loop wakes for it.
     virtual std::optional<std::int64_t> nextEvent() const { return std::nullopt; }
+
+    // The reader's word that at most spareBytes more bytes can come before
+    // one whose moment or answer matters (0: every byte matters). A port
+    // whose bytes cost a wake-up each may then let them gather in the
+    // device rather than be woken for each; it is asked again before every
+    // wait, and holds until the next call.
+    virtual void allowGathering(int spareBytes) { (void)spareBytes; }
+    // How long from now the event loop may leave the descriptor unwatched
+    // and let bytes gather: nothing while every byte is to be taken as it
+    // comes. Only after a look that took bytes, and never so long that the
+    // byte that matters could be in before the look that follows.
+    virtual std::optional<std::int64_t> gatherForMicros() const { return std::nullopt; }
 };
 
 }  // namespace synclok

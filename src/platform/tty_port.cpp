@@ -54,6 +54,12 @@ constexpr SizeEntry kSizes[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
 // size or parity after applying everything else. A pseudo-terminal does
 // that, and it has no wire for a character format to matter on; a line
 // with modem lines has one, and must take the format.
+// A character's bits on the wire: start, data, parity, stop.
+std::int64_t characterMicros(const LineParameters& p) {
+    const int bits = 1 + p.dataBits + (p.parity == 'N' || p.parity == 'n' ? 0 : 1) + p.stopBits;
+    return p.baud > 0 ? 1'000'000LL * bits / p.baud : 0;
+}
+
 bool isVirtualLine(int fd) {
     int bits = 0;
     return ioctl(fd, TIOCMGET, &bits) != 0 && lacksModemLines(errno);
@@ -158,6 +164,9 @@ void TtyPort::open(const std::string& devicePath, const LineParameters& params) 
     latency_.lower(fd, devicePath);
     fd_ = fd;
     core_.open(devicePath);
+    charMicros_ = characterMicros(params);
+    spareBytes_ = 0;
+    lastPumpTook_ = false;
 }
 
 void TtyPort::close() {
@@ -252,7 +261,20 @@ bool TtyPort::carrier() {
     throw core_.failure(err);
 }
 
+std::optional<std::int64_t> TtyPort::gatherForMicros() const {
+    // The bytes still to come before the one that matters all came in
+    // after the last quiet look, one character time apart at least, so
+    // that one is not in before the look plus spareBytes character times.
+    // A character time is kept in hand for the wake-up's own lateness.
+    if (fd_ < 0 || core_.broken() || !lastPumpTook_ || spareBytes_ < 2 || charMicros_ <= 0) return std::nullopt;
+    const std::int64_t until = core_.lastQuietLook() + (spareBytes_ - 1) * charMicros_;
+    const std::int64_t left = until - hostByteTime().monotonicMicros;
+    if (left <= 0) return std::nullopt;
+    return left;
+}
+
 void TtyPort::pump() {
+    lastPumpTook_ = false;
     if (fd_ < 0 || core_.broken()) return;
     std::uint8_t chunk[4096];
     std::size_t total = 0;
@@ -283,6 +305,7 @@ void TtyPort::pump() {
     // (and reading nothing), or the event loop would spin on it. Asked only
     // when the drain found nothing: a device that gave bytes is asked on
     // the next pass, after they are safely in.
+    lastPumpTook_ = total > 0;
     if (total == 0 && !core_.broken()) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) core_.markBroken(0);

@@ -94,6 +94,12 @@ public:
     // The descriptor to poll, or -1 when closed or broken (a hung-up tty
     // polls ready forever, which would make the event loop spin).
     int fd() const override { return core_.broken() ? -1 : fd_; }
+    // Each byte on a tty wakes whoever polls it, so a burst the reader
+    // does not need byte by byte is better left in the device for a while:
+    // after a look that took bytes, for one character time less than the
+    // spare bytes could take to come in at the port's speed since that look.
+    void allowGathering(int spareBytes) override { spareBytes_ = spareBytes; }
+    std::optional<std::int64_t> gatherForMicros() const override;
 
     // The device hung up or vanished since it was opened.
     bool broken() const { return core_.broken(); }
@@ -115,6 +121,10 @@ private:
     termios saved_{};
     PortCore core_;
     PortLatency latency_;
+    // The shortest time between two bytes at the port's speed and framing.
+    std::int64_t charMicros_ = 0;
+    int spareBytes_ = 0;
+    bool lastPumpTook_ = false;  // the last pump() took bytes
 };
 
 }  // namespace synclok

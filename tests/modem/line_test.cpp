@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/service.h"
 #include "support/script_port.h"
 #include "support/sim_world.h"
 
@@ -161,6 +162,62 @@ TEST_F(LineTest, SendAddsOneCarriageReturnAndNoLineFeed) {
 TEST_F(LineTest, TextModeExpandsTabsAndDropsLineFeedAfterCr) {
     sendModemRaw(program.call(), "A\tB\r\nC");
     EXPECT_EQ(port.sent, "A       B\rC");
+}
+
+// Bytes that may gather in the device before the reader looks again: none
+// at a line's start or near a mark, the rest of a time line otherwise.
+TEST(BytesBeforeMoment, CountsTheBytesThatCannotMatter) {
+    const std::size_t usno = 20, nist = 50, ptb = 30;
+    struct Case {
+        const char* name;
+        const Service& service;
+        std::size_t length;
+        std::string soFar;
+        int spare;
+    } cases[] = {
+        {"no time line seen yet", usnoService(), 0, "61405", 0},
+        {"a line's first byte may be a mark", usnoService(), usno, "", 0},
+        {"the CR behind a mark alone sets the clock", usnoService(), usno, "*", 0},
+        {"a time line's rest, CR and LF", usnoService(), usno, "6", 21},
+        {"a time line nearly done", usnoService(), usno, std::string(19, '1'), 3},
+        {"a time line longer than the last", usnoService(), usno, std::string(25, '1'), 0},
+        {"a line whose mark ends it, from its start", nistService(), nist, "", 49},
+        {"the bytes before a mark that ends the line", nistService(), nist, "6", 48},
+        {"the byte before the mark", nistService(), nist, std::string(48, '1'), 1},
+        {"the mark itself is due", nistService(), nist, std::string(49, '1'), 0},
+        {"the bytes before a CR that is the mark", ptbService(), ptb, "2", 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bytesBeforeMoment(c.service, c.length, c.soFar), c.spare);
+    }
+}
+
+TEST(BytesBeforeEchoEnds, CountsTheRestOfTheEchoOfWhatWasSent) {
+    struct Case {
+        std::string soFar;
+        int spare;
+    } cases[] = {{"", 0}, {"A", 4}, {"ATZ", 2}, {"ATZ1", 1}, {"ATZ1X", 0}, {"OK", 0}};
+    for (const auto& c : cases) EXPECT_EQ(bytesBeforeEchoEnds("ATZ1", c.soFar), c.spare) << c.soFar;
+}
+
+// On a call, the reader learns the length of the service's time lines from
+// the first it reads, and only then lets the bytes between the moments
+// that matter gather; the line after is read byte by byte again.
+TEST_F(LineTest, ACallLetsTheRestOfATimeLineGatherOnceItsLengthIsKnown) {
+    const std::string timeLine = "61405 365 173008 UTC";
+    port.at(0.1, "6");
+    port.at(0.2, timeLine.substr(1) + "\r\n");
+    port.at(1.0, "*");
+    port.at(1.1, "\r\n6");
+    port.at(1.3, timeLine.substr(1) + "\r\n");
+    EXPECT_EQ(readCallLine(program.call(), 3).text, timeLine + "\r");
+    EXPECT_TRUE(port.sparesAllowed.empty());
+    EXPECT_EQ(program.state.call.timeLineLength, timeLine.size());
+    EXPECT_EQ(readCallLine(program.call(), 3).text, "*\r");
+    EXPECT_TRUE(port.sparesAllowed.empty());
+    EXPECT_EQ(readCallLine(program.call(), 3).text, timeLine + "\r");
+    EXPECT_EQ(port.sparesAllowed, std::vector<int>{21});
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ public:
     }
     int fd() const override { return fds_[0]; }
     std::optional<std::int64_t> nextEvent() const override { return next; }
+    std::optional<std::int64_t> gatherForMicros() const override { return gather; }
 
     void arrive(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     void closeWriter() {
@@ -53,6 +54,7 @@ public:
     int pumps = 0;
     std::string received;
     std::optional<std::int64_t> next;
+    std::optional<std::int64_t> gather;
 
 private:
     int fds_[2] = {-1, -1};
@@ -129,6 +131,26 @@ TEST_F(LiveLoopTest, ArrivingBytesWakeThePassAndAreTakenIn) {
     // Taken in, the bytes no longer wake the next pass, though nobody
     // has read them from the port.
     EXPECT_GE(timedIdle(), 9.0);
+}
+
+// While the port lets its bytes gather, a byte waiting does not end the
+// pass: it is taken in when the gathering time is over, with what came after.
+TEST_F(LiveLoopTest, APortLettingBytesGatherIsLookedAtWhenItsTimeIsOver) {
+    serial.gather = 30'000;
+    serial.arrive("6");
+    const auto msOfPass = [this](std::int64_t maxMicros) {
+        const auto start = Clock::now();
+        loop.idleFor(maxMicros);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    EXPECT_GE(msOfPass(500'000), 29.0);
+    EXPECT_EQ(serial.received, "6");
+    // Nor beyond the pass's own deadline.
+    serial.arrive("1");
+    EXPECT_LT(msOfPass(5'000), 25.0);
+    EXPECT_EQ(serial.received, "61");
+    serial.gather.reset();
+    EXPECT_LT(quickestIdle([this] { serial.arrive("4"); }), 5.0);
 }
 
 TEST_F(LiveLoopTest, HungUpLineDoesNotSpin) {

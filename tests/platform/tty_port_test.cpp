@@ -210,6 +210,29 @@ TEST_F(TtyPortTest, CarriesBytesBothWaysUnchanged) {
     EXPECT_EQ(modemReceives(toModem.size()), toModem);
 }
 
+// After a look that took bytes, the port may be left unwatched until the
+// byte that matters could be in: spare bytes at a character time each
+// from that look (8333 us at 1200 bit/s 7E1), one of them kept in hand.
+TEST_F(TtyPortTest, LetsBytesGatherOnlyAfterALookThatTookSomeAndNeverPastTheByteThatMatters) {
+    TtyPort port;
+    port.open(slavePath_, kLine);
+    port.allowGathering(10);
+    EXPECT_FALSE(port.gatherForMicros()) << "nothing taken yet: the first byte ends a silence";
+    modemSends("6");
+    pumpUntil(port, 1);
+    const auto gather = port.gatherForMicros();
+    ASSERT_TRUE(gather);
+    EXPECT_LE(*gather, 9 * 8333);
+    EXPECT_GT(*gather, 9 * 8333 - 20'000);
+    for (const int spare : {0, 1}) {
+        port.allowGathering(spare);
+        EXPECT_FALSE(port.gatherForMicros()) << spare;
+    }
+    port.allowGathering(10);
+    port.pump();  // a look that found nothing: the next byte ends a silence
+    EXPECT_FALSE(port.gatherForMicros());
+}
+
 TEST_F(TtyPortTest, ReceiveBufferKeepsTheOldestBytesWhenFull) {
     TtyPort port;
     port.open(slavePath_, kLine);

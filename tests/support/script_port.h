@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/serial_port.h"
 #include "support/core_port.h"
@@ -53,6 +54,11 @@ public:
     // Received bytes dropped because the buffer was full.
     std::size_t overruns() const { return core_.overruns(); }
 
+    // The readers' word on gathering: each non-zero spare count given.
+    void allowGathering(int spareBytes) override {
+        if (spareBytes != 0) sparesAllowed.push_back(spareBytes);
+    }
+    std::vector<int> sparesAllowed;
     std::string sent;
     bool carrierOn = false;
 
