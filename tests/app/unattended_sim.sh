@@ -300,6 +300,8 @@ realtime-refused)
     [ "$(grep -c -x -F -- "$refusal" "$dir/log")" -eq 1 ] || fail "the refused priority is not said exactly once"
     grep -q -x "synclok: $device: no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device" \
         "$dir/log" || fail "the port's low-latency flag is not named"
+    # A pseudo-terminal has no sysfs settings: the flag's line is all.
+    if grep -q 'receive trigger or latency timer' "$dir/log"; then fail "a pseudo-terminal's sysfs settings looked for"; fi
     start_sim
     run_synclok --no-screen --query --samples=3 --no-realtime
     expect_rc 0
