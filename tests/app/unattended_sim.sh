@@ -22,6 +22,9 @@
 #                 one's lock is taken over, SIGTERM mid-dial removes the
 #                 lock, and the pty gets its own 38400 8N1 -hupcl back
 #                 (skipped, 77, where /run/lock is not writable)
+#   carrier-lost  the line drops during the time code of the simulator's
+#                 last call: the program reads the modem's NO CARRIER and
+#                 fails on the time signal, not on the device going away
 #   clock-log-full  a whole set whose --clock-log cannot be written
 #                 (/dev/full): the clock is set, the result line says the
 #                 log was not written and why, exit 1
@@ -217,6 +220,11 @@ query-silent)
     failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
     # The banner of the call that connected stays a line of its own.
     expect_lines_in_order "$banner" "Time Signal NOT Received"
+    ;;
+carrier-lost)
+    start_sim --carrier-lost-after=3
+    failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
+    if grep -q 'device disconnected' "$dir/log"; then fail "the pty went before the program read NO CARRIER"; fi
     ;;
 busy)
     start_sim --busy
