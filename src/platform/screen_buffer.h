@@ -1,8 +1,8 @@
 // The model of the 80 x 25 text screen and the console semantics.
 //
-// The program draws on a ScreenBuffer the way a DOS program drew on its
-// console: a cursor, a colour pair, a text area (the rows that scroll), and
-// a handful of control characters that act instead of being drawn. Every
+// The program draws on a ScreenBuffer like a text-mode console: a cursor,
+// a colour pair, a text area (the rows that scroll), and a handful of
+// control characters that act instead of being drawn. Every
 // other byte lands in a cell as a code page 437 glyph. The buffer also holds
 // the key queue that idle() fills, so the program never reads a terminal
 // directly. A live backend (CursesConsole) renders the cells; tests read
