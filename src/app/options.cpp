@@ -137,14 +137,15 @@ const OptionRow<Reading> kRows[] = {
              "as plain text; only for automatic runs (A, --query, --chrony-sock, --shm)",
      .apply = [](Reading& r, const OptionValue&) { r.options.noScreen = true; }},
     {.name = "--samples", .kind = OptionKind::Count, .value = "N",
-     .help = "marks taken on each call, their median offset used (default 1; 10 with --query and the feeds)",
+     .help = "marks taken on each call; the result is the median of the largest group that agrees (default 1; "
+             "10 with --query and the feeds)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.samples = static_cast<int>(v.number); },
      .low = 1, .high = kMaxSamples},
     {.name = "--query", .kind = OptionKind::Switch, .value = "",
      .help = "measure how far the computer clock is off and set nothing (implies A)",
      .apply = [](Reading& r, const OptionValue&) { r.options.query = true; }},
     {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "SOCKET",
-     .help = "set nothing: hand every mark to chronyd's SOCK reference clock at PATH (refclock SOCK PATH; "
+     .help = "set nothing: hand every mark to chronyd's SOCK reference clock at SOCKET (refclock SOCK SOCKET; "
              "implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; }},
     {.name = "--shm", .kind = OptionKind::Count, .value = "UNIT",

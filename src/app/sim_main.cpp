@@ -6,6 +6,7 @@
 // termination signal comes. The signals are blocked except inside the
 // bridge's wait, so one arriving at any other moment ends the next wait at
 // once instead of being lost.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -33,6 +34,9 @@ void requestStop(int) { gStop = 1; }
 
 // The longest a pass waits with nothing scheduled.
 constexpr std::int64_t kIdleWaitMicros = 100'000;
+// How long the pty stays after the last call for the program to read what
+// that call sent last and close its side.
+constexpr std::int64_t kLingerMicros = 2'000'000;
 
 }  // namespace
 
@@ -100,6 +104,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     while (!gStop && (cl.calls == 0 || bridge.callsCompleted() < cl.calls)) bridge.step(kIdleWaitMicros, &waitMask);
+    // A call whose line dropped ends with NO CARRIER still on its way; the
+    // pty closing under the program first would be a device gone instead.
+    const std::int64_t lingerEnd = readClockMicros(CLOCK_MONOTONIC) + kLingerMicros;
+    for (std::int64_t now = readClockMicros(CLOCK_MONOTONIC); !gStop && bridge.programPresent() && now < lingerEnd;
+         now = readClockMicros(CLOCK_MONOTONIC))
+        bridge.step(std::min(kIdleWaitMicros, lingerEnd - now), &waitMask);
 
     if (bridge.dropped() > 0) std::fprintf(stderr, "synclok-sim: %ld bytes dropped (nobody reading)\n", bridge.dropped());
     if (log) std::fclose(log);

@@ -4,8 +4,9 @@
 // fixed offset of the chosen time standard. Setting "11:30:45" in Eastern
 // Daylight therefore sets 15:30:45 UTC and leaves the system's own time
 // zone alone. A time set keeps the shown date and a date set keeps the
-// shown time of day, as the DOS calls did; a time set may carry the
-// microseconds past its second.
+// shown time of day, so that a time set never moves the date and a date
+// set never moves the time; a time set may carry the microseconds past its
+// second.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@ namespace {
 
 // clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
-    // 0x00: blank, then the PC's pictures for the control codes
+    // 0x00: blank, then code page 437's pictures for the control codes
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
     // 0x10

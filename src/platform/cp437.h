@@ -1,10 +1,10 @@
-// Code page 437, the PC's character set, against Unicode.
+// Code page 437, the screen's character set, against Unicode.
 //
-// The screen keeps glyph bytes exactly as a PC console did; only at the
+// The screen keeps glyph bytes exactly as they were printed; only at the
 // terminal does a byte become a Unicode character. The table is our own and
-// covers all 256 codes: the control range shows the classic PC glyphs (the
-// console acts on a few control bytes before they ever reach a cell), and
-// byte 0 shows as a blank because that is how a PC displayed an empty cell.
+// covers all 256 codes: the control range shows code page 437's pictures
+// (the console acts on a few control bytes before they ever reach a cell),
+// and byte 0 shows as a blank, an empty cell.
 #pragma once
 
 #include <cstdint>

@@ -38,14 +38,14 @@ constexpr int kMaxInputsPerRead = 1024;
 constexpr std::string_view kTooSmallBefore = "SYNCLOK needs a terminal of at least 80 x 25 (this one is ";
 constexpr std::string_view kTooSmallAfter = ")";
 
-// PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
+// The screen's colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // against the terminal's ANSI order.
 constexpr int kCursesColours[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Grey on black: the pair that also shows the two black-on-black cases.
 constexpr int kGreyOnBlackPair = 7 * 8 + 0;
 
-// The PC scan codes of Alt-A .. Alt-Z.
+// The keyboard scan codes of Alt-A .. Alt-Z.
 constexpr int kAltLetterScanCodes[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z

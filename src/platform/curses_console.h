@@ -3,7 +3,7 @@
 // The program only ever draws on the buffer; render() brings the terminal
 // up to date by drawing the cells that changed since the last render, each
 // code page 437 byte as its Unicode glyph, and readKeys() turns what the
-// terminal sends into the PC's one- and two-byte key texts. The terminal
+// terminal sends into the program's one- and two-byte key texts. The terminal
 // runs without echo, line editing or XON/XOFF (so Ctrl-S reaches us) but
 // keeps its signal keys. stop() gives the terminal back and can leave the
 // last screen behind in it, so the shell continues below the program's
@@ -11,7 +11,7 @@
 //
 // The pure parts are free functions and a small key translator, so they
 // are tested without a terminal:
-//   colourModeFor, styleFor, pairDefinitions   PC colours on the terminal
+//   colourModeFor, styleFor, pairDefinitions   the screen's colours on the terminal
 //   snapshot, changedCells                     what a render has to draw
 //   KeyTranslator                              wget_wch results to key texts
 //   sgrFor, keptScreenText                     the screen left behind
@@ -41,7 +41,7 @@ enum class ColourMode {
 // The mode for what curses reports after start_color().
 ColourMode colourModeFor(bool hasColours, int colours, int colourPairs);
 
-// The curses (ANSI order) colour number of a PC colour 0..7.
+// The curses (ANSI order) colour number of a screen colour 0..7.
 int cursesColour(int pcColour);
 
 // How one cell is drawn in curses terms.
@@ -54,8 +54,8 @@ struct CellStyle {
     bool operator==(const CellStyle&) const = default;
 };
 
-// The style of a cell in PC colours fg 0..31, bg 0..15. Blinking (16 and
-// up) is dropped and backgrounds 8..15 show as 0..7. Black on black needs
+// The style of a cell in the screen's colours fg 0..31, bg 0..15.
+// Blinking (16 and up) is dropped and backgrounds 8..15 show as 0..7. Black on black needs
 // no pair of its own: its glyph is invisible, so it is drawn as a blank,
 // which lets 8 colours fit the 63 pairs of terminals such as the Linux
 // console.

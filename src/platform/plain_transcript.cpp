@@ -53,6 +53,10 @@ void PlainTranscript::moved(int row, int column) {
     column_ = column;
 }
 
+void PlainTranscript::waiting() {
+    if (!line_.empty()) flush();
+}
+
 void PlainTranscript::flush() {
     const std::string text = plainLine(line_);
     line_.clear();

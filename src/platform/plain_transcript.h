@@ -2,8 +2,10 @@
 // writes to standard error, one event a line.
 //
 // Text printed at the cursor gathers into a line until a line end (a
-// carriage return or line feed in the text counts as one) or until the
-// cursor is placed elsewhere. A line that is nothing but frame art and
+// carriage return or line feed in the text counts as one), until the
+// cursor is placed elsewhere, or until the program waits: a line drawn
+// before a wait is written as the wait begins, so its stamp is the time it
+// appeared. A line that is nothing but frame art and
 // blanks is the screen's drawing, not an event, and is left out; so are
 // the frame bytes at either end of a line. Any other control byte or byte
 // above 126 is written as \xNN, so the output stays plain ASCII. A text
@@ -28,6 +30,9 @@ public:
 
     void printed(std::string_view text, bool lineEnd) override;
     void moved(int row, int column) override;
+    // Writes the line gathered so far; a cursor placed but not yet printed
+    // at stays placed.
+    void waiting() override;
     // Writes the line gathered so far, if any.
     void flush();
 

@@ -107,7 +107,9 @@ void PortLatency::lower(int fd, const std::string& devicePath) {
     restore();
     fd_ = fd;
     device_ = devicePath;
-    lowerFlag();
+    // A tty without a serial driver (a pseudo-terminal) has no sysfs
+    // settings either: its one line is the flag's.
+    if (!lowerFlag()) return;
 
     const std::string tty = rules_.sysfsRoot + "/class/tty/" + ttyName(devicePath);
     if (!exists(tty)) {
@@ -128,27 +130,28 @@ void PortLatency::lower(int fd, const std::string& devicePath) {
     noteDriver(driver, lowered);
 }
 
-void PortLatency::lowerFlag() {
+bool PortLatency::lowerFlag() {
     serial_struct info{};
     if (int err = driver_.serialInfo(fd_, info); err != 0) {
         const bool none = err == ENOTTY || err == EINVAL;
         say(std::string(none ? "no low-latency flag (not a serial driver's tty): " : "low-latency flag unread: ") +
             std::strerror(err));
-        return;
+        return !none;
     }
     if (info.flags & ASYNC_LOW_LATENCY) {
         say("low-latency flag already on");
-        return;
+        return true;
     }
     serial_struct lowered = info;
     lowered.flags |= ASYNC_LOW_LATENCY;
     if (int err = driver_.setSerialInfo(fd_, lowered); err != 0) {
         say(std::string("low-latency flag not set: ") + std::strerror(err));
-        return;
+        return true;
     }
     flagSet_ = true;
     flagBefore_ = info;
     say("low-latency flag set");
+    return true;
 }
 
 // what: the file's name, which the log names for a user to look it up.

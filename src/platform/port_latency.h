@@ -16,7 +16,8 @@
 // serial drivers the log names the driver and what it offers.
 //
 // What it changed it puts back on restore(). Each setting, made or not and
-// why, is one line to the log. The ioctls go through SerialDriver and the
+// why, is one line to the log; a tty with no serial driver behind it (a
+// pseudo-terminal) has none of them, and that is its one line. The ioctls go through SerialDriver and the
 // files through a sysfs root of the caller's, so tests run on a fake
 // driver and a fake tree.
 #pragma once
@@ -77,7 +78,8 @@ private:
     };
 
     void say(const std::string& line) const;
-    void lowerFlag();
+    // False when the tty has no serial driver behind it.
+    bool lowerFlag();
     void lowerFile(const std::string& file, const std::string& what);
     void noteDriver(const std::string& driver, bool lowered);
 

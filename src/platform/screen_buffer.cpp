@@ -69,8 +69,8 @@ void ScreenBuffer::put(std::uint8_t glyph) {
         at = next;
         touch();
     }
-    // Writing the last column moves on to the next line at once, as the
-    // PC console did; text that runs past column 80 continues below.
+    // Writing the last column moves on to the next line at once, as on a
+    // text-mode console; text that runs past column 80 continues below.
     if (column_ == kColumns)
         lineEnd();
     else

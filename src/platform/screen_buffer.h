@@ -1,8 +1,8 @@
 // The model of the 80 x 25 text screen and the console semantics.
 //
-// The program draws on a ScreenBuffer the way a DOS program drew on its
-// console: a cursor, a colour pair, a text area (the rows that scroll), and
-// a handful of control characters that act instead of being drawn. Every
+// The program draws on a ScreenBuffer like a text-mode console: a cursor,
+// a colour pair, a text area (the rows that scroll), and a handful of
+// control characters that act instead of being drawn. Every
 // other byte lands in a cell as a code page 437 glyph. The buffer also holds
 // the key queue that idle() fills, so the program never reads a terminal
 // directly. A live backend (CursesConsole) renders the cells; tests read
@@ -43,6 +43,9 @@ public:
     virtual void printed(std::string_view text, bool lineEnd) = 0;
     // The cursor was placed at (row, column), or the text area cleared.
     virtual void moved(int row, int column) = 0;
+    // The program is about to wait: what it drew so far is what a user
+    // sees until the wait ends.
+    virtual void waiting() {}
 };
 
 class ScreenBuffer {
@@ -105,6 +108,10 @@ public:
 
     // One listener at most; nullptr for none.
     void setListener(ScreenListener* listener) { listener_ = listener; }
+    // Called before every wait of the program; tells the listener.
+    void waiting() {
+        if (listener_) listener_->waiting();
+    }
 
 private:
     static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }

@@ -2,7 +2,7 @@
 //
 // A port is opened on a device with fixed line parameters, keeps its own
 // bounded receive buffer (filled by pump(), which idle() calls when the
-// descriptor is readable, as the receive interrupt did on a PC), and reports
+// descriptor is readable, so no byte waits on a timer), and reports
 // carrier detect. Failures are RuntimeErrors carrying the device path and
 // the OS reason. A port whose device vanished (hang-up, EIO) is "broken":
 // its next operation raises the device error instead of crashing or

@@ -40,8 +40,12 @@ public:
     ScreenBuffer& screen() { return console; }
     // A pass of a loop that has nothing to do by time for maxMicros: the
     // deadline of the next thing it watches, so that a wait wakes for what
-    // arrives and for what is due, never on a tick.
-    void idleFor(std::int64_t maxMicros) { loop.idleFor(maxMicros); }
+    // arrives and for what is due, never on a tick. The screen hears of
+    // the wait first, so a line drawn before it is written out then.
+    void idleFor(std::int64_t maxMicros) {
+        console.waiting();
+        loop.idleFor(maxMicros);
+    }
     // Closes every open file: the modem channel, which hangs up.
     void closeAllFiles() { recovery_.closeAllFiles(); }
 

@@ -22,7 +22,7 @@ std::string numericText(long long value);
 // The program's date form, mm-dd-yyyy (the year in four digits).
 std::string dateText(int month, int day, int year);
 // A time of day (seconds since midnight, fractional) in whole seconds as
-// hh:mm:ss, cut down as the DOS time text was.
+// hh:mm:ss: whole seconds, the fraction cut off.
 std::string timeOfDayText(double secondsSinceMidnight);
 // The 24-hour clock text of hours, minutes and seconds, e.g. "09:05:03".
 std::string clockText24(int h, int m, int s);

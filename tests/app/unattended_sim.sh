@@ -22,6 +22,9 @@
 #                 one's lock is taken over, SIGTERM mid-dial removes the
 #                 lock, and the pty gets its own 38400 8N1 -hupcl back
 #                 (skipped, 77, where /run/lock is not writable)
+#   carrier-lost  the line drops during the time code of the simulator's
+#                 last call: the program reads the modem's NO CARRIER and
+#                 fails on the time signal, not on the device going away
 #   clock-log-full  a whole set whose --clock-log cannot be written
 #                 (/dev/full): the clock is set, the result line says the
 #                 log was not written and why, exit 1
@@ -218,6 +221,11 @@ query-silent)
     # The banner of the call that connected stays a line of its own.
     expect_lines_in_order "$banner" "Time Signal NOT Received"
     ;;
+carrier-lost)
+    start_sim --carrier-lost-after=3
+    failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
+    if grep -q 'device disconnected' "$dir/log"; then fail "the pty went before the program read NO CARRIER"; fi
+    ;;
 busy)
     start_sim --busy
     SECONDS=0
@@ -300,6 +308,8 @@ realtime-refused)
     [ "$(grep -c -x -F -- "$refusal" "$dir/log")" -eq 1 ] || fail "the refused priority is not said exactly once"
     grep -q -x "synclok: $device: no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device" \
         "$dir/log" || fail "the port's low-latency flag is not named"
+    # A pseudo-terminal has no sysfs settings: the flag's line is all.
+    if grep -q 'receive trigger or latency timer' "$dir/log"; then fail "a pseudo-terminal's sysfs settings looked for"; fi
     start_sim
     run_synclok --no-screen --query --samples=3 --no-realtime
     expect_rc 0

@@ -83,7 +83,7 @@ TEST(CursesColourTest, SchemeColoursAsSeen) {
         {11, 5, ColourMode::Sixteen, {COLOR_CYAN + 8, COLOR_MAGENTA, false, false, false, false}},
         {15, 4, ColourMode::Eight, {COLOR_WHITE, COLOR_RED, true, false, false, false}},
         {7, 0, ColourMode::Eight, {COLOR_WHITE, COLOR_BLACK, false, false, false, false}},
-        // brown and blue swap places between the PC and ANSI orders
+        // brown and blue swap places between the screen's colour order and ANSI's
         {6, 1, ColourMode::Sixteen, {COLOR_YELLOW, COLOR_BLUE, false, false, false, false}},
         // blinking foreground 30 is yellow without the blink
         {30, 4, ColourMode::Sixteen, {COLOR_YELLOW + 8, COLOR_RED, false, false, false, false}},

@@ -46,6 +46,29 @@ TEST(PlainTranscript, OneEventALineAndARedrawInPlaceOnce) {
                                                "Computer time was:       11:30:43"}));
 }
 
+// A wait writes the line drawn before it; a clock redrawn in place through
+// the waits is still written once, and a cursor placed before a wait keeps
+// its place.
+TEST(PlainTranscript, AWaitWritesTheLineDrawnBeforeIt) {
+    std::vector<std::string> lines;
+    ScreenBuffer s;
+    PlainTranscript t([&](const std::string& l) { lines.push_back(l); });
+    s.setListener(&t);
+    s.locate(7, 5);
+    s.print("Dialing U.S. Naval Observatory");
+    s.waiting();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Dialing U.S. Naval Observatory"}));
+    for (const char* clock : {"15:30:01", "15:30:02", "15:30:03"}) {
+        s.locate(2, 60);
+        s.waiting();
+        s.print(clock);
+        s.waiting();
+        s.waiting();
+    }
+    t.flush();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Dialing U.S. Naval Observatory", "15:30:01"}));
+}
+
 // Setting the text area puts the cursor at its first row: whatever is
 // printed next is a line of its own, not the end of a placed banner.
 TEST(PlainTranscript, NewTextAreaStartsANewLine) {

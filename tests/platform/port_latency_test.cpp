@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,7 +105,6 @@ const DeviceCase kDevices[] = {
     {"PL2303 adapter", "/dev/ttyUSB1", {}, "ttyUSB1", "pl2303", "", {},
      {"pl2303: no latency setting in its driver; the chip hands on a partial packet after a delay of its own"}},
     {"CP210x adapter", "/dev/ttyUSB2", {}, "ttyUSB2", "cp210x", "", {}, {"cp210x: no latency setting"}},
-    {"pseudo-terminal", "/dev/pts/7", {}, "", "", "", {}, {"no ", "/class/tty/7: no receive trigger or latency timer"}},
 };
 
 // Whether text holds each of parts, in order.
@@ -181,6 +181,27 @@ TEST(PortLatency, TheLowLatencyFlag) {
     }
 }
 
+// A tty with no serial driver behind it (a pseudo-terminal: TIOCGSERIAL is
+// ENOTTY) has no sysfs settings either: one line, and the tree is not
+// looked at, even where a file of the same name stands in it.
+TEST(PortLatency, ATtyWithoutASerialDriverIsOneLine) {
+    for (int err : {ENOTTY, EINVAL}) {
+        SCOPED_TRACE(err);
+        FakeSysfs sys;
+        sys.file("class/tty/7/device/latency_timer", "16");
+        FakeSerialDriver driver;
+        driver.refuseGet = err;
+        std::vector<std::string> log;
+        PortLatency latency({&driver, sys.root, "", [&](const std::string& l) { log.push_back(l); }});
+        latency.lower(3, "/dev/pts/7");
+        latency.restore();
+        EXPECT_EQ(log, (std::vector<std::string>{"/dev/pts/7: no low-latency flag (not a serial driver's tty): " +
+                                                 std::string(std::strerror(err))}));
+        EXPECT_EQ(sys.value("class/tty/7/device/latency_timer"), "16");
+        EXPECT_EQ(driver.sets, 0);
+    }
+}
+
 // A file that went away with its device (the adapter unplugged) cannot be
 // put back: said, and nothing else fails.
 TEST(PortLatency, AFileGoneBeforeTheCloseIsSaidNotFatal) {
@@ -248,17 +269,14 @@ protected:
 const LineParameters kLine{1200, 'E', 7, 1};
 
 // What the kernel answers on a pseudo-terminal: it has no serial driver,
-// so TIOCGSERIAL is ENOTTY, and it is not in /sys/class/tty. The port
-// opens and works all the same.
+// so TIOCGSERIAL is ENOTTY, which is said once and is all that is said.
+// The port opens and works all the same.
 TEST_F(PtyLatencyTest, TheKernelsPseudoTerminalOffersNothingAndThePortOpensAnyway) {
     std::string log;
     TtyPort port(std::chrono::seconds(2), {nullptr, "/sys", "", [&](const std::string& l) { log += l + "\n"; }});
     port.open(slave_, kLine);
     EXPECT_TRUE(port.isOpen());
-    EXPECT_NE(log.find(slave_ + ": no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("no /sys/class/tty/" + fs::path(slave_).filename().string()), std::string::npos) << log;
+    EXPECT_EQ(log, slave_ + ": no low-latency flag (not a serial driver's tty): Inappropriate ioctl for device\n");
     port.close();
 }
 
