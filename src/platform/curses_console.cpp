@@ -267,12 +267,18 @@ std::string keptScreenText(const ScreenBuffer& screen, ColourMode mode, int maxR
     // without scrolling its top row (the banner) away.
     int rows = kRows;
     while (rows >= 1 && lastShown(rows) == 0) --rows;
-    // Rows of nothing inside, left out from the bottom up while the screen
-    // is too tall for what has to follow it.
+    // Rows without a character, left out from the bottom up while the
+    // screen is too tall for what has to follow it: a row of background
+    // colour alone says less than the banner that would scroll away.
+    const auto holdsText = [&](int r) {
+        for (int c = 1; c <= kColumns; ++c)
+            if (!showsAsBlank(screen.cell(r, c), mode)) return true;
+        return false;
+    };
     std::array<bool, kRows + 1> leftOut{};
     int kept = rows;
     for (int r = rows; r >= 1 && kept > maxRows; --r)
-        if (lastShown(r) == 0) {
+        if (!holdsText(r)) {
             leftOut[static_cast<std::size_t>(r)] = true;
             --kept;
         }

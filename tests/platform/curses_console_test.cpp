@@ -362,13 +362,23 @@ TEST(CursesKeptScreenTest, RowsOfNothingGiveWayToWhatFollows) {
     }
 }
 
-TEST(CursesKeptScreenTest, ColouredBlanksAreKept) {
+TEST(CursesKeptScreenTest, ColouredBlanksAreKeptWhileTheyFit) {
     ScreenBuffer screen;
     screen.setColours(14, 9);
     screen.clear();
+    screen.locate(1, 1);
+    screen.print("banner");
+    screen.locate(20, 1);
+    screen.print("report");
     const auto rows = lines(keptScreenText(screen, ColourMode::Eight));
     ASSERT_EQ(rows.size(), 25u);
     EXPECT_EQ(rows[12], "\x1b[0;1;33;44m" + std::string(80, ' ') + "\x1b[0m");
+    // A result line and the prompt to follow: rows of colour alone give
+    // way, lowest first, and the banner keeps row 1.
+    const auto fitted = lines(keptScreenText(screen, ColourMode::Eight, 23));
+    ASSERT_EQ(fitted.size(), 23u);
+    EXPECT_EQ(fitted.front().find("banner"), std::string("\x1b[0;1;33;44m").size());
+    EXPECT_NE(fitted[19].find("report"), std::string::npos);
 }
 
 TEST(CursesKeptScreenTest, MonochromeKeepsBarsReversed) {
