@@ -13,8 +13,10 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "service/usno_line.h"
 #include "settings/settings.h"
 #include "timeset/local_date.h"
+#include "timeset/numeric.h"
 #include "timeset/time_signal.h"
 
 using namespace synclok;
@@ -61,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(sig.minuteText.size() >= 2 && sig.secondText.size() >= 2);
     }
     toLocalHour(sig, offset, v);
-    if (sig.utcHour >= 0 && sig.utcHour <= 24) FUZZ_CHECK(v.localHour >= 0 && v.localHour <= 23);
+    if (sig.utcHour >= 0 && sig.utcHour <= 24) {
+        const double localHour = numericValue(v.localHourText);
+        FUZZ_CHECK(localHour >= 0 && localHour <= 23);
+    }
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
     if (!timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText)) return 0;

@@ -31,8 +31,7 @@ bool isLeap(int year) { return year % 4 == 0; }
 void toLocalHour(const TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValues& v) {
     int hour = utcHourOffset + sig.utcHour;
     if (hour >= kHoursPerDay) hour -= kHoursPerDay;
-    v.localHour = saturateInt16(hour);
-    v.localHourText = twoDigits(v.localHour);
+    v.localHourText = twoDigits(saturateInt16(hour));
 }
 
 YearSearch findYear(std::int16_t dayOfYear, float mjd) {
@@ -49,9 +48,8 @@ bool convertToLocalDate(TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValu
     const YearSearch found = findYear(sig.dayOfYear, sig.mjd);
     if (!found.agree) return false;
     v.year = saturateInt16(found.year);
-    v.leapYear = isLeap(v.year) ? -1 : 0;
     v.monthLengths = kMonthLengths;
-    if (v.leapYear != 0) ++v.monthLengths[kFebruary];
+    if (isLeap(v.year)) ++v.monthLengths[kFebruary];
 
     // Adding the offset did not pass midnight: the zone is still on the
     // day before the UTC day.

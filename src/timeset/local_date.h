@@ -13,7 +13,7 @@
 
 namespace synclok {
 
-// Sets localHour (UTC hour plus offset, less 24 once if needed) and localHourText.
+// Sets localHourText: the UTC hour plus offset, less 24 once if needed, as two digits.
 void toLocalHour(const TimeSignal& sig, std::int16_t utcHourOffset, TimeSetValues& v);
 
 // The year found for a day of the year and an MJD, and whether the two counts agree.

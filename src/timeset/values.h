@@ -20,11 +20,9 @@ struct TimeSignal {
 };
 
 struct TimeSetValues {
-    std::int16_t localHour = 0;
     std::string localHourText;
     std::string timeText;  // hh:mm:ss
     std::int16_t year = 0;
-    std::int16_t leapYear = 0;
     std::array<int, 12> monthLengths{};
     std::int16_t month = 0;
     std::int16_t dayOfMonth = 0;

@@ -12,6 +12,7 @@
 
 #include "settings/settings.h"
 #include "support/service_line.h"
+#include "timeset/numeric.h"
 #include "timeset/time_signal.h"
 
 namespace synclok {
@@ -52,12 +53,11 @@ TEST(LocalHourAndStepBack, AllStandardsAllHours) {
             TimeSetValues v;
             toLocalHour(sig, offset, v);
             const int wantHour = (utcHour + standard.hoursFromUtc + 24) % 24;
-            EXPECT_EQ(v.localHour, wantHour) << standard.name << " UTC " << utcHour;
             // Formatted, not "0" + a temporary string, on which g++ 12
             // warns falsely (-Wrestrict) in a Release build.
             char wantText[8];
             std::snprintf(wantText, sizeof wantText, "%02d", wantHour);
-            EXPECT_EQ(v.localHourText, wantText);
+            EXPECT_EQ(v.localHourText, wantText) << standard.name << " UTC " << utcHour;
 
             ASSERT_TRUE(convertToLocalDate(sig, offset, v)) << standard.name << " UTC " << utcHour;
             const bool dayBefore = utcHour + standard.hoursFromUtc < 0;
@@ -71,13 +71,12 @@ TEST(LocalHourAndStepBack, AllStandardsAllHours) {
 TEST(LocalHour, PassingMidnightSubtracts24Once) {
     TimeSetValues v;
     toLocalHour(signal(48422, 166, 4), offsetOf(kEasternDaylight), v);
-    EXPECT_EQ(v.localHour, 0);
     EXPECT_EQ(v.localHourText, "00");
     toLocalHour(signal(48422, 166, 3), offsetOf(kEasternDaylight), v);
     EXPECT_EQ(v.localHourText, "23");
     // An hour beyond the day is not folded again; the field test catches it.
     toLocalHour(signal(48422, 166, 50), offsetOf(kEasternDaylight), v);
-    EXPECT_EQ(v.localHour, 46);
+    EXPECT_EQ(v.localHourText, "46");
 }
 
 struct YearCase {
@@ -177,18 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"DayZeroWithoutStepBack", kUniversal, 46795, 0, 12, true, 1986, 12, 31, 365, 46795}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConvertToLocalDate, LeapYearAndMonthLengthsFollowTheYearFound) {
+TEST(ConvertToLocalDate, MonthLengthsFollowTheYearFound) {
     TimeSignal sig = signal(48681, 60, 12);
     TimeSetValues v;
     toLocalHour(sig, 0, v);
     ASSERT_TRUE(convertToLocalDate(sig, 0, v));
-    EXPECT_EQ(v.leapYear, -1);
     EXPECT_EQ(v.monthLengths, (std::array<int, 12>{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}));
 
     sig = signal(48422, 166, 12);
     v.monthLengths.fill(99);
     ASSERT_TRUE(convertToLocalDate(sig, 0, v));
-    EXPECT_EQ(v.leapYear, 0);
     EXPECT_EQ(v.monthLengths, (std::array<int, 12>{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}));
 }
 
@@ -198,7 +195,6 @@ TEST(ConvertToLocalDate, DisagreeingCountsLeaveEarlierValuesAlone) {
     v.year = 1999;
     v.month = 7;
     v.dayOfMonth = 4;
-    v.leapYear = 0;
     EXPECT_FALSE(convertToLocalDate(sig, 0, v));
     EXPECT_EQ(v.year, 1999);
     EXPECT_EQ(v.month, 7);
@@ -271,7 +267,7 @@ TEST(LocalDateAgainstCalendar, ManyInstantsAllStandards) {
             TimeSignal sig = parsed;
             TimeSetValues v;
             toLocalHour(sig, offset, v);
-            ASSERT_EQ(v.localHour, localTime.hours().count()) << line << standard.name;
+            ASSERT_EQ(numericValue(v.localHourText), localTime.hours().count()) << line << standard.name;
             const bool ok = convertToLocalDate(sig, offset, v);
             const bool wantOk = utcYear >= year{1987} && ymd.year() <= year{2099};
             ASSERT_EQ(ok, wantOk) << line << standard.name;
