@@ -14,16 +14,20 @@ MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std:
     std::int64_t upper = std::numeric_limits<std::int64_t>::max();
     std::int64_t before = kNone;  // from the mark and the bytes before it: a bound whatever the spacing
     std::int64_t after = kNone;   // from the bytes after it, taken as exactly back to back
-    for (std::size_t i = 0; i < burst.size(); ++i) {
-        if (i >= mark) upper = std::min(upper, burst[i].readMicros - distance(i));
+    for (std::size_t i = mark; i < burst.size(); ++i) upper = std::min(upper, burst[i].readMicros - distance(i));
+    for (std::size_t i = 0; i <= mark && i < burst.size(); ++i)
+        if (burst[i].quietMicros != 0) before = std::max(before, burst[i].quietMicros - distance(i));
+    // A bound from after the mark above the one from its reads means the
+    // bytes up to it came further apart than back to back (something held
+    // them, or the service paused): from there on they say nothing from
+    // below, but the bytes before the pause still do.
+    for (std::size_t i = mark + 1; i < burst.size(); ++i) {
         if (burst[i].quietMicros == 0) continue;
-        std::int64_t& bound = i <= mark ? before : after;
-        bound = std::max(bound, burst[i].quietMicros - distance(i));
+        const std::int64_t bound = burst[i].quietMicros - distance(i);
+        if (bound > upper) break;
+        after = std::max(after, bound);
     }
-    // A bound from after the mark above the one from its reads means those
-    // bytes came further apart than back to back (something held them, or
-    // the service paused): they say nothing from below then.
-    const std::int64_t lower = after <= upper ? std::max(before, after) : before;
+    const std::int64_t lower = std::max(before, after);
     MarkArrival a;
     a.arrivalMicros = upper;
     a.late = burst[mark].readMicros - upper > kLateMicros;

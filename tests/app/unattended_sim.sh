@@ -222,7 +222,9 @@ query-silent)
     expect_lines_in_order "$banner" "Time Signal NOT Received"
     ;;
 carrier-lost)
-    start_sim --carrier-lost-after=3
+    # Well after the connect flush, which would discard the no-carrier
+    # message with the rest on a loaded machine.
+    start_sim --carrier-lost-after=6
     failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
     if grep -q 'device disconnected' "$dir/log"; then fail "the pty went before the program read NO CARRIER"; fi
     ;;

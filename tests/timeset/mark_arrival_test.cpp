@@ -146,6 +146,20 @@ TEST(MarkArrival, APauseInsideTheBurstLeavesOnlyTheBoundFromAbove) {
     EXPECT_LE(a.earliestMicros, kMarkAt);
 }
 
+// The bytes read before such a pause still bound the mark from below: one
+// late byte behind them does not throw their bounds away.
+TEST(MarkArrival, TheBytesBeforeAPauseStillBoundTheMarkFromBelow) {
+    std::vector<BurstByte> burst = readBurst(kObservatoryBurst, prompt());
+    for (std::size_t i = 10; i < burst.size(); ++i) {
+        burst[i].readMicros += 50'000;
+        burst[i].quietMicros += i == 10 ? 0 : 50'000;
+    }
+    const MarkArrival a = markArrival(burst, 0, kChar);
+    EXPECT_EQ(a.arrivalMicros, kMarkAt);
+    EXPECT_GE(a.earliestMicros, kMarkAt - kChar);
+    EXPECT_FALSE(a.unbounded);
+}
+
 // A port that never saw the line quiet gives no bound from below.
 TEST(MarkArrival, NoQuietLookIsUnbounded) {
     std::vector<BurstByte> burst = readBurst(kNistBurst, prompt());
