@@ -134,8 +134,8 @@ TEST(MarkArrival, AUsbTimerOf16MsIsPutBackWithinAMillisecond) {
 
 // A burst the service broke off in the middle (a pause between two of its
 // bytes): the bytes after the pause bound the mark from above still, but
-// not from below.
-TEST(MarkArrival, APauseInsideTheBurstLeavesOnlyTheBoundFromAbove) {
+// not from below; those before it bound it from below.
+TEST(MarkArrival, BytesAfterAPauseBoundTheMarkOnlyFromAbove) {
     std::vector<BurstByte> burst = readBurst(kObservatoryBurst, prompt());
     for (std::size_t i = 10; i < burst.size(); ++i) {
         burst[i].readMicros += 50'000;
@@ -144,18 +144,7 @@ TEST(MarkArrival, APauseInsideTheBurstLeavesOnlyTheBoundFromAbove) {
     const MarkArrival a = markArrival(burst, 0, kChar);
     EXPECT_EQ(a.arrivalMicros, kMarkAt);
     EXPECT_LE(a.earliestMicros, kMarkAt);
-}
-
-// The bytes read before such a pause still bound the mark from below: one
-// late byte behind them does not throw their bounds away.
-TEST(MarkArrival, TheBytesBeforeAPauseStillBoundTheMarkFromBelow) {
-    std::vector<BurstByte> burst = readBurst(kObservatoryBurst, prompt());
-    for (std::size_t i = 10; i < burst.size(); ++i) {
-        burst[i].readMicros += 50'000;
-        burst[i].quietMicros += i == 10 ? 0 : 50'000;
-    }
-    const MarkArrival a = markArrival(burst, 0, kChar);
-    EXPECT_EQ(a.arrivalMicros, kMarkAt);
+    // The late bytes behind the pause do not throw the earlier bounds away.
     EXPECT_GE(a.earliestMicros, kMarkAt - kChar);
     EXPECT_FALSE(a.unbounded);
 }
