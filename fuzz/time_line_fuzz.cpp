@@ -1,6 +1,6 @@
 // Fuzzes what happens to a received line on its way to the clock: the
-// framing that picks a time-signal line, its parsing, the minute advance,
-// the local hour and the local date. A date that converts must lie in 1980
+// framing that picks a time-signal line, the Naval Observatory driver's
+// parse, the minute advance, the local hour and the local date. A date that converts must lie in 1980
 // to 2099, be a real calendar date, and be the day the (stepped) Modified
 // Julian Date names by an independent reckoning with std::chrono.
 //
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_check.h"
@@ -49,15 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = data[0];
     std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
     if (options & 0x20) line.push_back('\r');
-    // The framing of the time-set dialogue: a whole time line, each
-    // column in its place.
-    if (!recognisesUsnoLine(line)) return 0;
+    // The driver's parse, as the framing of the time-set dialogue takes
+    // it: a whole time line, each column in its place, or nothing.
+    const std::optional<TimeCode> code = parseUsnoTimeCode(line);
+    FUZZ_CHECK(code.has_value() == recognisesUsnoLine(line));
+    if (!code) return 0;
 
     const auto offset =
         static_cast<std::int16_t>(kTimeStandards[(options & 0x0F) % kTimeStandards.size()].utcHourOffset());
     TimeSignal sig;
     TimeSetValues v;
-    parseTimeSignal(line, sig);
+    fillTimeSignal(*code, sig);
     if (options & 0x10) {
         advanceOneMinute(sig);
         FUZZ_CHECK(sig.minuteText.size() >= 2 && sig.secondText.size() >= 2);

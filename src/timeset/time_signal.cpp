@@ -1,12 +1,12 @@
-// Taking the accepted time line apart, and the time-field checks.
+// The time set's working signal: its filling, the one-minute advance and the
+// time-field checks.
 //
 // The minute advance serves computers that zero their seconds whenever the
 // time is set: the clock is then set at the start of the following minute,
 // which may be in the next hour, day or year.
 #include "timeset/time_signal.h"
 
-#include <cmath>
-#include <limits>
+#include <string>
 
 #include "shell/text_forms.h"
 #include "timeset/local_date.h"
@@ -21,25 +21,6 @@ constexpr int kDaysInShortYear = 365;
 constexpr int kHighestHour = 24;  // 24 is refused later by the clock itself
 constexpr int kHighestHourOfTheDay = 23;
 constexpr int kHighestMinuteOrSecond = 59;
-constexpr double kLeapSecond = 60;
-
-// Characters first..first+width-1 (counted from 1), cut short at the line's end.
-std::string columns(const std::string& line, std::size_t first, std::size_t width) {
-    if (line.size() < first) return {};
-    return line.substr(first - 1, width);
-}
-
-// The 32-bit float nearest to value; beyond the float range that is an infinity.
-float toSingle(double value) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (value > kMax) return std::numeric_limits<float>::infinity();
-    if (value < -kMax) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
-std::int16_t roundedField(const std::string& text) {
-    return saturateInt16(roundHalfEven(numericValue(text)));
-}
 
 bool inRange(const std::string& text, int highest) {
     const double value = numericValue(text);
@@ -47,14 +28,6 @@ bool inRange(const std::string& text, int highest) {
 }
 
 }  // namespace
-
-void parseTimeSignal(const std::string& line, TimeSignal& sig) {
-    sig.mjd = toSingle(numericValue(columns(line, 1, 5)));
-    sig.dayOfYear = roundedField(columns(line, 7, 3));
-    sig.utcHour = roundedField(columns(line, 11, 2));
-    sig.minuteText = columns(line, 13, 2);
-    sig.secondText = columns(line, 15, 2);
-}
 
 void fillTimeSignal(const TimeCode& code, TimeSignal& sig) {
     sig.mjd = static_cast<float>(code.mjd);
@@ -96,12 +69,6 @@ void advanceOneMinute(TimeSignal& sig) {
     sig.dayOfYear = saturateInt16(newDay);
     sig.minuteText = twoDigits(minute);
     sig.secondText = twoDigits(second);
-}
-
-bool namesLeapSecond(const std::string& line) {
-    TimeSignal sig;
-    parseTimeSignal(line, sig);
-    return numericValue(sig.secondText) == kLeapSecond;
 }
 
 bool namesRealInstant(const TimeSignal& sig) {

@@ -1,19 +1,16 @@
-// Taking the accepted time line apart, and the time-field checks.
+// The time set's working signal, filled from a service driver's code: the
+// one-minute advance and the time-field checks.
 //
-// The service's time line has fixed columns; nothing about them is checked
-// before they are read, so every reader here copes with short or odd lines.
+// Each service's driver reads its own line (service/); what arrives here is
+// its code, whose fields a time set still judges before it sets a clock.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "service/time_code.h"
 #include "timeset/values.h"
 
 namespace synclok {
-
-// Fills sig from the fixed columns of line; missing columns read as empty.
-void parseTimeSignal(const std::string& line, TimeSignal& sig);
 
 // Fills sig from a driver's code: the MJD, the day of the year, the hour,
 // and the minute and second as two digits.
@@ -24,10 +21,6 @@ void advanceOneMinute(TimeSignal& sig);
 
 // Turns a leading blank of a two-character field into "0" (" 7" -> "07").
 void padLeadingBlank(std::string& twoChars);
-
-// True when the line names second 60: the service's leap second, which no
-// clock here can be set to. Such a line is passed over like a damaged one.
-bool namesLeapSecond(const std::string& line);
 
 // True when sig, as parsed and before any advance, names an instant that
 // exists: hour 0..23, minute and second 0..59, and a day of the year that

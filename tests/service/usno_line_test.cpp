@@ -1,8 +1,10 @@
-// Which of the Naval Observatory's lines are time lines, and its mark.
+// Which of the Naval Observatory's lines are time lines, what its driver
+// reads from their columns, and its mark.
 #include "service/usno_line.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace synclok {
@@ -39,6 +41,46 @@ TEST(UsnoLine, OnlyAWholeLineWithEachColumnInItsPlaceIsATimeLine) {
         {"48422 166 153045 UTC\r12", false},       // more after the carriage return
     };
     for (const Case& c : cases) EXPECT_EQ(recognisesUsnoLine(c.line), c.recognised) << c.line;
+}
+
+// The columns as numbers: blanks inside a field are skipped, a field of
+// blanks is 0, and the widest fields read whole without being judged (the
+// time set decides whether they name a real instant).
+TEST(UsnoLine, TheDriverReadsTheFixedColumns) {
+    struct Case {
+        std::string line;
+        int mjd, dayOfYear, hour, minute, second;
+    };
+    const Case cases[] = {
+        {"48422 166 153045 UTC\r", 48422, 166, 15, 30, 45},
+        {"4 422  66  5 7 3 UTC\r", 4422, 66, 5, 7, 3},
+        {"48422 166 15 7 5 UTC\r", 48422, 166, 15, 7, 5},
+        {"                 UTC\r", 0, 0, 0, 0, 0},
+        {"99999 999 999999 UTC\r", 99999, 999, 99, 99, 99},
+        {"48422 166 153045 UTC  \r\n", 48422, 166, 15, 30, 45},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TimeCode> code = parseUsnoTimeCode(c.line);
+        ASSERT_TRUE(code) << c.line;
+        EXPECT_EQ(code->mjd, c.mjd) << c.line;
+        EXPECT_EQ(code->dayOfYear, c.dayOfYear) << c.line;
+        EXPECT_EQ(code->hour, c.hour) << c.line;
+        EXPECT_EQ(code->minute, c.minute) << c.line;
+        EXPECT_EQ(code->second, c.second) << c.line;
+        EXPECT_EQ(code->markPlace, MarkPlace::NextLine) << c.line;
+    }
+}
+
+// A short, cut-off or wild line is no time line: nothing is read from it,
+// where a reader of bare columns would take the fields it does have.
+TEST(UsnoLine, TheDriverReadsNothingFromALineThatIsNotWhole) {
+    const std::string lines[] = {
+        "", "484", "48422", "48422 16", "48422 166 1", "48422 166 1530", "48422 166 15304",
+        "48422 166 153045 UTC",  // no carriage return
+        "-9999 999 99", "99999 999 99", "00000 000 00", "     ", "3e38 1", "9999999999", std::string(300, '\xff'),
+        "-9999 999 999999 UTC\r",
+    };
+    for (const std::string& line : lines) EXPECT_FALSE(parseUsnoTimeCode(line)) << line;
 }
 
 TEST(UsnoLine, TheMarkIsAStarAloneOnItsLine) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "service/usno_line.h"
 #include "settings/settings.h"
 #include "support/service_line.h"
 #include "timeset/numeric.h"
@@ -209,14 +210,16 @@ TEST(ConvertToLocalDate, NegativeDayOfYearFailsTheRangeTest) {
     EXPECT_LE(v.dayOfMonth, 0);
 }
 
-TEST(ConvertToLocalDate, WildLinesFailWithoutHanging) {
-    const char* lines[] = {"99999 999 99", "00000 000 00", "     ", "", "3e38 1", "9999999999"};
-    for (const char* line : lines) {
-        TimeSignal sig;
-        parseTimeSignal(line, sig);
+// Fields no real line gives (the driver refuses such lines, but the
+// conversion stands on its own): wild MJDs, days and hours.
+TEST(ConvertToLocalDate, WildFieldsFailWithoutHanging) {
+    const TimeSignal signals[] = {signal(99999, 999, 99), signal(0, 0, 0), signal(3e38f, 0, 0),
+                                  signal(99999, 999, 0)};
+    for (const TimeSignal& wild : signals) {
+        TimeSignal sig = wild;
         TimeSetValues v;
         toLocalHour(sig, offsetOf(kEasternDaylight), v);
-        EXPECT_FALSE(convertToLocalDate(sig, offsetOf(kEasternDaylight), v)) << line;
+        EXPECT_FALSE(convertToLocalDate(sig, offsetOf(kEasternDaylight), v)) << wild.mjd << " " << wild.dayOfYear;
     }
 }
 
@@ -254,7 +257,7 @@ TEST(LocalDateAgainstCalendar, ManyInstantsAllStandards) {
     for (const sys_seconds t : instants) {
         const std::string line = serviceLineFor(t);
         TimeSignal parsed;
-        parseTimeSignal(line, parsed);
+        fillTimeSignal(*parseUsnoTimeCode(line), parsed);
         const year utcYear = year_month_day{floor<days>(t)}.year();
 
         for (const auto& standard : kTimeStandards) {

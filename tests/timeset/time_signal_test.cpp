@@ -1,4 +1,5 @@
-// Parsing of the time line, the one-minute advance and the time-field checks.
+// The working signal from a driver's code, the one-minute advance and the
+// time-field checks.
 #include "timeset/time_signal.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/usno_line.h"
 #include "support/service_line.h"
 
 namespace synclok {
@@ -23,68 +25,6 @@ std::string twoDigitsForTest(long long value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02lld", value);
     return text;
-}
-
-TEST(ParseTimeSignal, ReadsTheFixedColumns) {
-    TimeSignal sig;
-    parseTimeSignal("48422 166 153045 UTC\r", sig);
-    EXPECT_EQ(sig.mjd, 48422.0f);
-    EXPECT_EQ(sig.dayOfYear, 166);
-    EXPECT_EQ(sig.utcHour, 15);
-    EXPECT_EQ(sig.minuteText, "30");
-    EXPECT_EQ(sig.secondText, "45");
-}
-
-TEST(ParseTimeSignal, BlanksInsideNumericFieldsAreIgnoredButTextFieldsKeepThem) {
-    TimeSignal sig;
-    parseTimeSignal("4 422  66  5 7 3 UTC\r", sig);
-    EXPECT_EQ(sig.mjd, 4422.0f);
-    EXPECT_EQ(sig.dayOfYear, 66);
-    EXPECT_EQ(sig.utcHour, 5);
-    EXPECT_EQ(sig.minuteText, " 7");
-    EXPECT_EQ(sig.secondText, " 3");
-}
-
-struct ShortLineCase {
-    std::string line;
-    float mjd;
-    int dayOfYear;
-    int utcHour;
-    std::string minuteText;
-    std::string secondText;
-};
-
-TEST(ParseTimeSignal, ShortLinesLeaveMissingColumnsEmpty) {
-    const ShortLineCase cases[] = {
-        {"", 0, 0, 0, "", ""},
-        {"484", 484, 0, 0, "", ""},
-        {"48422", 48422, 0, 0, "", ""},
-        {"48422 16", 48422, 16, 0, "", ""},
-        {"48422 166 1", 48422, 166, 1, "", ""},
-        {"48422 166 1530", 48422, 166, 15, "30", ""},
-        {"48422 166 15304", 48422, 166, 15, "30", "4"},
-    };
-    for (const auto& c : cases) {
-        TimeSignal sig{1, 2, 3, "xx", "yy"};
-        parseTimeSignal(c.line, sig);
-        EXPECT_EQ(sig.mjd, c.mjd) << c.line;
-        EXPECT_EQ(sig.dayOfYear, c.dayOfYear) << c.line;
-        EXPECT_EQ(sig.utcHour, c.utcHour) << c.line;
-        EXPECT_EQ(sig.minuteText, c.minuteText) << c.line;
-        EXPECT_EQ(sig.secondText, c.secondText) << c.line;
-    }
-}
-
-TEST(ParseTimeSignal, OutOfRangeFieldsAreClampedNotUndefined) {
-    TimeSignal sig;
-    parseTimeSignal("-9999 999 99", sig);
-    EXPECT_EQ(sig.mjd, -9999.0f);
-    EXPECT_EQ(sig.dayOfYear, 999);
-    EXPECT_EQ(sig.utcHour, 99);
-    std::string bytes(300, '\xff');
-    parseTimeSignal(bytes, sig);
-    EXPECT_EQ(sig.mjd, 0.0f);
-    EXPECT_EQ(sig.minuteText, "\xff\xff");
 }
 
 struct AdvanceCase {
@@ -163,7 +103,7 @@ TEST(AdvanceOneMinute, MatchesTheCalendarFrom1987To2099) {
 
     for (const sys_seconds t : instants) {
         TimeSignal sig;
-        parseTimeSignal(serviceLineFor(t), sig);
+        fillTimeSignal(*parseUsnoTimeCode(serviceLineFor(t)), sig);
         advanceOneMinute(sig);
 
         const sys_seconds later = t + seconds{60};
@@ -209,7 +149,7 @@ TEST(TimeFieldsValid, HourUpTo24MinuteAndSecondUpTo59) {
 
 TEST(TimeFieldsValid, BlankPaddedMinuteIsPaddedThenPasses) {
     TimeSignal sig;
-    parseTimeSignal("48422 166 15 7 5 UTC\r", sig);
+    fillTimeSignal(*parseUsnoTimeCode("48422 166 15 7 5 UTC\r"), sig);
     padLeadingBlank(sig.minuteText);
     padLeadingBlank(sig.secondText);
     EXPECT_EQ(sig.minuteText, "07");
