@@ -119,4 +119,16 @@ std::string sideBySide(const std::string& expected, const std::string& actual) {
                                          << sideBySide(expected, text);
 }
 
+bool showsOnConsecutiveRows(const ScreenBuffer& screen, const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= kRows; ++r) {
+        std::string t = screen.rowText(r);
+        t.erase(t.find_last_not_of(' ') + 1);
+        rows.push_back(t);
+    }
+    for (std::size_t i = 0; i + lines.size() <= rows.size(); ++i)
+        if (std::equal(lines.begin(), lines.end(), rows.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+    return false;
+}
+
 }  // namespace synclok::testing

@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen_buffer.h"
 
@@ -30,5 +31,9 @@ std::string screenText(const ScreenBuffer& screen, ColourMap colours = ColourMap
 // Lines a and b side by side, expected | actual, rows that differ marked;
 // also for the failure messages of tests that compare screens themselves.
 std::string sideBySide(const std::string& expected, const std::string& actual);
+
+// True when the text area shows these lines in this order on consecutive
+// rows, each row compared without its trailing blanks.
+bool showsOnConsecutiveRows(const ScreenBuffer& screen, const std::vector<std::string>& lines);
 
 }  // namespace synclok::testing

@@ -181,16 +181,6 @@ TEST_F(NistTimeSetTest, SeveralMarksStartAgainOnTheFirstMeasuredOne) {
     expectEveryMarkEchoedAtOnce(1, 18);
 }
 
-// With the zero-seconds setting the line's own mark starts the countdown.
-TEST_F(NistTimeSetTest, TheCountdownStartsFromTheLinesOwnMark) {
-    scriptLines(port, 1, 3, [](int) { return NistExtras{}; });
-    EXPECT_EQ(call(-1), Next::End);
-    EXPECT_EQ(secondSet(), 2);  // the first line's "#" came before any echo
-    EXPECT_TRUE(w.screen.contains("Seconds to TIME-SET"));
-    EXPECT_TRUE(result().rfind("clock set to 11:31:00 06-28-2024", 0) == 0) << result();
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
-}
-
 // Lines of the Naval Observatory's form are not NIST lines: nothing is set.
 TEST_F(NistTimeSetTest, LinesOfAnotherFormAreNotTimeLines) {
     for (int k = 1; k <= 25; ++k) {

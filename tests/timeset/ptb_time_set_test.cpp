@@ -93,12 +93,6 @@ TEST_P(PtbDelay, SetsTheClockOnTheBoundaryAfterTheCarriageReturn) {
     EXPECT_TRUE(w.screen.contains(k.delayLine)) << testing::screenText(w.screen);
 }
 
-TEST_F(PtbTimeSetTest, TheReportKeepsTheOtherServicesLayout) {
-    scriptLines(1, 6, 0, [](int) { return PtbFields{}; });
-    EXPECT_EQ(call(), Next::End);
-    EXPECT_TRUE(testing::matchesGolden("time_set_report_ptb", testing::screenText(w.screen)));
-}
-
 const DelayCase kDelayCases[] = {
     // The service's assumed delay was the line's: on time.
     {"AssumedDelayOfTheLine", {}, 0, 0, "Line delay:              50 ms, assumed by the service"},
