@@ -181,17 +181,5 @@ TEST_F(NistTimeSetTest, SeveralMarksStartAgainOnTheFirstMeasuredOne) {
     expectEveryMarkEchoedAtOnce(1, 18);
 }
 
-// Lines of the Naval Observatory's form are not NIST lines: nothing is set.
-TEST_F(NistTimeSetTest, LinesOfAnotherFormAreNotTimeLines) {
-    for (int k = 1; k <= 25; ++k) {
-        const std::int64_t second = kStart / kMicros + k;
-        port.at(k - 0.2, testing::serviceLineFor(sys_seconds{seconds{second + 1}}) + "\n");
-        port.at(k + 0.0083, "*\r\n");
-    }
-    EXPECT_EQ(call(), Next::TimeSignalNotReceived);
-    EXPECT_EQ(w.utc.sets(), 0);
-    for (const auto& wr : port.writes) EXPECT_NE(wr.bytes, "*") << "a mark alone on its line is not echoed";
-}
-
 }  // namespace
 }  // namespace synclok

@@ -120,19 +120,5 @@ TEST_F(PtbTimeSetTest, AnAnnouncedLeapSecondAndDut1AreReported) {
     EXPECT_TRUE(w.screen.contains("DUT1 (UT1 - UTC) is:     -0.3 s"));
 }
 
-// A damaged line, or one of another service, is read past for the next.
-TEST_F(PtbTimeSetTest, ADamagedLineIsReadPast) {
-    port.at(0.2, "60324 24-01-15 12:34:56 00 0 +.0 045.0 UTC(NIST) *\r\n");
-    scriptLines(1, 1, 0, [](int) {
-        PtbFields f;
-        f.text = "\x01";  // a control character in the text: damage
-        return f;
-    });
-    scriptLines(2, 6, 0, [](int) { return PtbFields{}; });
-    EXPECT_EQ(call(), Next::End);
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
-    EXPECT_EQ(result().rfind("clock set to 08:00:02 07-07-2027", 0), 0u) << result();
-}
-
 }  // namespace
 }  // namespace synclok

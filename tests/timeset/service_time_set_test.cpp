@@ -1,12 +1,16 @@
 // A time set on one mark on every service, one table row per service: the
 // report, the clock after the set, the countdown to the next minute, the
 // way back to the main screen, a clock that refuses and a date that cannot
-// be set. A new service gets these by its row; what only one service does
-// stays in that service's own tests.
+// be set, on the simulated service; and on a scripted line that brings
+// each service's lines as it times them, a local midnight between the time
+// and the date, a refused date, damaged lines and another service's lines.
+// A new service gets these by its rows; what only one service does stays
+// in that service's own tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -14,9 +18,14 @@
 #include <vector>
 
 #include "flow/run.h"
+#include "modem/dialogue.h"
 #include "service/service.h"
+#include "sim/ptb_service.h"
 #include "support/screen_text.h"
+#include "support/script_port.h"
+#include "support/service_line.h"
 #include "support/sim_world.h"
+#include "timeset/time_set.h"
 
 namespace synclok {
 namespace {
@@ -229,12 +238,215 @@ TEST_P(ServiceTimeSet, YearTwoThousandOneHundredSetsNothing) {
 INSTANTIATE_TEST_SUITE_P(Services, ServiceTimeSet, ::testing::ValuesIn(kServices),
                          [](const ::testing::TestParamInfo<TimeSetRow>& i) { return std::string(i.param.service); });
 
-// Each registered service has a row above.
+// The scripted line: each row's lines, character by character at 1200
+// bit/s as its service times them, the line end's CR and LF arriving
+// together (so the report finds the LF waiting and flushes the line).
+struct LineRow {
+    const char* service;  // --service
+    const char* device;   // the port at the service's framing
+    int year, month, day;  // a UTC day the calls are on
+    // The service's line naming a UTC second (since the epoch), without
+    // its line end; and the same damaged, so that its driver refuses it.
+    std::string (*lineFor)(std::int64_t second);
+    std::string (*damagedFor)(std::int64_t second);
+    // Puts text, the line naming second, on port (made at startMicros).
+    void (*send)(testing::ScriptPort& port, std::int64_t startMicros, std::int64_t second, const std::string& text);
+    // Of a call's lines, all good, the one the clock is set on (1 = the first).
+    int firstSetLine;
+};
+
+void PrintTo(const LineRow& r, std::ostream* os) { *os << r.service; }
+
+// Bytes whose character `anchor` arrives at world time anchorAt, the others
+// a character apart; the last two (CR LF) together.
+void sendTimed(testing::ScriptPort& port, std::int64_t startMicros, const std::string& bytes, int anchor,
+               std::int64_t anchorAt) {
+    const auto at = [&](std::size_t i) {
+        const std::int64_t t = anchorAt + (static_cast<std::int64_t>(i) - anchor) * kCharMicros;
+        return (static_cast<double>(t - startMicros) + 0.5) / 1e6;
+    };
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i) port.at(at(i), std::string(1, bytes[i]));
+    port.at(at(bytes.size() - 2), bytes.substr(bytes.size() - 2));
+}
+
+std::string nistLine(std::int64_t second) { return testing::nistLineFor(std::chrono::sys_seconds{std::chrono::seconds{second}}); }
+
+const LineRow kLines[] = {
+    // The time line before the second it names, then the mark alone on the
+    // next line, lagging the second as the real service's is published to.
+    {"usno", "COM1:1200,e,7,1,rs,cs,ds,asc", 1991, 6, 15, [](std::int64_t s) { return timeLineFor(s); },
+     [](std::int64_t s) { return timeLineFor(s).replace(17, 3, "UTX"); },
+     [](testing::ScriptPort& port, std::int64_t start, std::int64_t second, const std::string& text) {
+         const std::int64_t lag = usnoService().publishedMarkLagMicros;
+         sendTimed(port, start, text + "\r\n", 0, (second - 1) * kMicros + lag + 4 * kCharMicros);
+         sendTimed(port, start, "*\r\n", 0, second * kMicros + lag + kCharMicros);
+     },
+     1},
+    // The mark ends the line and arrives on the second; a measured mark
+    // before any echo of the call cannot be this call's, so the set is on
+    // the second line.
+    {"nist", "COM1:1200,n,8,1,rs,cs,ds,asc", 2024, 6, 28, nistLine,
+     [](std::int64_t s) {
+         std::string line = nistLine(s);
+         line[13] = static_cast<char>(line[13] ^ 1);  // the day no longer the MJD's
+         return line;
+     },
+     [](testing::ScriptPort& port, std::int64_t start, std::int64_t second, const std::string& text) {
+         sendTimed(port, start, text + "\r\n", 49, second * kMicros);
+     },
+     2},
+    // The second begins as the CR ends.
+    {"ptb", "COM1:1200,n,8,1,rs,cs,ds,asc", 2027, 7, 7, [](std::int64_t s) { return ptbLineFor({s}, PtbFields{}); },
+     [](std::int64_t s) {
+         PtbFields f;
+         f.text = "\x01";  // a control character in the text
+         return ptbLineFor({s}, f);
+     },
+     [](testing::ScriptPort& port, std::int64_t start, std::int64_t second, const std::string& text) {
+         sendTimed(port, start, text + "\r\n", 78, second * kMicros);
+     },
+     1},
+};
+
+class ServiceLineTimeSet : public ::testing::TestWithParam<LineRow> {
+protected:
+    // A world at start (UTC micros) with a scripted line of its own.
+    void startAt(std::int64_t startMicros) {
+        port_.reset();
+        w_.emplace(startMicros, -2.5);
+        port_.emplace(w_->time);
+        start_ = startMicros;
+    }
+    // The row's line naming second (since the epoch), or the text given.
+    void line(std::int64_t second, const LineRow& row, std::optional<std::string> text = std::nullopt) {
+        row.send(*port_, start_, second, text ? *text : row.lineFor(second));
+    }
+    // Connected to the row's service with the computer clock 2.5 s slow,
+    // for Eastern Daylight; runs the dialogue and the time set until the
+    // call ends. Not automatic: the report waits for a key.
+    Next call(bool automatic, testing::OwnParts own = {}) {
+        w_->options.service = GetParam().service;
+        own.port = &*port_;
+        Program& p = w_->build(own);
+        p.shell.trap.install();
+        p.modem.open(GetParam().device);
+        p.state.settings.timeStandardName = "Eastern Daylight";
+        p.state.call.utcHourOffset = 20;
+        p.state.call.timeSetMode = true;
+        p.state.call.automaticMode = automatic;
+        if (!automatic) w_->keys.when("Press any key to continue..", "x");
+        Next n = serviceDialogue(p.call());
+        while (n == Next::TimeSignalFraming || n == Next::SetClock)
+            n = n == Next::SetClock ? setClockFromSignal(p.timeSetCall()) : timeSignalFraming(p.call());
+        return n;
+    }
+    std::string result() const { return w_->program->shell.ending.resultLine(); }
+    // The second the accepted line names, since the epoch.
+    std::int64_t acceptedSecond() const {
+        const std::optional<TimeCode> code = findService(GetParam().service)->parse(w_->program->state.call.timeSignalLine);
+        if (!code) return -1;
+        return (static_cast<std::int64_t>(code->mjd) - 40587) * 86400 + code->hour * 3600 + code->minute * 60 +
+               code->second;
+    }
+
+    std::optional<SimWorld> w_;
+    std::optional<testing::ScriptPort> port_;
+    std::int64_t start_ = 0;
+};
+
+// The time is set a second before local midnight; the report waits out
+// the line for two seconds, and the date set after it is the new day's.
+TEST_P(ServiceLineTimeSet, LocalMidnightBetweenTimeAndDateSetsTheNewDay) {
+    const LineRow& row = GetParam();
+    // 03:59:59 UTC the next day is 23:59:59 Eastern Daylight on the row's day.
+    const std::int64_t beforeMidnight = utcMicros(row.year, row.month, row.day + 1, 3, 59, 59) / kMicros;
+    const std::int64_t first = beforeMidnight - (row.firstSetLine - 1);
+    startAt((first - 2) * kMicros);
+    for (std::int64_t s = first; s < first + 12; ++s) line(s, row);
+    EXPECT_EQ(call(false), Next::StartupSequence);
+    EXPECT_EQ(acceptedSecond(), beforeMidnight);
+    EXPECT_EQ(w_->program->state.timeSet.values.timeText, "23:59:59");
+    char nextDay[40];
+    std::snprintf(nextDay, sizeof nextDay, "%02d-%02d-%04d", row.month, row.day + 1, row.year);
+    EXPECT_NE(result().find(nextDay), std::string::npos) << result();
+    ClockDate d = w_->program->clock.date();
+    EXPECT_EQ(d.month, row.month);
+    EXPECT_EQ(d.day, row.day + 1);
+    EXPECT_LT(w_->program->clock.timeOfDay(), 60.0);
+}
+
+// The time was set, the date is refused: the report names the clock's
+// cause all the same.
+TEST_P(ServiceLineTimeSet, ARefusedDateNamesTheClocksCause) {
+    const LineRow& row = GetParam();
+    const std::int64_t first = utcMicros(row.year, row.month, row.day, 15, 30, 40) / kMicros;
+    startAt((first - 2) * kMicros);
+    for (std::int64_t s = first; s < first + 12; ++s) line(s, row);
+    // The computer clock takes the time and refuses every set after it.
+    struct RefusingAfterTheTime : UtcClock {
+        explicit RefusingAfterTheTime(VirtualClock& c) : clock(c) {}
+        std::int64_t nowMicros() const override { return clock.nowMicros(); }
+        int setMicros(std::int64_t utc) override { return sets++ == 0 ? clock.setMicros(utc) : EPERM; }
+        VirtualClock& clock;
+        int sets = 0;
+    } refusing(w_->utc);
+    bool shown = false;
+    w_->keys.lookWhen("Press any key to continue..", [&] {
+        shown = showsOnConsecutiveRows(w_->screen, {"Time or Date Formulation Failed due to incorrect data",
+                                                    "Setting the clock needs root or CAP_SYS_TIME"});
+    });
+    EXPECT_EQ(call(false, {.clock = &refusing}), Next::StartupSequence);
+    EXPECT_EQ(w_->utc.sets(), 1);
+    EXPECT_TRUE(shown) << testing::screenText(w_->screen);
+    EXPECT_EQ(result(), "clock not set: time or date formulation failed (Setting the clock needs root or CAP_SYS_TIME)");
+}
+
+// A damaged line, and before it one of another service, are read past for
+// the next good line.
+TEST_P(ServiceLineTimeSet, ADamagedLineIsReadPast) {
+    const LineRow& row = GetParam();
+    const std::int64_t first = utcMicros(row.year, row.month, row.day, 12, 0, 1) / kMicros;
+    startAt((first - 2) * kMicros);
+    const LineRow& other = std::string(row.service) == kLines[0].service ? kLines[1] : kLines[0];
+    port_->at(0.2, other.lineFor(first - 1) + "\r\n");
+    line(first, row, row.damagedFor(first));
+    for (std::int64_t s = first + 1; s < first + 12; ++s) line(s, row);
+    EXPECT_EQ(call(true), Next::End);
+    EXPECT_EQ(w_->utc.sets(), 2);
+    EXPECT_EQ(acceptedSecond(), first + row.firstSetLine);
+    EXPECT_NEAR(static_cast<double>(w_->utc.offsetMicros()), 0.0, 100.0);
+    EXPECT_EQ(result().rfind("clock set to 08:00:0" + std::to_string(1 + row.firstSetLine), 0), 0u) << result();
+}
+
+// Calling one service but reaching another sets nothing, and marks that
+// are not the service's own go unanswered.
+TEST_P(ServiceLineTimeSet, AnotherServicesLinesAreNotTimeLines) {
+    const LineRow& row = GetParam();
+    for (const LineRow& other : kLines) {
+        if (std::string(other.service) == row.service) continue;
+        const std::int64_t first = utcMicros(other.year, other.month, other.day, 15, 30, 1) / kMicros;
+        startAt((first - 2) * kMicros);
+        for (std::int64_t s = first; s < first + 25; ++s) other.send(*port_, start_, s, other.lineFor(s));
+        EXPECT_EQ(call(true), Next::TimeSignalNotReceived) << other.service;
+        EXPECT_EQ(w_->utc.sets(), 0) << other.service;
+        EXPECT_EQ(port_->sent.find_first_of("*#"), std::string::npos) << other.service << " marks echoed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ServiceLineTimeSet, ::testing::ValuesIn(kLines),
+                         [](const ::testing::TestParamInfo<LineRow>& i) { return std::string(i.param.service); });
+
+// Each registered service has a row in both tables above.
 TEST(ServiceTimeSet, EveryRegisteredServiceHasARow) {
     EXPECT_EQ(allServices().size(), std::size(kServices));
     for (const Service* s : allServices())
         EXPECT_TRUE(std::any_of(std::begin(kServices), std::end(kServices),
                                 [&](const TimeSetRow& r) { return findService(r.service) == s; }))
+            << s->name;
+    EXPECT_EQ(allServices().size(), std::size(kLines));
+    for (const Service* s : allServices())
+        EXPECT_TRUE(std::any_of(std::begin(kLines), std::end(kLines),
+                                [&](const LineRow& r) { return findService(r.service) == s; }))
             << s->name;
 }
 
