@@ -140,6 +140,11 @@ TEST_P(ServiceTimeSet, ZeroSecondsSettingCountsDownAndSetsTheNextMinute) {
         closedBefore = !w.modem.isOpen();
     });
     EXPECT_EQ(w.run("A"), 0);
+    // Counted down from the mark of the line naming second 45.
+    const std::optional<TimeCode> accepted =
+        findService(GetParam().service)->parse(w.program->state.call.timeSignalLine);
+    ASSERT_TRUE(accepted) << w.program->state.call.timeSignalLine;
+    EXPECT_EQ(accepted->second, 45);
     EXPECT_EQ(firstValue, "15.0");
     EXPECT_TRUE(closedBefore);
     EXPECT_EQ(w.program->state.timeSet.values.timeText, localTime(GetParam().minute + 1, 0));
@@ -269,7 +274,9 @@ void sendTimed(testing::ScriptPort& port, std::int64_t startMicros, const std::s
     port.at(at(bytes.size() - 2), bytes.substr(bytes.size() - 2));
 }
 
-std::string nistLine(std::int64_t second) { return testing::nistLineFor(std::chrono::sys_seconds{std::chrono::seconds{second}}); }
+std::string nistLine(std::int64_t second) {
+    return testing::nistLineFor(std::chrono::sys_seconds{std::chrono::seconds{second}});
+}
 
 const LineRow kLines[] = {
     // The time line before the second it names, then the mark alone on the
@@ -323,7 +330,7 @@ protected:
     }
     // Connected to the row's service with the computer clock 2.5 s slow,
     // for Eastern Daylight; runs the dialogue and the time set until the
-    // call ends. Not automatic: the report waits for a key.
+    // call ends. Not automatic, the report waits for a key.
     Next call(bool automatic, testing::OwnParts own = {}) {
         w_->options.service = GetParam().service;
         own.port = &*port_;
@@ -343,9 +350,11 @@ protected:
     std::string result() const { return w_->program->shell.ending.resultLine(); }
     // The second the accepted line names, since the epoch.
     std::int64_t acceptedSecond() const {
-        const std::optional<TimeCode> code = findService(GetParam().service)->parse(w_->program->state.call.timeSignalLine);
+        const std::optional<TimeCode> code =
+            findService(GetParam().service)->parse(w_->program->state.call.timeSignalLine);
         if (!code) return -1;
-        return (static_cast<std::int64_t>(code->mjd) - 40587) * 86400 + code->hour * 3600 + code->minute * 60 +
+        const std::chrono::sys_days day = testing::kMjdEpoch + std::chrono::days{code->mjd};
+        return std::chrono::sys_seconds{day}.time_since_epoch().count() + code->hour * 3600 + code->minute * 60 +
                code->second;
     }
 
@@ -407,7 +416,10 @@ TEST_P(ServiceLineTimeSet, ADamagedLineIsReadPast) {
     const LineRow& row = GetParam();
     const std::int64_t first = utcMicros(row.year, row.month, row.day, 12, 0, 1) / kMicros;
     startAt((first - 2) * kMicros);
-    const LineRow& other = std::string(row.service) == kLines[0].service ? kLines[1] : kLines[0];
+    // The row before in the table (the last before the first).
+    std::size_t at = 0;
+    while (std::string(kLines[at].service) != row.service) ++at;
+    const LineRow& other = kLines[(at + std::size(kLines) - 1) % std::size(kLines)];
     port_->at(0.2, other.lineFor(first - 1) + "\r\n");
     line(first, row, row.damagedFor(first));
     for (std::int64_t s = first + 1; s < first + 12; ++s) line(s, row);
@@ -415,7 +427,10 @@ TEST_P(ServiceLineTimeSet, ADamagedLineIsReadPast) {
     EXPECT_EQ(w_->utc.sets(), 2);
     EXPECT_EQ(acceptedSecond(), first + row.firstSetLine);
     EXPECT_NEAR(static_cast<double>(w_->utc.offsetMicros()), 0.0, 100.0);
-    EXPECT_EQ(result().rfind("clock set to 08:00:0" + std::to_string(1 + row.firstSetLine), 0), 0u) << result();
+    char set[64];
+    std::snprintf(set, sizeof set, "clock set to 08:00:%02d %02d-%02d-%04d", 1 + row.firstSetLine, row.month, row.day,
+                  row.year);
+    EXPECT_EQ(result().rfind(set, 0), 0u) << result();
 }
 
 // Calling one service but reaching another sets nothing, and marks that
