@@ -37,6 +37,9 @@ struct CallState {
     // a vanished device's notice says.
     bool dialed = false;
     bool reachedService = false;
+    // The notice the call in progress already failed with, while it hangs
+    // up: a device that goes then does not make the call fail twice.
+    std::string failedWith;
     // The bit rate the modem's connect message named for this call; 0 when
     // it named none.
     int connectSpeed = 0;

@@ -188,6 +188,7 @@ Next dialService(Call c) {
     if (!command) return nothingToDial(c);
     c.state.dialed = true;
     c.state.reachedService = false;
+    c.state.failedWith.clear();
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);

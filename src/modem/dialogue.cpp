@@ -2,6 +2,8 @@
 // connected banner as it arrives.
 #include "modem/dialogue.h"
 
+#include <utility>
+
 #include "modem/call_service.h"
 #include "modem/line.h"
 #include "shell/ending.h"
@@ -125,6 +127,18 @@ Next deviceDisconnected(Call c) {
     // Another dial would find no device to open.
     c.state.redialsLeft = 0;
     const std::string cause = std::string(kDeviceDisconnected) + c.channel.devicePath();
+    if (!c.state.failedWith.empty()) {
+        // The call had failed already and was hanging up: that failure is
+        // the result, and the device's going is said beneath it.
+        const std::string failedWith = std::exchange(c.state.failedWith, {});
+        printAddedLine(s, cause);
+        if (c.state.automaticMode) return endUnattendedRun(c.shell, failedWith);
+        s.print(kDisconnected);
+        c.shell.lastKey = waitForKey(c.shell);
+        s.resetTextArea();
+        s.clear();
+        return Next::MainScreenEntry;
+    }
     std::string_view notice;
     if (c.state.dialed) notice = !c.state.reachedService ? kNotCompleted : c.state.timeSetMode ? kNoTimeSignal : "";
     s.beep();
@@ -152,11 +166,13 @@ Next deviceDisconnected(Call c) {
 Next endCall(Call c, std::string_view notice) {
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.normal);
+    c.state.failedWith = notice;
     if (modemWaiting(c) > 0) flushModemInput(c);
     sendModemLine(c, "\x04");
     s.print("", true);
     if (c.state.redialsLeft > 0) {
         --c.state.redialsLeft;
+        c.state.failedWith.clear();
         s.resetTextArea();
         s.clear();
         return Next::DialService;

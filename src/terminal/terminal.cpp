@@ -165,6 +165,7 @@ Next closeTerminal(TerminalSession c) {
 
 Next openTerminal(TerminalSession c) {
     c.state.dialed = c.state.reachedService = false;
+    c.state.failedWith.clear();
     openModem(c);
     // In the colours the main screen left; the terminal sets its own only
     // for what it writes.

@@ -226,7 +226,11 @@ carrier-lost)
     # message with the rest on a loaded machine.
     start_sim --carrier-lost-after=6
     failure_case "Time Signal NOT Received" "offset not measured: Time Signal NOT Received" --query
-    if grep -q 'device disconnected' "$dir/log"; then fail "the pty went before the program read NO CARRIER"; fi
+    # The simulator ends with its last call, so the pty may go while the
+    # failed call hangs up: said beneath the notice, never in its place.
+    if sed -n '/^Time Signal NOT Received$/q;p' "$dir/log" | grep -q 'device disconnected'; then
+        fail "the pty went before the program read NO CARRIER"
+    fi
     ;;
 busy)
     start_sim --busy

@@ -11,8 +11,12 @@
 #include <string>
 #include <tuple>
 
+#include "modem/dialogue.h"
+#include "sim/sim_service.h"
 #include "support/recording_feed.h"
+#include "support/script_port.h"
 #include "support/sim_world.h"
+#include "timeset/time_set.h"
 
 namespace synclok {
 namespace {
@@ -215,6 +219,56 @@ INSTANTIATE_TEST_SUITE_P(Calls, VanishedDeviceTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + modeName(std::get<1>(info.param));
                          });
+
+// The carrier lost, and the device gone while the failed call hangs up (a
+// modem unplugged, or a simulator that ends with its last call): the call
+// failed once, for the first reason, and the device's going is said below.
+// On a script, so that the bytes after the modem's message are in when the
+// call ends, as they are on a loaded machine.
+class GoneWhileHangingUpTest : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(GoneWhileHangingUpTest, TheFirstFailureIsTheResult) {
+    const Mode mode = GetParam();
+    Rig r(mode, 5);
+    r.w.options.carrierFromText = true;
+    const std::int64_t first = r.w.time.nowMicros() / kMicros + 1;
+    testing::ScriptPort port(r.w.time);
+    port.carrierOn = true;
+    port.at(0.2, timeLineFor(first) + "\r\n").at(1.0, "*\r\n").at(1.2, timeLineFor(first + 1) + "\r\n");
+    port.at(1.9, "\r\nNO CARRIER\r\n");
+    r.w.keys.lookWhen(kNoTimeSignal, [&port] { port.vanish(); });
+    Program& p = r.w.build({.port = &port});
+    p.shell.trap.install();
+    p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
+    CallState& call = p.state.call;
+    call.timeSetMode = call.automaticMode = true;
+    call.dialed = call.reachedService = call.carrierUp = true;
+    Next n = serviceDialogue(p.call());
+    for (int steps = 0; n != Next::End && steps < 20; ++steps) {
+        try {
+            switch (n) {
+            case Next::TimeSignalFraming: n = timeSignalFraming(p.call()); break;
+            case Next::SetClock: n = setClockFromSignal(p.timeSetCall()); break;
+            case Next::TimeSignalNotReceived: n = timeSignalNotReceived(p.call()); break;
+            case Next::DeviceDisconnected: n = deviceDisconnected(p.call()); break;
+            default: FAIL() << "went on to " << static_cast<int>(n);
+            }
+        } catch (const Jump& j) {
+            n = j.next;
+        }
+    }
+    EXPECT_EQ(n, Next::End);
+    EXPECT_EQ(p.shell.ending.resultLine(), std::string(prefixOf(mode)) + kNoTimeSignal);
+    int notices = 0;
+    for (int row = 1; row <= 25; ++row) notices += r.w.screen.rowText(row).find(kNoTimeSignal) != std::string::npos;
+    EXPECT_EQ(notices, 1) << "the notice is said once";
+    EXPECT_TRUE(r.w.screen.contains("device disconnected: /dev/ttyS0"));
+    EXPECT_EQ(r.w.utc.sets(), 0);
+    EXPECT_EQ(r.feed.samples.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, GoneWhileHangingUpTest, ::testing::Values(Mode::Set, Mode::Query, Mode::Feed),
+                         [](const auto& info) { return std::string(modeName(info.param)); });
 
 }  // namespace
 }  // namespace synclok
