@@ -83,6 +83,10 @@ public:
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
+        // What the parent still holds in its stdio buffers (the test
+        // runner's banner, when its output is a file) would otherwise be
+        // written a second time, by the child, onto the child's terminal.
+        std::fflush(nullptr);
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             // Callers fork from a single thread, so setenv is safe here.
