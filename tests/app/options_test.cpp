@@ -96,10 +96,10 @@ TEST(Options, UnattendedOptionsAndTheirConflicts) {
             EXPECT_NE(o.error.find(k.error), std::string::npos) << k.args[0] << ": " << o.error;
         }
     }
-    EXPECT_EQ(parseCommandLine({"--query"}).marksPerCall(), 10);
-    EXPECT_EQ(parseCommandLine({"--query", "--samples=1"}).marksPerCall(), 1);
-    EXPECT_EQ(parseCommandLine({"A"}).marksPerCall(), 1);
-    EXPECT_TRUE(parseCommandLine({"--shm=3"}).impliesAutomatic());
+    EXPECT_EQ(parseCommandLine({"--query"}).rules().marksPerCall, 10);
+    EXPECT_EQ(parseCommandLine({"--query", "--samples=1"}).rules().marksPerCall, 1);
+    EXPECT_EQ(parseCommandLine({"A"}).rules().marksPerCall, 1);
+    EXPECT_TRUE(parseCommandLine({"--shm=3"}).rules().impliesAutomatic());
 }
 
 // Only words made of the two letters are letters: a word that merely holds
