@@ -288,8 +288,7 @@ RunRules Options::rules() const {
     r.speed = speed;
     r.dialCommands = dialCommands;
     r.carrierFromText = carrierFromText;
-    // A delay of 0 is no line and counts as none entered.
-    if (lineDelaySeconds > 0) r.lineDelaySeconds = lineDelaySeconds;
+    r.lineDelaySeconds = lineDelaySeconds;
     r.maxStepSeconds = maxStepSeconds;
     r.rtc = rtc;
     r.noScreen = noScreen;

@@ -29,7 +29,7 @@ struct Options {
     std::string service = RunRules{}.service;   // --service: the time service called, by its name
     int speed = 0;                              // --speed: bit/s of its line; 0 for the service's default
     std::vector<std::string> dialCommands;      // --dial, in the order given: whole dial commands to try
-    double lineDelaySeconds = 0;                // --line-delay: modem and line, one way, added to the set
+    std::optional<double> lineDelaySeconds;     // --line-delay: modem and line, one way; 0 is a line of no delay
     bool noScreen = false;                      // --no-screen: screens not drawn, their lines to stderr
     int samples = 0;                            // --samples: marks per call; 0 when not given
     bool query = false;                         // --query: measure the clock, set nothing

@@ -22,7 +22,9 @@ struct RunRules {
     int speed = 0;                            // bit/s of its line; 0 for the service's default
     std::vector<std::string> dialCommands;    // whole dial commands to try, in order, in place of the settings'
     bool carrierFromText = false;             // the carrier is the modem's CONNECT, not its DCD line
-    std::optional<double> lineDelaySeconds;   // entered: modem and line, one way
+    // Entered: modem and line, one way; 0 is a line of no delay. None: a
+    // mark of an assumed delay keeps the service's assumption.
+    std::optional<double> lineDelaySeconds;
     std::optional<double> maxStepSeconds;     // the largest automatic step
     bool rtc = false;                         // the hardware clock after a step
     bool noScreen = false;                    // screens not drawn, their lines to stderr

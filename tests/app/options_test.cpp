@@ -31,8 +31,8 @@ TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     EXPECT_TRUE(c.virtualClock);
     ASSERT_TRUE(c.simTimeMicros.has_value());
     EXPECT_EQ(*c.simTimeMicros, 676999800LL * 1'000'000);
-    EXPECT_DOUBLE_EQ(c.lineDelaySeconds, 0.040);
-    EXPECT_DOUBLE_EQ(parseCommandLine({}).lineDelaySeconds, 0);
+    EXPECT_EQ(c.lineDelaySeconds, 0.040);
+    EXPECT_EQ(parseCommandLine({}).lineDelaySeconds, std::nullopt);
 
     Options line = parseCommandLine({"--simulate", "--sim-line-delay-ms=40", "--sim-jitter-ms=2.5"});
     EXPECT_TRUE(line.error.empty()) << line.error;
