@@ -20,8 +20,8 @@
 #include "shell/ending.h"
 #include "shell/error_trap.h"
 #include "shell/next.h"
-#include "shell/run_rules.h"
 #include "shell/recovery.h"
+#include "shell/run_rules.h"
 #include "shell/screen.h"
 
 namespace synclok {
