@@ -112,8 +112,9 @@ const OptionRow<Reading> kRows[] = {
      .apply = [](Reading& r, const OptionValue& v) { r.options.dialCommands.push_back(v.text); },
      .check = checkDialCommand},
     {.name = "--line-delay", .kind = OptionKind::Number, .value = "SECONDS",
-     .help = "the one-way delay of the modems and the telephone line (default 0), added to the time set: "
-             "the clock is off by as much delay as is left out",
+     .help = "the one-way delay of the modems and the telephone line, added to the time set: "
+             "the clock is off by as much delay as is left out; 0 is a line of no delay, and without it "
+             "a '*' mark keeps the delay the service assumed",
      .apply = [](Reading& r, const OptionValue& v) { r.options.lineDelaySeconds = v.number; },
      .low = 0, .high = kMaxLineDelaySeconds},
     {.name = "--simulate", .kind = OptionKind::Switch, .value = "",
