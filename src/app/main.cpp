@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options.h"
@@ -147,12 +148,12 @@ std::unique_ptr<SerialPort> buildSerial(const Options& options, WorldTime& world
 }
 
 // Where the program runs from and which settings file it ships.
-void placeFiles(Options& options) {
+void placeFiles(RunRules& rules) {
     if (char* cwd = ::getcwd(nullptr, 0)) {
-        options.workingDirectory = cwd;
+        rules.workingDirectory = cwd;
         std::free(cwd);
     }
-    options.defaultScriptFile = shippedScriptFile(options.defaultScriptFile);
+    rules.defaultScriptFile = shippedScriptFile(rules.defaultScriptFile);
 }
 
 // Without a screen the screens are built as always and only their lines go
@@ -169,13 +170,13 @@ struct Screen {
 };
 
 // Throws what the terminal's start threw.
-void buildScreen(Options& options, const RunLog& log, SerialPort& serial, WorldTime& world, Screen& screen) {
-    if (options.noScreen) {
+void buildScreen(RunRules& rules, const RunLog& log, SerialPort& serial, WorldTime& world, Screen& screen) {
+    if (rules.noScreen) {
         screen.plain = std::make_unique<ScreenBuffer>();
         screen.transcript = std::make_unique<PlainTranscript>([&log](const std::string& line) { log.write(line); });
         screen.plain->setListener(screen.transcript.get());
         screen.loop = std::make_unique<HeadlessLoop>(serial, world);
-        options.monochrome = true;
+        rules.monochrome = true;
         return;
     }
     screen.live = std::make_unique<CursesConsole>();
@@ -188,7 +189,7 @@ void buildScreen(Options& options, const RunLog& log, SerialPort& serial, WorldT
         std::abort();
     });
     screen.loop = std::make_unique<LiveLoop>(*screen.live, serial, world);
-    options.monochrome = !screen.live->hasColours() || noColourRequested(std::getenv("NO_COLOR"));
+    rules.monochrome = !screen.live->hasColours() || noColourRequested(std::getenv("NO_COLOR"));
 }
 
 // ---- The feeds ----------------------------------------------------------
@@ -320,7 +321,8 @@ int main(int argc, char** argv) {
     SilentSpeaker silent;
     Speaker& speaker = vt.isAvailable() ? static_cast<Speaker&>(vt) : silent;
     PosixFiles files(".");
-    placeFiles(options);
+    RunRules rules = options.rules();
+    placeFiles(rules);
 
     Feeds feeds;
     try {
@@ -333,7 +335,7 @@ int main(int argc, char** argv) {
     installTerminationHandlers();
     Screen screen;
     try {
-        buildScreen(options, notes.log, *serial, *clock.world, screen);
+        buildScreen(rules, notes.log, *serial, *clock.world, screen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "synclok: %s\n", e.what());
         return 1;
@@ -346,7 +348,7 @@ int main(int argc, char** argv) {
         options.simulate ? static_cast<const MonotonicClock&>(worldMonotonic) : hostMonotonic;
     Program program(Platform{screen.console(), *serial, clock.utc(), speaker, files, *screen.loop, monotonic,
                              &feeds.peers, realtime.get()},
-                    options);
+                    std::move(rules));
     const RunStop stop = runProgram(program);
     return finishRun(program, options, *serial, screen, clock, notes, stop);
 }

@@ -43,7 +43,7 @@ const Options kDefaults;
 const std::string kServiceWords = serviceNames();
 const std::string kServiceHelp = "the time service called: " + describeServices();
 
-// The device texts carry the defaults, which live in Options alone.
+// The device texts carry the defaults, which the run rules hold.
 const std::string kCom1Help = "device for COM1: (default " + kDefaults.com1 + ")";
 const std::string kCom2Help = "device for COM2: (default " + kDefaults.com2 + ")";
 
@@ -112,8 +112,9 @@ const OptionRow<Reading> kRows[] = {
      .apply = [](Reading& r, const OptionValue& v) { r.options.dialCommands.push_back(v.text); },
      .check = checkDialCommand},
     {.name = "--line-delay", .kind = OptionKind::Number, .value = "SECONDS",
-     .help = "the one-way delay of the modems and the telephone line (default 0), added to the time set: "
-             "the clock is off by as much delay as is left out",
+     .help = "the one-way delay of the modems and the telephone line, added to the time set: "
+             "the clock is off by as much delay as is left out; 0 is a line of no delay, and without it "
+             "a '*' mark keeps the delay the service assumed",
      .apply = [](Reading& r, const OptionValue& v) { r.options.lineDelaySeconds = v.number; },
      .low = 0, .high = kMaxLineDelaySeconds},
     {.name = "--simulate", .kind = OptionKind::Switch, .value = "",
@@ -277,6 +278,25 @@ std::optional<std::int64_t> parseUtcTime(const std::string& text) {
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return std::nullopt;
     std::int64_t secs = sys_days{ymd}.time_since_epoch().count() * 86400LL + h * 3600 + mi * 60 + s;
     return secs * 1'000'000;
+}
+
+RunRules Options::rules() const {
+    RunRules r;
+    r.letters = commandLine;
+    r.kind = runKind();
+    r.marksPerCall = samples > 0 ? samples : measuresOnly() ? 10 : 1;
+    r.service = service;
+    r.speed = speed;
+    r.dialCommands = dialCommands;
+    r.carrierFromText = carrierFromText;
+    r.lineDelaySeconds = lineDelaySeconds;
+    r.maxStepSeconds = maxStepSeconds;
+    r.rtc = rtc;
+    r.noScreen = noScreen;
+    r.ifUnsynchronized = ifUnsynchronized;
+    r.com1 = com1;
+    r.com2 = com2;
+    return r;
 }
 
 Options parseCommandLine(const std::vector<std::string>& args) {

@@ -253,7 +253,7 @@ Next mainScreenEntry(Shell& sh, CallState& call, TerminalState& terminal, const 
     if (k == "A") {
         // A call of its own tries the --dial list again, each once; the
         // ten redials of R belong to the first call only.
-        if (call.redialsLeft == 0) call.armRedials(listRedials(sh.options));
+        if (call.redialsLeft == 0) call.armRedials(listRedials(sh.rules));
         call.timeSetMode = true;
         terminal.captureOn = true;
         call.numberToDial = settings.timeNumber;

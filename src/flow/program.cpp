@@ -4,15 +4,15 @@
 
 namespace synclok {
 
-Program::Program(Platform platformIn, Options optionsIn)
+Program::Program(Platform platformIn, RunRules rulesIn)
     : platform(platformIn),
-      options(std::move(optionsIn)),
+      rules(std::move(rulesIn)),
       clock(platform.utc),
       modem(platform.serial),
-      shell(platform.console, platform.loop, platform.speaker, platform.files, clock, platform.monotonic, options,
+      shell(platform.console, platform.loop, platform.speaker, platform.files, clock, platform.monotonic, rules,
             *this) {
     shell.realtime = platform.realtime;
-    modem.setDevicePaths(options.com1, options.com2);
+    modem.setDevicePaths(rules.com1, rules.com2);
 }
 
 void Program::resetState() {

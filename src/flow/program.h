@@ -21,8 +21,8 @@
 #include "platform/serial_port.h"
 #include "platform/speaker.h"
 #include "settings/settings.h"
-#include "shell/options.h"
 #include "shell/recovery.h"
+#include "shell/run_rules.h"
 #include "shell/shell.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_state.h"
@@ -60,7 +60,7 @@ inline const ClockPeers kNoPeers{};
 
 class Program final : public Recovery {
 public:
-    Program(Platform platform, Options options);
+    Program(Platform platform, RunRules rules);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -82,7 +82,7 @@ public:
     bool takeRedial() override;
 
     Platform platform;
-    Options options;
+    RunRules rules;
     ComputerClock clock;
     ModemChannel modem;
     Shell shell;

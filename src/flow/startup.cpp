@@ -91,7 +91,7 @@ namespace {
 // other source keeps the system clock. Only the system clock has a kernel
 // state; a clock kept in memory is nobody else's, so its run calls.
 bool keptByAnotherSource(const Program& p) {
-    if (!p.options.ifUnsynchronized || !p.platform.peers || !p.platform.peers->surroundings) return false;
+    if (!p.rules.ifUnsynchronized || !p.platform.peers || !p.platform.peers->surroundings) return false;
     return p.platform.peers->surroundings->keptSynchronized();
 }
 
@@ -101,19 +101,19 @@ Next programStart(Program& p) {
     Shell& sh = p.shell;
     p.closeAllFiles();
     p.resetState();
-    sh.colours = colourScheme(p.options.monochrome);
+    sh.colours = colourScheme(p.rules.monochrome);
     ScreenBuffer& s = sh.screen();
     setColours(s, sh.colours.normal);
     s.resetTextArea();
     s.clear();
     // Without a screen its lines are a log, and the title is no event.
-    if (!p.options.noScreen) drawTitleScreen(s);
+    if (!p.rules.noScreen) drawTitleScreen(s);
     p.state.call.automaticMode = false;
     p.state.call.armRedials(0);
-    readCommandLine(p.state.call, p.options.commandLine);
+    readCommandLine(p.state.call, p.rules.letters);
     // Without R, a list of dial commands is still tried to its end.
-    if (p.state.call.redialsLeft == 0) p.state.call.armRedials(listRedials(p.options));
-    if (p.options.impliesAutomatic()) p.state.call.automaticMode = true;
+    if (p.state.call.redialsLeft == 0) p.state.call.armRedials(listRedials(p.rules));
+    if (p.rules.impliesAutomatic()) p.state.call.automaticMode = true;
     // A save killed half-way could not remove its temporary file; this run
     // does, before it saves anything itself.
     sh.files.removeStaleTemporaries(std::string(kScriptFileName));

@@ -5,21 +5,21 @@
 
 #include "platform/serial_port.h"
 #include "service/service.h"
-#include "shell/options.h"
+#include "shell/run_rules.h"
 
 namespace synclok {
 
 // The service --service named; the parser has refused any other name.
-inline const Service& callService(const Options& options) {
-    const Service* service = findService(options.service);
+inline const Service& callService(const RunRules& rules) {
+    const Service* service = findService(rules.service);
     return service ? *service : defaultService();
 }
 
 // The service's framing at --speed, or at its own first speed without one
 // (or with one it does not offer, which the parser has refused).
-inline LineParameters callLineParameters(const Options& options) {
-    const Service& service = callService(options);
-    if (auto params = lineParameters(service, options.speed)) return *params;
+inline LineParameters callLineParameters(const RunRules& rules) {
+    const Service& service = callService(rules);
+    if (auto params = lineParameters(service, rules.speed)) return *params;
     return *lineParameters(service, service.defaultSpeed());
 }
 

@@ -66,7 +66,7 @@ void settleAfterCall(Call c) {
 bool carrierPresent(Call c) {
     bool carrier = false;
     c.shell.trap.step(kSiteDial,
-                      [&] { carrier = c.shell.options.carrierFromText ? c.state.carrierSeen : c.channel.carrier(); });
+                      [&] { carrier = c.shell.rules.carrierFromText ? c.state.carrierSeen : c.channel.carrier(); });
     return carrier;
 }
 
@@ -87,7 +87,7 @@ Next nothingToDial(Call c) {
 // The runs without a screen to watch (and the measurements, which have no
 // counterpart on the screens) take the modem at its word: a BUSY ends the
 // try at once. The screens wait out their minute whatever the modem said.
-bool modemAnswerEndsTry(const Options& o) { return o.noScreen || o.measuresOnly(); }
+bool modemAnswerEndsTry(const RunRules& r) { return r.noScreen || r.measuresOnly(); }
 
 // A try the modem's answer ended early: the next dial still waits for the
 // minute a whole try would have taken, so a laboratory's line is not
@@ -110,7 +110,7 @@ Next unableToComplete(Call c, std::int32_t windowStart) {
     if (!c.state.modemAnswer.empty()) {
         reason += ": " + c.state.modemAnswer;
         // Only the log names it: the screens keep their notice as it is.
-        if (c.shell.options.noScreen) s.print(": " + c.state.modemAnswer);
+        if (c.shell.rules.noScreen) s.print(": " + c.state.modemAnswer);
     }
     // The main-screen entry would dial again at once in automatic mode: a
     // busy number would be called for ever.
@@ -135,17 +135,17 @@ std::string formDeviceString(const std::string& serialDevice, const LineParamete
     return serialDevice + deviceParameterText(params);
 }
 
-std::int16_t listRedials(const Options& options) {
-    const std::size_t listed = options.dialCommands.size();
+std::int16_t listRedials(const RunRules& rules) {
+    const std::size_t listed = rules.dialCommands.size();
     constexpr std::size_t kMostListed = 1000;
     return listed == 0 ? 0 : static_cast<std::int16_t>(std::min(listed, kMostListed) - 1);
 }
 
 std::optional<std::string> commandToDial(Call c) {
-    const std::vector<std::string>& list = c.shell.options.dialCommands;
+    const std::vector<std::string>& list = c.shell.rules.dialCommands;
     if (c.state.timeSetMode && !list.empty())
         return list[static_cast<std::size_t>(std::max(0, c.state.tryIndex())) % list.size()];
-    const Service& service = callService(c.shell.options);
+    const Service& service = callService(c.shell.rules);
     // The settings' own numbers are the Naval Observatory's, as edited.
     if (service.dialPrefix == DialPrefix::DialString) return c.settings.dialString + c.state.numberToDial;
     const CallPurpose purpose = c.state.timeSetMode ? CallPurpose::TimeSet : CallPurpose::Information;
@@ -156,7 +156,7 @@ void openModem(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
     printPlaced(s, kOpeningPort);
-    c.state.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.options));
+    c.state.deviceString = formDeviceString(c.settings.serialDevice, callLineParameters(c.shell.rules));
     // A channel left open by a call that is still connected (a redial after
     // a failed dialogue) would carry the wake-up string to the service
     // instead of the modem; dropping DTR hangs that call up first.
@@ -192,7 +192,7 @@ Next dialService(Call c) {
     openModem(c);
     drawBox(s, 9);
     setColours(s, c.shell.colours.alert);
-    printPlaced(s, {kDialingRow, kDialingColumn, callService(c.shell.options).texts.dialingBox});
+    printPlaced(s, {kDialingRow, kDialingColumn, callService(c.shell.rules).texts.dialingBox});
     if (c.state.redialsLeft > 0 && c.state.tryIndex() > 0) {
         printPlaced(s, kRedialTry);
         s.print(numericText(c.state.tryIndex()));
@@ -212,7 +212,7 @@ Next dialService(Call c) {
     CarrierText carrierText(c.settings.connectResponse, c.settings.noCarrierResponse);
     // Without echo the reaction itself may be the answer (ERROR, NO DIALTONE).
     DialAnswers answers(c.settings.noCarrierResponse);
-    const bool endsAtOnce = modemAnswerEndsTry(c.shell.options);
+    const bool endsAtOnce = modemAnswerEndsTry(c.shell.rules);
     std::int32_t start = timeoutBase(c.shell, waits::kCarrierWindow);
     std::int32_t deadline = start + waits::kCarrierWindow;
     if (auto cause = answers.scan(reaction.text)) {
@@ -222,7 +222,7 @@ Next dialService(Call c) {
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
-            if (c.shell.options.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
+            if (c.shell.rules.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
             if (auto speed = connectSpeed(flushed, c.settings.connectResponse)) c.state.connectSpeed = *speed;
             if (auto cause = answers.scan(flushed); cause && c.state.modemAnswer.empty()) {
                 c.state.modemAnswer = *cause;
@@ -239,7 +239,7 @@ Next dialService(Call c) {
         // of a second is soon enough for a line that rings for seconds. The
         // carrier read from the modem's messages comes with a byte, which
         // ends the wait by itself.
-        c.shell.idleFor(c.shell.options.carrierFromText ? microsUntil(deadline, windowTime(start, timeOfDay(c.shell)))
+        c.shell.idleFor(c.shell.rules.carrierFromText ? microsUntil(deadline, windowTime(start, timeOfDay(c.shell)))
                                                         : waits::kCarrierPollMicros);
     }
     return unableToComplete(c, start);

@@ -7,7 +7,7 @@
 
 #include "modem/call.h"
 #include "platform/serial_port.h"
-#include "shell/options.h"
+#include "shell/run_rules.h"
 
 namespace synclok {
 
@@ -17,7 +17,7 @@ std::string formDeviceString(const std::string& serialDevice);
 std::string formDeviceString(const std::string& serialDevice, const LineParameters& params);
 // The redials a list of --dial commands brings without R: one for each
 // command after the first, so that each is tried once.
-std::int16_t listRedials(const Options& options);
+std::int16_t listRedials(const RunRules& rules);
 // What the dial in progress sends: a command of the --dial list for a time
 // set (in turn, by the try), else the service's number after the settings'
 // dial string; nothing when the service has no number for the call.

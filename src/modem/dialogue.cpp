@@ -87,7 +87,7 @@ Next timeSignalFraming(Call c) {
     // A line that ends in its mark, or in the boundary that is its mark,
     // brings the mark with it.
     const RealtimeHold forTheMark(
-        callService(c.shell.options).markPlace != MarkPlace::NextLine ? c.shell.realtime : nullptr);
+        callService(c.shell.rules).markPlace != MarkPlace::NextLine ? c.shell.realtime : nullptr);
     for (;;) {
         if (!windowOpen(c, c.state.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
@@ -97,11 +97,11 @@ Next timeSignalFraming(Call c) {
         printReceived(c, line, false);
         // Greetings, noise and damaged lines are read past; so is a line of
         // another service's form, which this call cannot time.
-        if (!callService(c.shell.options).recognisesTimeLine(line)) continue;
+        if (!callService(c.shell.rules).recognisesTimeLine(line)) continue;
         c.state.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
         c.state.timeSignalLine = line;
         // A mark between the line's CR and LF came with the CR.
-        const bool markAtLineEnd = callService(c.shell.options).markPlace == MarkPlace::LineBoundary;
+        const bool markAtLineEnd = callService(c.shell.rules).markPlace == MarkPlace::LineBoundary;
         c.state.timeLineLastByte = markAtLineEnd ? read.carriageReturn : read.last;
         return Next::SetClock;
     }
@@ -112,7 +112,7 @@ Next timeSignalNotReceived(Call c) { return failure(c, kNoTimeSignal); }
 Next serviceDialogue(Call c) {
     ScreenBuffer& s = c.shell.screen();
     s.clear();
-    printPlaced(s, {kBannerRow, kBannerColumn, callService(c.shell.options).texts.connectedBanner});
+    printPlaced(s, {kBannerRow, kBannerColumn, callService(c.shell.rules).texts.connectedBanner});
     s.setTextArea(2, 24);
     setColours(s, c.shell.colours.normal);
     if (!c.state.timeSetMode) return Next::Identification;

@@ -123,8 +123,8 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
 }
 
 ModemLine readCallLine(Call c, int length, std::string_view echoOf) {
-    const Service& service = callService(c.shell.options);
-    const bool fromText = c.shell.options.carrierFromText;
+    const Service& service = callService(c.shell.rules);
+    const bool fromText = c.shell.rules.carrierFromText;
     std::function<bool()> carrierGone;
     if (c.state.carrierUp && !fromText)
         carrierGone = [&] {

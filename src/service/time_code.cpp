@@ -14,10 +14,10 @@ double markCorrectionSeconds(const TimeCode& code, std::optional<double> entered
     return enteredLineDelaySeconds.value_or(0);
 }
 
-double lineDelayUsedSeconds(const TimeCode& code, double enteredLineDelaySeconds) {
-    if (code.markKind != MarkKind::Published && (code.calibrated() || enteredLineDelaySeconds <= 0))
+double lineDelayUsedSeconds(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) {
+    if (code.markKind != MarkKind::Published && (code.calibrated() || !enteredLineDelaySeconds))
         return static_cast<double>(code.advanceMicros) / 1e6;
-    return enteredLineDelaySeconds;
+    return enteredLineDelaySeconds.value_or(0);
 }
 
 }  // namespace synclok

@@ -72,6 +72,6 @@ double markCorrectionSeconds(const TimeCode& code, std::optional<double> entered
 // The one-way delay the mark was corrected by, for the run's result: the
 // service's advance when it measured it or nothing was entered, else the
 // entered one (published marks: the entered one, 0 for none).
-double lineDelayUsedSeconds(const TimeCode& code, double enteredLineDelaySeconds);
+double lineDelayUsedSeconds(const TimeCode& code, std::optional<double> enteredLineDelaySeconds);
 
 }  // namespace synclok

@@ -23,7 +23,7 @@ std::string keptAsideNote() {
 // Where the file was looked for, and how to make it: a run under a timer
 // has nobody to run the editor, so its administrator is told which file to
 // copy there.
-std::string notFoundNote(const Options& o) {
+std::string notFoundNote(const RunRules& o) {
     std::string note = std::string(kScriptFileName) + " not found in " + o.workingDirectory + ": ";
     if (o.noScreen) note += "copy the default " + o.defaultScriptFile + " there, or ";
     return note + "run synclok there once to create it";
@@ -54,7 +54,7 @@ Next missingFileScreen(Shell& sh, bool& scriptFileKeptAside, bool unattended) {
     if (unattended) {
         // Nobody at the keyboard can make or mend the file, and a call would
         // not change that: a unit should not restart into it.
-        return endUnattendedRun(sh, scriptFileKeptAside ? keptAsideNote() : notFoundNote(sh.options), kExitConfig);
+        return endUnattendedRun(sh, scriptFileKeptAside ? keptAsideNote() : notFoundNote(sh.rules), kExitConfig);
     }
     setColours(s, c.alert);
     printAt(s, 10, 5, "Return");

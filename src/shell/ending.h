@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "shell/next.h"
-#include "shell/options.h"
+#include "shell/run_rules.h"
 
 namespace synclok {
 
 class Shell;
-struct Options;
 
 // The exit statuses a script can act on. Failed is worth another try later;
 // Config needs an administrator first (no settings file, a clock log that

@@ -1,5 +1,5 @@
 // What every activity is handed: the platform's pieces it may use, the
-// options, the error trap, the screen's colours, the last key and how the
+// run rules, the error trap, the screen's colours, the last key and how the
 // run ends.
 //
 // An activity takes this and, next to it, only the state of its own folder
@@ -20,8 +20,8 @@
 #include "shell/ending.h"
 #include "shell/error_trap.h"
 #include "shell/next.h"
-#include "shell/options.h"
 #include "shell/recovery.h"
+#include "shell/run_rules.h"
 #include "shell/screen.h"
 
 namespace synclok {
@@ -29,9 +29,9 @@ namespace synclok {
 class Shell {
 public:
     Shell(ScreenBuffer& console, EventLoop& loop, Speaker& speaker, Files& files, ComputerClock& clock,
-          const MonotonicClock& monotonic, const Options& options, Recovery& recovery)
+          const MonotonicClock& monotonic, const RunRules& rules, Recovery& recovery)
         : console(console), loop(loop), speaker(speaker), files(files), clock(clock), monotonic(monotonic),
-          options(options), trap(*this, recovery), recovery_(recovery) {
+          rules(rules), trap(*this, recovery), recovery_(recovery) {
         resetEnding();
     }
     Shell(const Shell&) = delete;
@@ -57,7 +57,7 @@ public:
     // What intervals from a received byte are measured on: the clock the
     // serial port stamps its bytes on.
     const MonotonicClock& monotonic;
-    const Options& options;
+    const RunRules& rules;
     ErrorTrap trap;
     // What the waits for marks ask real-time priority of; null: none asked.
     Realtime* realtime = nullptr;
@@ -68,11 +68,11 @@ public:
     // still act on (Esc during the dial's carrier wait).
     std::string lastKey;
     RunEnding ending;
-    // A fresh ending for a new run, of the kind the options ask for.
+    // A fresh ending for a new run, of the kind the rules ask for.
     void resetEnding() {
         ending = RunEnding{};
-        ending.kind = options.runKind();
-        ending.result.service = options.service;
+        ending.kind = rules.kind;
+        ending.result.service = rules.service;
     }
 
 private:

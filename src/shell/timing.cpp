@@ -64,7 +64,7 @@ void timedWait(Shell& sh, int length, bool keysEnabled, double pauseValue) {
 std::string waitForKey(Shell& sh) {
     // Without a screen nobody can answer: the wait ends the run instead of
     // holding a timer's job for ever.
-    if (sh.options.noScreen) throw Jump{endUnattendedRun(sh, "a key was needed and there is no screen")};
+    if (sh.rules.noScreen) throw Jump{endUnattendedRun(sh, "a key was needed and there is no screen")};
     for (;;) {
         std::string k = sh.screen().pollKey();
         if (!k.empty()) return k;

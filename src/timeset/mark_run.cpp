@@ -29,7 +29,7 @@ constexpr int kSpareLines = 10;
 
 // The code of a line, when it is an intact time line naming a real instant.
 std::optional<TimeCode> intactCode(TimeSetCall c, const std::string& line) {
-    const std::optional<TimeCode> code = callService(c.shell.options).parse(line);
+    const std::optional<TimeCode> code = callService(c.shell.rules).parse(line);
     if (!code) return std::nullopt;
     TimeSignal sig;
     fillTimeSignal(*code, sig);
@@ -144,11 +144,11 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // bit is, which is the boundary: only the delay not made up for and the
 // service's lag remain.
 std::int64_t markPastMicros(TimeSetCall c, const TimeCode& code) {
-    const std::int64_t lag = callService(c.shell.options).publishedMarkLagMicros;
+    const std::int64_t lag = callService(c.shell.rules).publishedMarkLagMicros;
     const std::int64_t delay =
         code.markKind == MarkKind::Published
-            ? std::llround(c.shell.options.lineDelaySeconds * 1e6)
-            : std::llround(markCorrectionSeconds(code, c.shell.options.enteredLineDelay()) * 1e6);
+            ? std::llround(c.shell.rules.lineDelaySeconds.value_or(0) * 1e6)
+            : std::llround(markCorrectionSeconds(code, c.shell.rules.lineDelaySeconds) * 1e6);
     if (code.markPlace == MarkPlace::LineBoundary) return delay + lag;
     const MarkDelays d = markDelays(c.channel.lineParameters(), c.state.connectSpeed, delay, lag);
     if (!code.calibrated()) return markReadAfterSecond(d);
@@ -171,7 +171,7 @@ std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
 
 TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code) {
     // The line's own mark was echoed as it came in.
-    if (code.calibrated() && callService(c.shell.options).echoesMark && c.state.marksEchoed < 2)
+    if (code.calibrated() && callService(c.shell.rules).echoesMark && c.state.marksEchoed < 2)
         code.markKind = MarkKind::Assumed;
     return code;
 }
@@ -187,7 +187,7 @@ namespace {
 // Marks on the line after each time line: each stands for the second its
 // time line named.
 MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
-    const Service& service = callService(c.shell.options);
+    const Service& service = callService(c.shell.rules);
     MarkRun run;
     run.lastCode = accepted;
     // The code of the line the next mark stands for, while it is known.

@@ -129,7 +129,7 @@ MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     // A lost carrier ends the call as the silence would, only sooner.
     if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
     // Line feeds never reach a line.
-    if (!callService(c.shell.options).isMarkLine(line.text)) return {Mark::NotAMark, {}};
+    if (!callService(c.shell.rules).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all
     // of its burst there is before the set, which cannot wait for the rest.
     const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
@@ -224,13 +224,13 @@ MarkRead countdownToMinute(TimeSetCall c, const TimeCode& code, const std::optio
 // the log on standard error, and the result has its own line there or on
 // standard output at the end: it stands once.
 void showResult(TimeSetCall c) {
-    if (!c.shell.options.noScreen) c.shell.screen().print(c.shell.ending.resultLine(), true);
+    if (!c.shell.rules.noScreen) c.shell.screen().print(c.shell.ending.resultLine(), true);
 }
 
 // A note for standard error once the terminal is back; a run without a
 // screen has printed its lines there already.
 void noteForStandardError(TimeSetCall c, std::string_view note) {
-    if (c.shell.options.noScreen) return;
+    if (c.shell.rules.noScreen) return;
     std::string& m = c.shell.ending.exitMessage;
     if (!m.empty()) m += "\n";
     m += "synclok: " + std::string(note);
@@ -249,7 +249,7 @@ void warnIfDisciplined(TimeSetCall c) {
 // the next boot starts from the corrected time. Its failure leaves the set
 // standing.
 void copyToHardwareClock(TimeSetCall c) {
-    if (!c.shell.options.rtc || !c.peers.surroundings) return;
+    if (!c.shell.rules.rtc || !c.peers.surroundings) return;
     try {
         c.peers.surroundings->writeHardwareClock(c.shell.clock.utc().nowMicros());
     } catch (const RuntimeError& e) {
@@ -262,7 +262,7 @@ void copyToHardwareClock(TimeSetCall c) {
 // An automatic set larger than --max-step is refused before it is made:
 // a clock that far off, or a service that far wrong, needs a person.
 bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
-    const std::optional<double> limit = c.shell.options.maxStepSeconds;
+    const std::optional<double> limit = c.shell.rules.maxStepSeconds;
     if (!c.state.automaticMode || !limit || std::fabs(correctionSeconds) <= *limit) return false;
     recordFailure(c.shell, maxStepRefusal(correctionSeconds, *limit));
     c.shell.ending.result.correctionSeconds = correctionSeconds;
@@ -278,7 +278,7 @@ bool refusedAsTooLarge(TimeSetCall c, double correctionSeconds) {
 // its mark was corrected by, when the service has anything to say of it.
 std::vector<std::string> serviceReportLines(TimeSetCall c, const TimeCode& code) {
     std::vector<std::string> lines = code.reportLines;
-    const std::string delay = callService(c.shell.options).delayReportLine(code, c.shell.options.enteredLineDelay());
+    const std::string delay = callService(c.shell.rules).delayReportLine(code, c.shell.rules.lineDelaySeconds);
     if (!delay.empty()) lines.push_back(delay);
     return lines;
 }
@@ -286,7 +286,7 @@ std::vector<std::string> serviceReportLines(TimeSetCall c, const TimeCode& code)
 // timeStepMicros: how far setting the time moved the clock, as the clock
 // took it. code: the line the set came from, whose service adds its lines.
 Next showTimeSetReport(TimeSetCall c, std::int64_t dayOfTimeSet, std::int64_t timeStepMicros, const TimeCode& code) {
-    const ServiceTexts& texts = callService(c.shell.options).texts;
+    const ServiceTexts& texts = callService(c.shell.rules).texts;
     TimeSetValues& v = c.timeSet.values;
     ScreenBuffer& s = c.shell.screen();
     s.print("", true);
@@ -390,7 +390,7 @@ void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t
 // whether the service measured it when its marks carry a delay.
 void recordDelay(TimeSetCall c, const TimeCode& code) {
     RunResult& r = c.shell.ending.result;
-    r.lineDelaySeconds = lineDelayUsedSeconds(code, c.shell.options.lineDelaySeconds);
+    r.lineDelaySeconds = lineDelayUsedSeconds(code, c.shell.rules.lineDelaySeconds);
     if (code.markKind != MarkKind::Published) r.calibrated = code.calibrated();
 }
 
@@ -412,10 +412,11 @@ void recordMarks(TimeSetCall c, const SampleSummary& summary, std::int64_t utcMi
 // minus that advance: the service's line on the delay says so.
 Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelease& release, const TimeCode& code) {
     ScreenBuffer& s = c.shell.screen();
-    const std::string delay = callService(c.shell.options).delayReportLine(code, c.shell.options.enteredLineDelay());
+    const std::string delay = callService(c.shell.rules).delayReportLine(code, c.shell.rules.lineDelaySeconds);
     if (!delay.empty()) s.print(delay, true);
     RunResult& result = c.shell.ending.result;
-    result.outcome = c.shell.options.query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
+    result.outcome =
+        c.shell.rules.kind == RunKind::Query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
     for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
         result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.sentOutside(f, judged.members)});
     showResult(c);
@@ -460,8 +461,8 @@ void handOnSamples(TimeSetCall c, SampleRelease& release, const std::vector<Mark
 // accepted: the accepted line's code.
 Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     constexpr std::int64_t kLongestWaitAmongMarks = 100'000;
-    const bool measureOnly = c.shell.options.measuresOnly();
-    const int wanted = c.shell.options.marksPerCall();
+    const bool measureOnly = c.shell.rules.measuresOnly();
+    const int wanted = c.shell.rules.marksPerCall;
     SampleRelease release(c.peers.feeds);
     const OnMarks onMarks = [&](const std::vector<MarkSample>& marks) {
         handOnSamples(c, release, marks, kLongestWaitAmongMarks);
@@ -528,15 +529,15 @@ Next setClockFromSignal(TimeSetCall c) {
     // A damaged line, or one naming a leap second, cannot be set: the line
     // of the next second can.
     const std::string& line = c.state.timeSignalLine;
-    std::optional<TimeCode> parsed = callService(c.shell.options).parse(line);
+    std::optional<TimeCode> parsed = callService(c.shell.rules).parse(line);
     if (!parsed || parsed->namesLeapSecond()) return readOnForAnother(c);
     const TimeCode code = asMeasuredOnThisCall(c, *parsed);
-    if (code.markKind == MarkKind::Assumed && callService(c.shell.options).echoesMark && waitingForMeasuredMark(c))
+    if (code.markKind == MarkKind::Assumed && callService(c.shell.rules).echoesMark && waitingForMeasuredMark(c))
         return readOnForAnother(c);
     fillTimeSignal(code, sig);
     // Any value but 0 is on: a hand-edited file may hold 1 rather than -1.
     // A run that sets nothing has no minute to wait for.
-    const bool countdown = c.settings.countdownDelay != 0 && !c.shell.options.measuresOnly();
+    const bool countdown = c.settings.countdownDelay != 0 && !c.shell.rules.measuresOnly();
     const std::int64_t namedUtc = namedUtcMicros(sig);
     // Judged as received: the minute advance would turn an hour 24 or a
     // day 367 into a plausible next day.
@@ -550,7 +551,7 @@ Next setClockFromSignal(TimeSetCall c) {
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))
         return showFormulationFailure(c);
     if (!convertToLocalDate(sig, c.state.utcHourOffset, v)) return showFormulationFailure(c);
-    if (c.shell.options.marksPerCall() > 1 || c.shell.options.measuresOnly())
+    if (c.shell.rules.marksPerCall > 1 || c.shell.rules.measuresOnly())
         return setFromMarks(c, code, countdown);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.

@@ -31,8 +31,8 @@ TEST(Options, ParsedAndRemovedBeforeTheLetters) {
     EXPECT_TRUE(c.virtualClock);
     ASSERT_TRUE(c.simTimeMicros.has_value());
     EXPECT_EQ(*c.simTimeMicros, 676999800LL * 1'000'000);
-    EXPECT_DOUBLE_EQ(c.lineDelaySeconds, 0.040);
-    EXPECT_DOUBLE_EQ(parseCommandLine({}).lineDelaySeconds, 0);
+    EXPECT_EQ(c.lineDelaySeconds, 0.040);
+    EXPECT_EQ(parseCommandLine({}).lineDelaySeconds, std::nullopt);
 
     Options line = parseCommandLine({"--simulate", "--sim-line-delay-ms=40", "--sim-jitter-ms=2.5"});
     EXPECT_TRUE(line.error.empty()) << line.error;
@@ -96,10 +96,10 @@ TEST(Options, UnattendedOptionsAndTheirConflicts) {
             EXPECT_NE(o.error.find(k.error), std::string::npos) << k.args[0] << ": " << o.error;
         }
     }
-    EXPECT_EQ(parseCommandLine({"--query"}).marksPerCall(), 10);
-    EXPECT_EQ(parseCommandLine({"--query", "--samples=1"}).marksPerCall(), 1);
-    EXPECT_EQ(parseCommandLine({"A"}).marksPerCall(), 1);
-    EXPECT_TRUE(parseCommandLine({"--shm=3"}).impliesAutomatic());
+    EXPECT_EQ(parseCommandLine({"--query"}).rules().marksPerCall, 10);
+    EXPECT_EQ(parseCommandLine({"--query", "--samples=1"}).rules().marksPerCall, 1);
+    EXPECT_EQ(parseCommandLine({"A"}).rules().marksPerCall, 1);
+    EXPECT_TRUE(parseCommandLine({"--shm=3"}).rules().impliesAutomatic());
 }
 
 // Only words made of the two letters are letters: a word that merely holds

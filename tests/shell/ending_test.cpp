@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.h"
+
 namespace synclok {
 namespace {
 
@@ -86,15 +88,15 @@ TEST(ResultLine, AFailureSaysWhatWasNotDone) {
 
 TEST(ResultLine, TheKindComesFromTheOptions) {
     Options o;
-    EXPECT_EQ(o.runKind(), RunKind::Set);
+    EXPECT_EQ(o.rules().kind, RunKind::Set);
     o.query = true;
-    EXPECT_EQ(o.runKind(), RunKind::Query);
+    EXPECT_EQ(o.rules().kind, RunKind::Query);
     o.query = false;
     o.shmUnit = 2;
-    EXPECT_EQ(o.runKind(), RunKind::Feed);
+    EXPECT_EQ(o.rules().kind, RunKind::Feed);
     o.shmUnit.reset();
     o.chronySock = "/run/x.sock";
-    EXPECT_EQ(o.runKind(), RunKind::Feed);
+    EXPECT_EQ(o.rules().kind, RunKind::Feed);
 }
 
 }  // namespace

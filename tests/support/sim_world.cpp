@@ -45,7 +45,7 @@ Program& SimWorld::build(OwnParts own) {
     }
     program = std::make_unique<Program>(
         Platform{screen, serial, own.clock ? *own.clock : utc, own.speaker ? *own.speaker : speaker, own.files ? *own.files : files,
-                 events ? *events : loop, monotonic, &peers, realtime}, options);
+                 events ? *events : loop, monotonic, &peers, realtime}, options.rules());
     return *program;
 }
 

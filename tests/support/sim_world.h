@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/options.h"
 #include "flow/program.h"
 #include "platform/files.h"
 #include "platform/monotonic_clock.h"

@@ -80,7 +80,7 @@ class PtbDelay : public PtbTimeSetTest, public ::testing::WithParamInterface<Del
 TEST_P(PtbDelay, SetsTheClockOnTheBoundaryAfterTheCarriageReturn) {
     const DelayCase& k = GetParam();
     scriptLines(1, 6, k.boundaryLate, [&](int) { return k.fields; });
-    w.options.lineDelaySeconds = k.enteredDelay;
+    if (k.enteredDelay > 0) w.options.lineDelaySeconds = k.enteredDelay;
     EXPECT_EQ(call(), Next::End);
     EXPECT_EQ(w.utc.sets(), 2);
     // Set as the CR is read, to the time it is then.

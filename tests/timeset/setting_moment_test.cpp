@@ -194,7 +194,7 @@ TEST_P(ScriptedSetTest, ClockOffByTheDelayLeftOut) {
     Program& p = w.build({.port = &port});
     p.shell.trap.install();
     p.modem.open(c.device);
-    p.options.lineDelaySeconds = c.delayEntered;
+    p.rules.lineDelaySeconds = c.delayEntered;
     p.state.call.connectSpeed = c.connectSpeed;
     p.state.settings.countdownDelay = c.countdownDelay;
     p.state.call.utcHourOffset = 20;
