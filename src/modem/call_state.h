@@ -13,6 +13,15 @@
 
 namespace synclok {
 
+// The line before the one being read. A mark alone on its line marks a
+// second only right behind a time line, and the line behind such a mark
+// is the rest of its burst, whose last bytes put back a mark read late.
+enum class LineBefore {
+    TimeLine,  // a time line, or a line the reader does not know
+    MarkLine,  // a mark alone on its line
+    Other,
+};
+
 struct CallState {
     // A, on the command line: dial the time number at once, end the run
     // after the time set, and never wait for a key.
@@ -65,6 +74,8 @@ struct CallState {
     // 0 until one was read on this call. The bytes between the moments
     // that matter are not needed one by one once it is known.
     std::size_t timeLineLength = 0;
+    // What the line read last on this call was, as far as the reader knows.
+    LineBefore lastLine = LineBefore::TimeLine;
     // A service that measures the line delay: the window, opened at the
     // call's first time line, within which the set waits for a measured
     // mark before it takes the default advance.

@@ -33,23 +33,37 @@ struct GatheringAllowed {
 
 }  // namespace
 
-int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar) {
-    const auto length = static_cast<std::int64_t>(timeLineLength);
+int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar, LineBefore before) {
+    // Before the call showed one, its time lines are at least as long as
+    // the service's form has them.
+    const auto length = static_cast<std::int64_t>(timeLineLength ? timeLineLength : service.shortestTimeLine);
     const auto held = static_cast<std::int64_t>(soFar.size());
-    if (length == 0 || held >= length) return 0;
+    if (length == 0) return 0;
     // A mark alone on its line starts its burst after a silence: it is
     // taken as it comes, and so is the look before it.
     if (held == 0) {
-        if (service.markPlace == MarkPlace::NextLine) return 0;
+        if (service.markPlace == MarkPlace::NextLine && before == LineBefore::TimeLine) return 0;
     } else if (service.markCharacters.find(soFar.front()) != std::string_view::npos) {
         return 0;
     }
-    switch (service.markPlace) {
-    case MarkPlace::NextLine: return static_cast<int>(length - held + 2);  // the rest, its CR and LF
-    case MarkPlace::EndOfLine: return static_cast<int>(length - 1 - held);
-    case MarkPlace::LineBoundary: return static_cast<int>(length - held);
-    }
-    return 0;
+    // The time line behind a mark alone on its line ends the mark's burst:
+    // its last bytes, taken as they come, bound a mark read late, so only
+    // the bytes before its CR may gather.
+    if (service.markPlace == MarkPlace::NextLine && before == LineBefore::MarkLine)
+        return static_cast<int>(std::max<std::int64_t>(0, length - held));
+    const auto beforeMoment = [&](std::int64_t heldOfLine) {
+        switch (service.markPlace) {
+        case MarkPlace::NextLine: return length - heldOfLine + 2;  // the rest, its CR and LF
+        case MarkPlace::EndOfLine: return length - 1 - heldOfLine;
+        case MarkPlace::LineBoundary: return length - heldOfLine;
+        }
+        return std::int64_t{0};
+    };
+    // A line that cannot become a time line has no moment: the next one
+    // is in a whole time line after this line's CR and LF, at the soonest.
+    if (held > 0 && !service.mayBeginTimeLine(soFar)) return static_cast<int>(2 + beforeMoment(0));
+    if (held >= length) return 0;
+    return static_cast<int>(beforeMoment(held));
 }
 
 int bytesBeforeEchoEnds(std::string_view sent, std::string_view soFar) {
@@ -136,11 +150,14 @@ ModemLine readCallLine(Call c, int length, std::string_view echoOf) {
     // the moments that matter may gather in the device.
     const auto spare = [&](std::string_view soFar) {
         if (const int echo = bytesBeforeEchoEnds(echoOf, soFar); echo > 0) return echo;
-        return bytesBeforeMoment(service, c.state.timeLineLength, soFar);
+        return bytesBeforeMoment(service, c.state.timeLineLength, soFar, c.state.lastLine);
     };
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone, spare);
-    if (line.completed() && line.text.size() > 1 && service.recognisesTimeLine(line.text))
-        c.state.timeLineLength = line.text.size() - 1;
+    const bool timeLine = line.completed() && line.text.size() > 1 && service.recognisesTimeLine(line.text);
+    if (timeLine) c.state.timeLineLength = line.text.size() - 1;
+    // A line that ended without its CR may yet be a time line's start.
+    if (timeLine || !line.completed()) c.state.lastLine = LineBefore::TimeLine;
+    else c.state.lastLine = service.isMarkLine(line.text) ? LineBefore::MarkLine : LineBefore::Other;
     if (line.markEchoed) ++c.state.marksEchoed;
     if (line.escaped()) c.state.giveUp();
     if (c.state.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))

@@ -65,10 +65,13 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr
 // behind a mark alone on its line, the carriage return that is the mark,
 // or, for a service whose mark is alone on its line, the first byte of a
 // line (a mark that starts its burst, and the look before it that bounds
-// its arrival from below). timeLineLength: the
-// length of the service's time lines before their carriage return, the
-// last one's on this call; 0 while none was read, when every byte matters.
-int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar);
+// its arrival from below) behind a time line; behind such a mark, the
+// carriage return that ends its burst. timeLineLength: the length of the
+// service's time lines before their carriage return, the last one's on
+// this call; 0 while none was read, when the service's shortest is taken.
+// A line whose start cannot begin a time line holds no moment at all.
+int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::string_view soFar,
+                      LineBefore before = LineBefore::TimeLine);
 // readModemLine for a call in progress: Esc there also gives the call up,
 // its redials and its unattended ending, whichever wait of the call it was;
 // a service that measures the line delay gets its marks echoed. Once the

@@ -261,14 +261,18 @@ bool TtyPort::carrier() {
     throw core_.failure(err);
 }
 
+std::optional<std::int64_t> gatherUntilMicros(std::int64_t quietMicros, int spareBytes, std::int64_t charMicros) {
+    if (spareBytes < 2 || charMicros <= 0) return std::nullopt;
+    return quietMicros + (spareBytes - 1) * charMicros;
+}
+
 std::optional<std::int64_t> TtyPort::gatherForMicros() const {
-    // The bytes still to come before the one that matters all came in
-    // after the last quiet look, one character time apart at least, so
-    // that one is not in before the look plus spareBytes character times.
-    // A character time is kept in hand for the wake-up's own lateness.
-    if (fd_ < 0 || core_.broken() || !lastPumpTook_ || spareBytes_ < 2 || charMicros_ <= 0) return std::nullopt;
-    const std::int64_t until = core_.lastQuietLook() + (spareBytes_ - 1) * charMicros_;
-    const std::int64_t left = until - hostByteTime().monotonicMicros;
+    // Only after a look that took bytes: the first byte after a silence
+    // may be the one that matters.
+    if (fd_ < 0 || core_.broken() || !lastPumpTook_) return std::nullopt;
+    const auto until = gatherUntilMicros(core_.lastQuietLook(), spareBytes_, charMicros_);
+    if (!until) return std::nullopt;
+    const std::int64_t left = *until - hostByteTime().monotonicMicros;
     if (left <= 0) return std::nullopt;
     return left;
 }

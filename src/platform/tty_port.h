@@ -52,6 +52,15 @@ enum class CarrierReading { Present, Absent, Failed };
 // Maps the ioctl's return code, errno and status bits to a reading.
 CarrierReading readCarrier(int rc, int err, int bits);
 
+// Until when, on the monotonic clock, a reader that last found the device
+// empty at quietMicros may leave it unwatched when at most spareBytes more
+// bytes can come before one that matters, one every charMicros: the
+// bytes still to come all came in after that look, one character time
+// apart at least, so that one is not in before the look plus spareBytes
+// character times. A character time is kept in hand for the wake-up's own
+// lateness. Nothing when every byte is to be taken as it comes.
+std::optional<std::int64_t> gatherUntilMicros(std::int64_t quietMicros, int spareBytes, std::int64_t charMicros);
+
 // How long a write waits for the device to take bytes, unless told.
 inline constexpr std::chrono::milliseconds kTtyWriteTimeout = std::chrono::seconds(2);
 

@@ -25,8 +25,9 @@ static_assert(kShape.size() == kMark + 1, "the OTM ends the line");
 constexpr int kMjdOfUnixEpoch = 40587;
 constexpr int kHighestLeapCode = 2;
 
-bool hasShape(std::string_view line) {
-    if (line.size() != kShape.size()) return false;
+// The text fits the shape as far as it goes.
+bool fitsShape(std::string_view line) {
+    if (line.size() > kShape.size()) return false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         switch (kShape[i]) {
@@ -45,6 +46,8 @@ bool hasShape(std::string_view line) {
     }
     return true;
 }
+
+bool hasShape(std::string_view line) { return line.size() == kShape.size() && fitsShape(line); }
 
 // The digits at first..first+width-1; only called on a line of the shape.
 int digits(std::string_view line, std::size_t first, std::size_t width) {
@@ -125,6 +128,10 @@ std::optional<TimeCode> parseNistTimeCode(std::string_view line) {
     if (!code) return std::nullopt;
     return nistTimeCode(*code);
 }
+
+bool mayBeginNistLine(std::string_view soFar) { return fitsShape(soFar); }
+
+static_assert(kShape.size() == kNistLineLength);
 
 bool recognisesNistLine(std::string_view line) {
     const auto code = parseNistLine(line);

@@ -11,6 +11,7 @@
 // shape was damaged on the way and is not used.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -55,6 +56,11 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line);
 
 // True when the line is a NIST time code line a time set can use.
 bool recognisesNistLine(std::string_view line);
+// Whether a line's first characters (no carriage return yet) fit the form
+// so far, so that the line may still become a time line.
+bool mayBeginNistLine(std::string_view soFar);
+// The characters of a time line before its carriage return, the OTM last.
+inline constexpr std::size_t kNistLineLength = 50;
 
 // The one-way line delay a "*" mark is taken to have had when the user
 // entered none: the service's own default advance.

@@ -55,8 +55,9 @@ constexpr std::array<Zone, 16> kKnownZones{{
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool hasShape(std::string_view line) {
-    if (line.size() != kShape.size()) return false;
+// The text fits the shape as far as it goes.
+bool fitsShape(std::string_view line) {
+    if (line.size() > kShape.size()) return false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         bool ok = false;
@@ -76,6 +77,8 @@ bool hasShape(std::string_view line) {
     }
     return true;
 }
+
+bool hasShape(std::string_view line) { return line.size() == kShape.size() && fitsShape(line); }
 
 // The digits at first..first+width-1; only called where the shape has digits.
 int digits(std::string_view line, std::size_t first, std::size_t width) {
@@ -248,6 +251,8 @@ std::optional<TimeCode> parsePtbTimeCode(std::string_view line) {
     if (!code) return std::nullopt;
     return ptbTimeCode(*code);
 }
+
+bool mayBeginPtbLine(std::string_view soFar) { return fitsShape(soFar); }
 
 bool recognisesPtbLine(std::string_view line) {
     const auto code = parsePtbLine(line);

@@ -123,6 +123,9 @@ std::optional<PtbTimeCode> parsePtbLine(std::string_view line);
 
 // True when the line is a European time code line a time set can use.
 bool recognisesPtbLine(std::string_view line);
+// Whether a line's first characters (no carriage return yet) fit the form
+// so far, so that the line may still become a time line.
+bool mayBeginPtbLine(std::string_view soFar);
 
 // What the set adds, in seconds, to the time the line names at the
 // CR->LF transition's arrival. A measured delay already brought it on

@@ -69,6 +69,12 @@ struct Service {
     // time set works on (nothing when it is not a time line).
     bool (*recognisesTimeLine)(std::string_view line);
     std::optional<TimeCode> (*parse)(std::string_view line);
+    // Whether the start of a line, before its carriage return, could still
+    // become a time line; and the fewest characters a time line has before
+    // its carriage return. Together they say, before any time line came,
+    // how many bytes can come before one whose moment matters.
+    bool (*mayBeginTimeLine)(std::string_view soFar);
+    std::size_t shortestTimeLine;
     // The report's line on the delay a mark was corrected by, given the
     // delay the user entered; "" for none. Null when the service's marks
     // carry no delay of their own.

@@ -24,18 +24,26 @@ int field(std::string_view line, std::size_t first, std::size_t width) {
     return value;
 }
 
+// The text fits the form as far as it goes, blanks after it.
+bool fitsForm(std::string_view text) {
+    if (text.size() > kForm.size() && text.find_first_not_of(' ', kForm.size()) != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < kForm.size() && i < text.size(); ++i)
+        if (!fits(kForm[i], text[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+static_assert(kForm.size() == kUsnoLineLength);
 
 bool recognisesUsnoLine(std::string_view line) {
     const std::size_t cr = line.find('\r');
     if (cr == std::string_view::npos || line.find_first_not_of('\n', cr + 1) != std::string_view::npos) return false;
     const std::string_view text = line.substr(0, cr);
-    if (text.size() < kForm.size() || text.find_first_not_of(' ', kForm.size()) != std::string_view::npos)
-        return false;
-    for (std::size_t i = 0; i < kForm.size(); ++i)
-        if (!fits(kForm[i], text[i])) return false;
-    return true;
+    return text.size() >= kForm.size() && fitsForm(text);
 }
+
+bool mayBeginUsnoLine(std::string_view soFar) { return soFar.find('\r') == std::string_view::npos && fitsForm(soFar); }
 
 bool isUsnoMark(std::string_view line) { return line == kMark; }
 

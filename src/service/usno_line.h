@@ -5,6 +5,7 @@
 // line after it, a "*" alone, arrives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,12 @@ namespace synclok {
 // it and step the clock by hours: such a line is damaged and passed over,
 // as are greetings and short noise.
 bool recognisesUsnoLine(std::string_view line);
+// Whether a line's first characters (no carriage return yet) fit that
+// form so far, so that the line may still become a time line.
+bool mayBeginUsnoLine(std::string_view soFar);
+// The characters of a time line before its carriage return, blanks after
+// them not counted.
+inline constexpr std::size_t kUsnoLineLength = 20;
 
 // The on-time mark: a "*" alone with its carriage return (line feeds never
 // reach a line). Anything else, a modem's NO CARRIER included, arrives at no

@@ -83,6 +83,9 @@ for prog in synclok synclok-sim; do
     grep -Eq ' __[a-z0-9_]+_chk(@| |$)' < <(grep -v stack_chk <<<"$syms") ||
         fail "$prog calls no fortified function (-D_FORTIFY_SOURCE)"
 done
+# synclok starts for every call: it carries the C++ runtime rather than have
+# the loader bind it at each start.
+readelf -dW "$root/usr/bin/synclok" | grep -q 'NEEDED.*libstdc++' && fail "synclok loads libstdc++ at start-up"
 grep -q '^ExecStart=/usr/bin/synclok ' "$root/lib/systemd/system/synclok.service" ||
     fail "synclok.service: $(grep ExecStart "$root/lib/systemd/system/synclok.service")"
 rule=$root/lib/udev/rules.d/60-synclok-serial.rules

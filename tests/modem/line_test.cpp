@@ -165,31 +165,47 @@ TEST_F(LineTest, TextModeExpandsTabsAndDropsLineFeedAfterCr) {
 }
 
 // Bytes that may gather in the device before the reader looks again: none
-// at a line's start or near a mark, the rest of a time line otherwise.
+// at a line's start behind a time line or near a mark, the rest of a time
+// line otherwise (as long as the service's form has it while the call has
+// shown none), and a whole time line more behind a line that cannot be one.
 TEST(BytesBeforeMoment, CountsTheBytesThatCannotMatter) {
-    const std::size_t usno = 20, nist = 50, ptb = 30;
+    const std::string usnoLine = "61405 365 173008 UTC";
+    const std::string nistLine = "61405 26-12-31 19:08:05 00 0 +.1 045.0 UTC(NIST) *";
+    ASSERT_TRUE(nistService().recognisesTimeLine(nistLine + "\r"));
+    ASSERT_TRUE(usnoService().recognisesTimeLine(usnoLine + "\r"));
+    const std::size_t usno = usnoLine.size(), nist = nistLine.size(), ptb = 30;
     struct Case {
         const char* name;
         const Service& service;
         std::size_t length;
         std::string soFar;
         int spare;
+        LineBefore before = LineBefore::TimeLine;
     } cases[] = {
-        {"no time line seen yet", usnoService(), 0, "61405", 0},
+        {"no time line seen yet: the form's length", usnoService(), 0, "61405", 17},
         {"a line's first byte may be a mark", usnoService(), usno, "", 0},
         {"the CR behind a mark alone sets the clock", usnoService(), usno, "*", 0},
         {"a time line's rest, CR and LF", usnoService(), usno, "6", 21},
-        {"a time line nearly done", usnoService(), usno, std::string(19, '1'), 3},
-        {"a time line longer than the last", usnoService(), usno, std::string(25, '1'), 0},
+        {"a time line nearly done", usnoService(), usno, usnoLine.substr(0, 19), 3},
+        {"a time line longer than the last", usnoService(), usno, usnoLine + "     ", 0},
+        {"behind a mark: the bytes before the CR that ends its burst", usnoService(), usno, "", 20, LineBefore::MarkLine},
+        {"behind a mark, its burst's last byte is due", usnoService(), usno, usnoLine.substr(0, 19), 1,
+         LineBefore::MarkLine},
+        {"behind a line that is neither", usnoService(), usno, "", 22, LineBefore::Other},
+        {"a greeting: its rest, then a whole time line", usnoService(), 0, "SIMUL", 24},
+        {"a line that stopped fitting the form", usnoService(), usno, "61405 36x", 24},
         {"a line whose mark ends it, from its start", nistService(), nist, "", 49},
         {"the bytes before a mark that ends the line", nistService(), nist, "6", 48},
-        {"the byte before the mark", nistService(), nist, std::string(48, '1'), 1},
-        {"the mark itself is due", nistService(), nist, std::string(49, '1'), 0},
+        {"the byte before the mark", nistService(), nist, nistLine.substr(0, 48), 1},
+        {"the mark itself is due", nistService(), nist, nistLine.substr(0, 49), 0},
+        {"a greeting before NIST's time lines", nistService(), 0, "National", 51},
+        {"a greeting that begins with a mark character", nistService(), nist, "*** NIST", 0},
         {"the bytes before a CR that is the mark", ptbService(), ptb, "2", 29},
+        {"a greeting before PTB's time lines", ptbService(), 0, "PTB ", 80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bytesBeforeMoment(c.service, c.length, c.soFar), c.spare);
+        EXPECT_EQ(bytesBeforeMoment(c.service, c.length, c.soFar, c.before), c.spare);
     }
 }
 
@@ -201,23 +217,26 @@ TEST(BytesBeforeEchoEnds, CountsTheRestOfTheEchoOfWhatWasSent) {
     for (const auto& c : cases) EXPECT_EQ(bytesBeforeEchoEnds("ATZ1", c.soFar), c.spare) << c.soFar;
 }
 
-// On a call, the reader learns the length of the service's time lines from
-// the first it reads, and only then lets the bytes between the moments
-// that matter gather; the line after is read byte by byte again.
-TEST_F(LineTest, ACallLetsTheRestOfATimeLineGatherOnceItsLengthIsKnown) {
+// On a call, the bytes between the moments that matter may gather from the
+// first time line on, at the length the service's form gives until the
+// call has shown its own; the first byte of a line behind a time line and
+// the mark's line are taken as they come, and the line behind the mark's
+// may gather from its start up to the CR that ends the mark's burst.
+TEST_F(LineTest, ACallLetsTheBytesBetweenItsMomentsGather) {
     const std::string timeLine = "61405 365 173008 UTC";
     port.at(0.1, "6");
     port.at(0.2, timeLine.substr(1) + "\r\n");
     port.at(1.0, "*");
-    port.at(1.1, "\r\n6");
+    port.at(1.1, "\r");
+    port.at(1.2, "\n6");
     port.at(1.3, timeLine.substr(1) + "\r\n");
     EXPECT_EQ(readCallLine(program.call(), 3).text, timeLine + "\r");
-    EXPECT_TRUE(port.sparesAllowed.empty());
+    EXPECT_EQ(port.sparesAllowed, std::vector<int>{21});
     EXPECT_EQ(program.state.call.timeLineLength, timeLine.size());
     EXPECT_EQ(readCallLine(program.call(), 3).text, "*\r");
-    EXPECT_TRUE(port.sparesAllowed.empty());
+    EXPECT_EQ(port.sparesAllowed, std::vector<int>{21}) << "the mark and its CR are taken as they come";
     EXPECT_EQ(readCallLine(program.call(), 3).text, timeLine + "\r");
-    EXPECT_EQ(port.sparesAllowed, std::vector<int>{21});
+    EXPECT_EQ(port.sparesAllowed, (std::vector<int>{21, 20, 19}));
 }
 
 }  // namespace
