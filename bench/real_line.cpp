@@ -46,8 +46,11 @@
 // once with the service's assumed 50 ms ('*' lines) and the delay entered
 // (--line-delay=0.040), SYNCLOK_BENCH_LINE_CALLS (default 30) calls each;
 // then the measured line with --samples=9 (SYNCLOK_BENCH_SAMPLES_CALLS,
-// default 30), not run while the program refuses --samples there; and the
+// default 30), not run should the program refuse --samples there; and the
 // ideal line, its delay measured as none (SYNCLOK_BENCH_CALLS, default 10).
+// A single mark's error there holds its own line's departure from the
+// delay the set took, which no one-way reader can see: it is shown, and
+// the error less it is held to the same limits.
 // (The ideal line cannot go with an entered delay: --line-delay=0 reads as
 // no delay entered, which leaves the service's assumed 50 ms in the set.)
 //
@@ -258,6 +261,7 @@ struct Call {
     double setAfterSeconds = 0;    // from the call's start to the time set
     bool markFound = false;        // the mark of the set's second is in the truth log
     double markToSetMs = 0;        // mark byte reached the pty -> clock set
+    double marksLineMs = 0;        // the same, the median over the marks the set took (--samples), the last its own
     double markLineMs = 0;         // mark's start bit left the service -> mark byte at the pty, less its own
                                    // character time: the line's delay (and the simulator's own lateness)
     std::string tail;              // the end of its terminal output, for failures
@@ -523,10 +527,6 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
-long long floorSecond(long long micros) {
-    return micros >= 0 ? micros / 1'000'000 : -((-micros + 999'999) / 1'000'000);
-}
-
 // The computer clock minus true time right after a set. The virtual clock
 // runs on the system clock, which the log read just before the set; true
 // time is that plus the simulator's offset. (The log reads the system clock
@@ -538,27 +538,40 @@ double errorMs(const Set& set, double trueOffsetSeconds) {
 }
 
 // Reads what the call left in the logs: the first set is the time set (the
-// date set follows it). Its mark is found by its second, not as the last
-// mark logged before the set: the simulator stamps a byte after its write
-// returns, so a set made at once could carry the earlier stamp.
-void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets) {
+// date set follows it). Its mark is the one logged nearest the set, which
+// a second's distance between marks makes unambiguous; not the mark of the
+// second the set lands in, which is the line before when a line came in
+// early and its set was put back (PTB's '*' over a shorter line than the
+// service assumed), nor the last mark logged before the set, since the
+// simulator stamps a byte after its write returns, so a set made at once
+// could carry the earlier stamp.
+// The line a mark had: from its start bit leaving the service to the mark
+// byte at the pty, less its own character time.
+double lineMs(const Mark& mark, double trueOffsetSeconds) {
+    const double atPtyWorldMicros = static_cast<double>(mark.realtimeNs) / 1e3 + trueOffsetSeconds * 1e6;
+    return (atPtyWorldMicros - static_cast<double>(mark.sentMicros) - kCharacterMicros) / 1e3;
+}
+
+void measure(Call& call, const std::vector<Mark>& marks, const std::vector<Set>& sets, int marksPerSet) {
     if (sets.empty()) return;
     const Set& set = sets.front();
     call.measured = true;
     call.errorMs = errorMs(set, call.trueOffsetSeconds);
     call.lastErrorMs = errorMs(sets.back(), call.trueOffsetSeconds);
     call.setAfterSeconds = static_cast<double>(set.realMicros) / 1e6 - call.startRealSeconds;
-    const long long setSecond = floorSecond(set.utcMicros);
     const Mark* mark = nullptr;
-    // The latest, should the simulator's log hold the second twice.
     for (const Mark& m : marks)
-        if (m.second == setSecond) mark = &m;
-    if (!mark) return;
+        if (!mark || std::llabs(m.monotonicNs - set.monotonicNs) < std::llabs(mark->monotonicNs - set.monotonicNs))
+            mark = &m;
+    if (!mark || std::llabs(mark->monotonicNs - set.monotonicNs) > 500'000'000LL) return;
     call.markFound = true;
     call.markToSetMs = static_cast<double>(set.monotonicNs - mark->monotonicNs) / 1e6;
-    const double markAtPtyWorldMicros =
-        static_cast<double>(mark->realtimeNs) / 1e3 + call.trueOffsetSeconds * 1e6;
-    call.markLineMs = (markAtPtyWorldMicros - static_cast<double>(mark->sentMicros) - kCharacterMicros) / 1e3;
+    call.markLineMs = lineMs(*mark, call.trueOffsetSeconds);
+    // A set of several marks took the lines up to its own, one a second.
+    std::vector<double> taken;
+    for (const Mark* m = mark; m >= marks.data() && static_cast<int>(taken.size()) < marksPerSet; --m)
+        taken.push_back(lineMs(*m, call.trueOffsetSeconds));
+    call.marksLineMs = synclok::bench::median(taken);
 }
 
 // A countdown call's true offset: whole seconds and the given fraction,
@@ -576,10 +589,13 @@ double countdownOffset(double startRealSeconds, double setAfterSeconds, double f
 struct Summary {
     std::vector<double> wallSeconds, error, absError, lastAbsError, latency, latencyFromDue, markToSet, markLine, errorPlusLine, cpuSeconds,
         cpuPercent;
+    // Against the delay the set took (measured or entered): how far the
+    // mark's own line was from it, and the error with that taken out.
+    std::vector<double> absJitter, absOwnError;
     int set = 0, measured = 0;
 };
 
-Summary summarise(const std::vector<Call>& calls) {
+Summary summarise(const std::vector<Call>& calls, double delayTakenMs) {
     Summary s;
     for (const Call& c : calls) {
         s.set += c.clockSet;
@@ -605,6 +621,8 @@ Summary summarise(const std::vector<Call>& calls) {
         s.latencyFromDue.push_back(c.markToSetMs + c.markLineMs - kCharacterMicros / 1e3);
         s.markLine.push_back(c.markLineMs);
         s.errorPlusLine.push_back(c.errorMs + c.markLineMs);
+        s.absJitter.push_back(std::fabs(c.marksLineMs - delayTakenMs));
+        s.absOwnError.push_back(std::fabs(c.errorMs + c.marksLineMs - delayTakenMs));
     }
     return s;
 }
@@ -694,6 +712,35 @@ void reportError(const std::string& prefix, const Summary& sum, const synclok::b
                  double tailLimit) {
     synclok::bench::report(prefix + "absolute error, median", synclok::bench::median(sum.absError), "ms", medianLimit);
     synclok::bench::report(prefix + "absolute error, " + tail.name, tail.value, "ms", tailLimit);
+}
+
+// A single mark's error is its own line's delay less the delay the set took
+// (the simulator draws the delay afresh for each line, +- the jitter), and
+// the program's own part; a set of several marks has the median of its
+// marks' lines in place of the one. No one-way reader can see the first: 40 ms +- 2 ms
+// drawn evenly leaves a median of 1 ms on its own, above the 0.5 ms the
+// error is held to, which therefore stays missed on this line, with this
+// reason printed beside it. The second is the error less the mark's own
+// line's departure from the delay taken, held to the same limits.
+// medianTarget: the error's median has a target on the line.
+void reportOwnError(const std::string& prefix, const Summary& sum, bool medianTarget, double medianLimit,
+                    double tailLimit) {
+    namespace bench = synclok::bench;
+    const bench::Tail jitterTail = bench::tail(sum.absJitter), own = bench::tail(sum.absOwnError);
+    const double jitterMedian = bench::median(sum.absJitter), ownMedian = bench::median(sum.absOwnError);
+    bench::inform(prefix + "the mark's own line less the delay taken, absolute, median", jitterMedian, "ms");
+    bench::inform(prefix + "the mark's own line less the delay taken, absolute, " + jitterTail.name, jitterTail.value, "ms");
+    // A miss that the program's own part does not make: the reason beside it.
+    const auto missedBy = [&](const char* figure, double error, double jitter, double ownPart, double limit) {
+        if (error > limit && ownPart <= limit)
+            std::printf("%sabsolute error, %s: missed: the mark's own line was %.3f ms from the delay the set took, "
+                        "which no one-way reader can see; the error less it is %.3f ms\n",
+                        prefix.c_str(), figure, jitter, ownPart);
+    };
+    if (medianTarget) missedBy("median", bench::median(sum.absError), jitterMedian, ownMedian, medianLimit);
+    missedBy(jitterTail.name.c_str(), bench::tail(sum.absError).value, jitterTail.value, own.value, tailLimit);
+    bench::report(prefix + "error less the mark's own line's departure, absolute, median", ownMedian, "ms", medianLimit);
+    bench::report(prefix + "error less the mark's own line's departure, absolute, " + own.name, own.value, "ms", tailLimit);
 }
 
 // The worst error a PTB line may leave.
@@ -807,12 +854,13 @@ int main(int argc, char** argv) {
                                 line.kind == LineKind::Held ? &truthLog : nullptr);
             if (simPerCall) endSimulator(own);
             call.trueOffsetSeconds = offset;
-            measure(call, readMarks(truthLog), readSets(clockLog));
+            measure(call, readMarks(truthLog), readSets(clockLog), line.kind == LineKind::PtbSamples ? kPtbSamples : 1);
             if (line.kind == LineKind::Ideal && call.measured) setAfter.push_back(call.setAfterSeconds);
             std::fprintf(stderr, "  %-32s call %3d exit %d  %5.1f s  cpu %.1f ms", line.name.c_str(), i + 1,
                          call.exitStatus, call.wallSeconds, 1e3 * call.cpuSeconds);
             if (call.measured) std::fprintf(stderr, "  error %+.3f ms", call.errorMs);
-            if (call.markFound) std::fprintf(stderr, "  mark -> set %.3f ms", call.markToSetMs);
+            if (call.markFound)
+                std::fprintf(stderr, "  mark -> set %.3f ms  mark's line %.3f ms", call.markToSetMs, call.markLineMs);
             if (line.kind == LineKind::Held)
                 std::fprintf(stderr, "  held %d times, %d marks put back, %d unbounded", call.holds, call.lateNotes,
                              call.unboundedNotes);
@@ -847,7 +895,11 @@ int main(int argc, char** argv) {
             bench::unmeasured(prefix + "absolute error, worst" + target + ": not run: refused: " + refused[li]);
             continue;
         }
-        const Summary sum = summarise(results[li]);
+        // The delay the set takes for the line: measured or entered as 40 ms
+        // on the delayed PTB lines, none on the ideal one.
+        const bool ptbDelayed = line.kind == LineKind::PtbMeasured || line.kind == LineKind::PtbEntered ||
+                                line.kind == LineKind::PtbSamples;
+        const Summary sum = summarise(results[li], ptbDelayed ? kLineDelayMs : 0);
         const bench::Tail errorTail = bench::tail(sum.absError);
         const std::string calls = std::to_string(sum.set) + "/" + std::to_string(line.calls);
         std::printf("\n%s (%d calls)\n", line.name.c_str(), line.calls);
@@ -952,11 +1004,13 @@ int main(int argc, char** argv) {
         case LineKind::PtbMeasured:
         case LineKind::PtbEntered:
             reportError(prefix, sum, errorTail, kPtbErrorMedianLimitMs, kPtbErrorTailLimitMs);
+            reportOwnError(prefix, sum, true, kPtbErrorMedianLimitMs, kPtbErrorTailLimitMs);
             break;
         case LineKind::PtbSamples:
         case LineKind::PtbIdeal:
             bench::report(prefix + "absolute error, " + errorTail.name, errorTail.value, "ms", ptbTailLimitMs(line.kind));
             bench::inform(prefix + "absolute error, median", bench::median(sum.absError), "ms");
+            reportOwnError(prefix, sum, false, kPtbErrorMedianLimitMs, ptbTailLimitMs(line.kind));
             break;
         case LineKind::Nist:
             if (plan.nistCalibration)

@@ -133,7 +133,7 @@ struct SetupNotes {
 };
 
 // The built-in modem answers the numbers the program dials, on a line like
-// a real one: the service's own lag, and the delays asked for.
+// a real one: the delays asked for, and the services on it as the real ones.
 std::unique_ptr<SerialPort> buildSerial(const Options& options, WorldTime& world, const SetupNotes& notes) {
     if (!options.simulate)
         return std::make_unique<TtyPort>(kTtyWriteTimeout, portLatencyRulesHere(options.noScreen ? notes.note : nullptr),
@@ -141,9 +141,7 @@ std::unique_ptr<SerialPort> buildSerial(const Options& options, WorldTime& world
     auto modem = std::make_unique<SimModem>(world);
     const Settings settings;
     modem->setServices(settings.timeNumber, settings.infoNumber);
-    modem->faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
-    modem->faults.lineDelay = std::llround(options.simLineDelayMs * 1000);
-    modem->faults.jitter = std::llround(options.simJitterMs * 1000);
+    setBuiltInLine(modem->faults, std::llround(options.simLineDelayMs * 1000), std::llround(options.simJitterMs * 1000));
     return modem;
 }
 

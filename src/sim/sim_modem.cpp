@@ -782,4 +782,11 @@ int SimModem::reg(int number) const {
     return it == registers_.end() ? 0 : it->second;
 }
 
+void setBuiltInLine(SimModem::Faults& faults, std::int64_t lineDelayMicros, std::int64_t jitterMicros) {
+    faults.time.onTimeOffsetMicros = kRealServiceLagMicros;
+    faults.lineDelay = lineDelayMicros;
+    faults.jitter = jitterMicros;
+    faults.ptb.assumedDelayMicros = lineDelayMicros;
+}
+
 }  // namespace synclok

@@ -315,4 +315,14 @@ private:
     int closes_ = 0;
 };
 
+// The built-in line as the program's own --simulate has it: a delay of
+// lineDelayMicros each way, plus or minus jitterMicros on each burst, and
+// services on it as the real ones are: the time number lags its marks as
+// the real service was measured to, and the PTB number assumes the delay
+// of this line. The real service's assumption is a typical line's delay;
+// on the one line the built-in world has, the typical line is that one,
+// so its '*' lines bring the boundary onto the second as the real ones do
+// over a typical line, and a delay the user enters still corrects it.
+void setBuiltInLine(SimModem::Faults& faults, std::int64_t lineDelayMicros, std::int64_t jitterMicros);
+
 }  // namespace synclok

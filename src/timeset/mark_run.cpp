@@ -164,6 +164,14 @@ std::int64_t namedUtcMicros(const TimeCode& code) {
 
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
     std::vector<ByteTime> stamps = c.channel.stampsSince(c.channel.taken() - c.state.timeSignalLine.size());
+    // Bytes taken in one read share a stamp, so the mark is found by its
+    // place, not by its stamp alone: the carriage return is the last byte
+    // taken, and it is the boundary's mark itself, or the byte after a mark
+    // that ends the line.
+    if (callService(c.shell.options).markPlace == MarkPlace::LineBoundary) {
+        if (stamps.empty() || stamps.back() != c.state.timeLineLastByte) stamps = {c.state.timeLineLastByte};
+        return stamps;
+    }
     if (stamps.size() >= 2 && stamps[stamps.size() - 2] == c.state.timeLineLastByte) stamps.pop_back();
     else stamps = {c.state.timeLineLastByte};
     return stamps;

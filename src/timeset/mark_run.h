@@ -74,9 +74,10 @@ ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::
 // was not): put back by the bytes behind it, or how slow the set may be.
 std::string lateMarkNote(const ByteTime& read, const MarkArrival& found);
 
-// The accepted time line's bytes up to its own mark (its last before the
-// carriage return), when they are the last the channel took; else that
-// mark's stamp alone.
+// The accepted time line's bytes up to its own mark, the mark last: up to
+// its last character before the carriage return when the mark ends the
+// line, up to the carriage return when the mark is the boundary after it;
+// the mark's stamp alone when they are not the last the channel took.
 std::vector<ByteTime> acceptedLineBurst(TimeSetCall c);
 
 // How far past the second a line names its time was when the line's mark

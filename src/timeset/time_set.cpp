@@ -557,14 +557,13 @@ Next setClockFromSignal(TimeSetCall c) {
     // follows the mark.
     warnIfDisciplined(c);
     // A mark that ended the line, or the boundary after its CR, was read with
-    // it; the boundary is the CR's stop bit, read as the CR was.
+    // it; the boundary is the CR's stop bit, in as the CR is. Either ends
+    // the burst taken before the set, which bounds it from below.
     std::optional<MarkRead> lineMark;
-    if (code.markPlace == MarkPlace::EndOfLine) {
+    if (code.markPlace != MarkPlace::NextLine) {
         const std::vector<ByteTime> stamps = acceptedLineBurst(c);
         lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), markPastMicros(c, code)}};
     }
-    if (code.markPlace == MarkPlace::LineBoundary)
-        lineMark = MarkRead{Mark::Received, {c.state.timeLineLastByte.monotonicMicros, markPastMicros(c, code)}};
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;
     if (countdown) {

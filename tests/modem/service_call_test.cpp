@@ -107,6 +107,36 @@ TEST_F(ServiceCallTest, PtbIsDialedFromAbroadAndSetsTheClockOnItsLinesBoundary) 
     EXPECT_TRUE(matchesGolden("connected_banner_ptb", connected));
 }
 
+// The built-in line as --simulate wires it: each service sets the clock on
+// time over it, with no delay entered, whatever the line's delay for the
+// services that measure it or assume it.
+struct BuiltInCase {
+    const char* name;
+    const char* service;  // "" for the default
+    std::int64_t lineDelayMicros;
+};
+void PrintTo(const BuiltInCase& c, std::ostream* os) { *os << c.name; }
+
+class BuiltInLineTest : public ::testing::TestWithParam<BuiltInCase> {};
+
+TEST_P(BuiltInLineTest, SetsTheClockOnTimeWithNoDelayEntered) {
+    const BuiltInCase& c = GetParam();
+    SimWorld w(testing::utcMicros(2026, 12, 31, 19, 30, 0), 5.0);
+    w.writeScriptFile();
+    w.options.service = c.service;
+    setBuiltInLine(w.modem.faults, c.lineDelayMicros, 0);
+    EXPECT_EQ(w.run("A"), 0) << w.program->shell.ending.resultLine();
+    EXPECT_EQ(w.program->shell.ending.resultLine().rfind("clock set to ", 0), 0u) << w.program->shell.ending.resultLine();
+    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, BuiltInLineTest,
+                         ::testing::Values(BuiltInCase{"NavalObservatory", "", 0}, BuiltInCase{"Nist", "nist", 0},
+                                           BuiltInCase{"NistOverADelayedLine", "nist", 40'000},
+                                           BuiltInCase{"Ptb", "ptb", 0},
+                                           BuiltInCase{"PtbOverADelayedLine", "ptb", 40'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ListCase {
     const char* name;
     std::vector<std::string> list;

@@ -207,7 +207,8 @@ private:
 
 // Held for 30 ms across each mark's arrival: the Naval Observatory's marks
 // are each read late, and put back by the time line behind them, so the
-// offset stays true; NIST's marks end their burst and cannot be put back.
+// offset stays true; NIST's and PTB's marks end their burst and cannot be
+// put back.
 TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
     struct Case {
         const char* service;
@@ -217,7 +218,10 @@ TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
         // marks are not weighed and nothing is fed.
         const char* result;
     };
-    const Case cases[] = {{"", 10'033, 0.25, nullptr}, {"nist", 0, 0.235, "not fed: marks read late"}};
+    const Case cases[] = {{"", 10'033, 0.25, nullptr},
+                          {"nist", 0, 0.235, "not fed: marks read late"},
+                          // PTB's boundary, 50 ms before the second on an ideal line, ends its burst too.
+                          {"ptb", 950'000, 0.235, "not fed: marks read late"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.service ? c.service : "observatory");
         SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -0.25);
@@ -254,7 +258,8 @@ namespace {
 // report and, after the run, on standard error. Only the carriage return
 // behind the Naval Observatory's mark is in before the set, and the line
 // was quiet for most of a second before it, so neither service's can be
-// bounded. A mark read at once says nothing.
+// bounded; nor can PTB's, whose boundary ends what is in before the set.
+// A mark read at once says nothing.
 TEST(LateMarks, ASingleMarkSetSaysItsMarkWasLate) {
     struct Case {
         const char* service;
@@ -265,7 +270,12 @@ TEST(LateMarks, ASingleMarkSetSaysItsMarkWasLate) {
     const Case cases[] = {{"", 10'033, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
                           {"nist", 0, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
                           {"", 10'033, 0, "^$"},
-                          {"nist", 0, 0, "^$"}};
+                          {"nist", 0, 0, "^$"},
+                          // The boundary after the CR, 50 ms before the second on an
+                          // ideal line: the bytes before it were read on time, so the
+                          // CR, read 15 ms late, is bounded to within 23.3 ms.
+                          {"ptb", 950'000, 30'000, R"(^synclok: mark read late: the clock may be up to 23\.3 ms slow$)"},
+                          {"ptb", 950'000, 0, "^$"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.service ? c.service : "observatory");
         SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
