@@ -12,7 +12,7 @@
 // - the ideal line: no delay, no jitter;
 // - the same with the countdown to the minute on (a KS360.DAT with its
 //   countdown flag set);
-// - a line of 40 ms +- 2 ms, the delay not entered (`--line-delay=0`);
+// - a line of 40 ms +- 2 ms, its delay entered as none (`--line-delay=0`);
 // - the same line with the delay entered (`--line-delay=0.040`).
 //
 // The error of a set is the computer clock minus true time right after
@@ -51,8 +51,8 @@
 // A single mark's error there holds its own line's departure from the
 // delay the set took, which no one-way reader can see: it is shown, and
 // the error less it is held to the same limits.
-// (The ideal line cannot go with an entered delay: --line-delay=0 reads as
-// no delay entered, which leaves the service's assumed 50 ms in the set.)
+// (The ideal line goes with its delay measured as none, as the service
+// would report a line without delay.)
 //
 // Environment: SYNCLOK_BENCH_CALLS (default 100) calls on the ideal line,
 // SYNCLOK_BENCH_COUNTDOWN_CALLS (default 20) with the countdown,

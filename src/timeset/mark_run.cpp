@@ -168,7 +168,7 @@ std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
     // place, not by its stamp alone: the carriage return is the last byte
     // taken, and it is the boundary's mark itself, or the byte after a mark
     // that ends the line.
-    if (callService(c.shell.options).markPlace == MarkPlace::LineBoundary) {
+    if (callService(c.shell.rules).markPlace == MarkPlace::LineBoundary) {
         if (stamps.empty() || stamps.back() != c.state.timeLineLastByte) stamps = {c.state.timeLineLastByte};
         return stamps;
     }
