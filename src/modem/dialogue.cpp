@@ -127,35 +127,30 @@ Next deviceDisconnected(Call c) {
     // Another dial would find no device to open.
     c.state.redialsLeft = 0;
     const std::string cause = std::string(kDeviceDisconnected) + c.channel.devicePath();
-    if (!c.state.failedWith.empty()) {
-        // The call had failed already and was hanging up: that failure is
-        // the result, and the device's going is said beneath it.
-        const std::string failedWith = std::exchange(c.state.failedWith, {});
+    // A call that had failed already and was hanging up keeps that failure
+    // as its result; the device's going is said beneath it.
+    const std::string failedWith = std::exchange(c.state.failedWith, {});
+    if (!failedWith.empty()) {
         printAddedLine(s, cause);
-        if (c.state.automaticMode) return endUnattendedRun(c.shell, failedWith);
-        s.print(kDisconnected);
-        c.shell.lastKey = waitForKey(c.shell);
-        s.resetTextArea();
-        s.clear();
-        return Next::MainScreenEntry;
-    }
-    std::string_view notice;
-    if (c.state.dialed) notice = !c.state.reachedService ? kNotCompleted : c.state.timeSetMode ? kNoTimeSignal : "";
-    s.beep();
-    setColours(s, c.shell.colours.alert);
-    if (!c.state.reachedService) {
-        // On the dialing box, where a failed dial says so.
-        if (!notice.empty()) printPlaced(s, {kNoticeRow, kNoticeColumn, notice});
-        printPlaced(s, {kNoticeRow + 1, kNoticeColumn, cause});
-        s.locate(kNoticeRow + 3, kNoticeColumn);
     } else {
-        // Below what the service sent.
-        if (s.column() > 1) s.print("", true);
-        if (!notice.empty()) s.print(notice, true);
-        printAddedLine(s, cause);
+        std::string_view notice;
+        if (c.state.dialed) notice = !c.state.reachedService ? kNotCompleted : c.state.timeSetMode ? kNoTimeSignal : "";
+        s.beep();
+        setColours(s, c.shell.colours.alert);
+        if (!c.state.reachedService) {
+            // On the dialing box, where a failed dial says so.
+            if (!notice.empty()) printPlaced(s, {kNoticeRow, kNoticeColumn, notice});
+            printPlaced(s, {kNoticeRow + 1, kNoticeColumn, cause});
+            s.locate(kNoticeRow + 3, kNoticeColumn);
+        } else {
+            // Below what the service sent.
+            if (s.column() > 1) s.print("", true);
+            if (!notice.empty()) s.print(notice, true);
+            printAddedLine(s, cause);
+        }
+        setColours(s, c.shell.colours.normal);
     }
-    setColours(s, c.shell.colours.normal);
-    if (c.state.automaticMode) return endUnattendedRun(c.shell, cause);
+    if (c.state.automaticMode) return endUnattendedRun(c.shell, failedWith.empty() ? cause : failedWith);
     s.print(kDisconnected);
     c.shell.lastKey = waitForKey(c.shell);
     s.resetTextArea();
