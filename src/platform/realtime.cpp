@@ -5,17 +5,20 @@
 // the priority is raised, and a priority raised without it would be worse
 // than none, so a refused limit refuses the priority too.
 //
-// The priority is given back at the end of each wait; the memory stays
-// locked from the first wait to the end of the program. A lock and an
-// unlock cost about 0.3 ms each (the kernel drains every CPU's page
-// lists), and a NIST call that waits for its measured mark goes through a
-// wait a second; the priority's switch costs microseconds.
+// The priority and the CPUs' wake-up latency are given back at the end of
+// each wait; the memory stays locked from the first wait to the end of the
+// program. A lock and an unlock cost about 0.3 ms each (the kernel drains
+// every CPU's page lists), and a NIST call that waits for its measured
+// mark goes through a wait a second; the priority's switch and the latency
+// device's open and close cost microseconds.
 #include "platform/realtime.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -96,6 +99,31 @@ public:
     }
 
     int unlockMemory() override { return munlockall() == 0 ? 0 : errno; }
+
+    // The request stands while the descriptor is open, and goes with it
+    // however the program ends.
+    int holdWakeLatency() override {
+        if (latencyFd_ >= 0) return 0;
+        const int fd = open(kWakeLatencyDevice, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        const std::int32_t none = 0;
+        if (write(fd, &none, sizeof none) != static_cast<ssize_t>(sizeof none)) {
+            const int err = errno ? errno : EIO;
+            close(fd);
+            return err;
+        }
+        latencyFd_ = fd;
+        return 0;
+    }
+
+    void releaseWakeLatency() override {
+        if (latencyFd_ >= 0) close(latencyFd_);
+        latencyFd_ = -1;
+    }
+
+private:
+    static constexpr const char* kWakeLatencyDevice = "/dev/cpu_dma_latency";
+    int latencyFd_ = -1;
 };
 
 }  // namespace
@@ -136,6 +164,14 @@ void SchedulingForMarks::enter() {
         const std::string refusedBy = raisePriority(err);
         if (err != 0) refuse(priorityRefused_, err, "the marks wait without real-time priority" + refusedBy);
     }
+    if (!wakeRefused_ && !wakeHeld_) {
+        if ((err = calls_.holdWakeLatency()) != 0)
+            refuse(wakeRefused_, err,
+                   "the marks wait with the CPUs free to sleep deeply (root may hold them awake): "
+                   "/dev/cpu_dma_latency");
+        else
+            wakeHeld_ = true;
+    }
     if (!lockRefused_ && !locked_) {
         if ((err = calls_.lockMemory()) != 0)
             refuse(lockRefused_, err,
@@ -148,6 +184,11 @@ void SchedulingForMarks::enter() {
 void SchedulingForMarks::leave() {
     if (!in_) return;
     in_ = false;
+    // A CPU kept from its idle states costs power: only while marks come.
+    if (wakeHeld_) {
+        calls_.releaseWakeLatency();
+        wakeHeld_ = false;
+    }
     if (raised_) {
         // Lowering one's own priority is always allowed; should it fail,
         // the run limit's handler still drops it.

@@ -6,7 +6,8 @@
 // modest real-time priority (SCHED_FIFO) and locks its memory, so that
 // neither another process nor a page-in comes between the byte and its
 // stamp. The priority is given back once the marks are in, the memory
-// when the program ends (see realtime.cpp). RLIMIT_RTTIME bounds
+// when the program ends (see realtime.cpp). The CPUs are asked to stay
+// ready to run it for the same time as the priority. RLIMIT_RTTIME bounds
 // how long it may run without sleeping, so a fault that kept it in a loop
 // cannot take a core from the rest of the machine.
 //
@@ -78,6 +79,12 @@ public:
     virtual int limitRealtimeRun(std::int64_t softMicros, std::int64_t hardMicros) = 0;
     virtual int lockMemory() = 0;
     virtual int unlockMemory() = 0;
+    // Asks every CPU to leave its idle state at once (a wake-up latency of
+    // 0 through /dev/cpu_dma_latency) until released. A CPU in a deep idle
+    // state, or a virtual one halted by its host, takes a tenth of a
+    // millisecond or more to run the reader when the mark's byte comes.
+    virtual int holdWakeLatency() = 0;
+    virtual void releaseWakeLatency() = 0;
 };
 
 // The kernel's. Its run limit also sets a SIGXCPU handler that drops the
@@ -106,9 +113,11 @@ public:
     void enter() override;
     void leave() override;
 
-    // Whether this object holds the priority raised, and the memory locked.
+    // Whether this object holds the priority raised, the memory locked and
+    // the CPUs' wake-up latency.
     bool raised() const { return raised_; }
     bool locked() const { return locked_; }
+    bool wakeHeld() const { return wakeHeld_; }
 
 private:
     std::string raisePriority(int& err);
@@ -120,9 +129,11 @@ private:
     bool raised_ = false;
     bool locked_ = false;
     bool limited_ = false;
+    bool wakeHeld_ = false;
     // The errno that refused each, once it did: not asked again.
     int priorityRefused_ = 0;
     int lockRefused_ = 0;
+    int wakeRefused_ = 0;
     Scheduling before_;
 };
 

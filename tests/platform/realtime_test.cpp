@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,10 +46,21 @@ public:
         locked = false;
         return 0;
     }
+    int holdWakeLatency() override {
+        log.push_back("wake");
+        if (refuseWake) return refuseWake;
+        awake = true;
+        return 0;
+    }
+    void releaseWakeLatency() override {
+        log.push_back("sleep");
+        awake = false;
+    }
 
     Scheduling now{SCHED_OTHER, 0};
     bool locked = false;
-    int refusePriority = 0, refuseLimit = 0, refuseLock = 0;
+    bool awake = false;
+    int refusePriority = 0, refuseLimit = 0, refuseLock = 0, refuseWake = 0;
     std::vector<std::string> log;
 };
 
@@ -58,22 +70,26 @@ const std::string kLimit = "rttime 200000/1000000";
 
 struct RefusalCase {
     const char* name;
-    int refusePriority, refuseLimit, refuseLock;
+    int refusePriority, refuseLimit, refuseLock, refuseWake;
     std::vector<std::string> calls;  // of one enter and leave (the lock is kept)
-    bool raised, locked;
+    bool raised, locked, awake;
     std::vector<std::string> notes;  // what each says, in part
 };
 
 const RefusalCase kRefusals[] = {
-    {"everything allowed", 0, 0, 0, {kLimit, kFifo, "lock", kOther}, true, true, {}},
-    {"no CAP_SYS_NICE", EPERM, 0, 0, {kLimit, kFifo, "lock"}, false, true,
+    {"everything allowed", 0, 0, 0, 0, {kLimit, kFifo, "wake", "lock", "sleep", kOther}, true, true, true, {}},
+    {"no CAP_SYS_NICE", EPERM, 0, 0, 0, {kLimit, kFifo, "wake", "lock", "sleep"}, false, true, true,
      {"without real-time priority (CAP_SYS_NICE grants it): sched_setscheduler: Operation not permitted"}},
-    {"no CAP_IPC_LOCK", 0, 0, ENOMEM, {kLimit, kFifo, "lock", kOther}, true, false,
+    {"no CAP_IPC_LOCK", 0, 0, ENOMEM, 0, {kLimit, kFifo, "wake", "lock", "sleep", kOther}, true, false, true,
      {"memory that may be paged out (CAP_IPC_LOCK grants the lock): mlockall: Cannot allocate memory"}},
     // Without the bound on its run, no priority is asked at all.
-    {"no run limit", 0, EPERM, 0, {kLimit, "lock"}, false, true,
+    {"no run limit", 0, EPERM, 0, 0, {kLimit, "wake", "lock", "sleep"}, false, true, true,
      {"without real-time priority: setrlimit RLIMIT_RTTIME: Operation not permitted"}},
-    {"neither", EPERM, 0, EPERM, {kLimit, kFifo, "lock"}, false, false, {"CAP_SYS_NICE", "CAP_IPC_LOCK"}},
+    {"neither", EPERM, 0, EPERM, 0, {kLimit, kFifo, "wake", "lock", "sleep"}, false, false, true,
+     {"CAP_SYS_NICE", "CAP_IPC_LOCK"}},
+    // Not root, or a unit that closes the device.
+    {"no latency device", 0, 0, 0, EACCES, {kLimit, kFifo, "wake", "lock", kOther}, true, true, false,
+     {"the CPUs free to sleep deeply (root may hold them awake): /dev/cpu_dma_latency: Permission denied"}},
 };
 
 TEST(SchedulingForMarks, TakesWhatIsAllowedSaysWhatIsNotAndGivesBackWhatItTook) {
@@ -83,17 +99,22 @@ TEST(SchedulingForMarks, TakesWhatIsAllowedSaysWhatIsNotAndGivesBackWhatItTook) 
         calls.refusePriority = c.refusePriority;
         calls.refuseLimit = c.refuseLimit;
         calls.refuseLock = c.refuseLock;
+        calls.refuseWake = c.refuseWake;
         std::vector<std::string> notes;
         {
             SchedulingForMarks rt(calls, [&](const std::string& n) { notes.push_back(n); });
             rt.enter();
             EXPECT_EQ(rt.raised(), c.raised);
             EXPECT_EQ(rt.locked(), c.locked);
+            EXPECT_EQ(rt.wakeHeld(), c.awake);
+            EXPECT_EQ(calls.awake, c.awake);
             EXPECT_EQ(calls.now.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
             rt.leave();
             EXPECT_EQ(calls.log, c.calls);
             EXPECT_EQ(calls.now.policy, SCHED_OTHER);
             EXPECT_EQ(calls.locked, c.locked);
+            // The CPUs may sleep again between waits.
+            EXPECT_FALSE(calls.awake);
             ASSERT_EQ(notes.size(), c.notes.size());
             for (std::size_t i = 0; i < notes.size(); ++i)
                 EXPECT_NE(notes[i].find(c.notes[i]), std::string::npos) << notes[i];
@@ -106,8 +127,11 @@ TEST(SchedulingForMarks, TakesWhatIsAllowedSaysWhatIsNotAndGivesBackWhatItTook) 
             EXPECT_EQ(calls.now.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
             rt.leave();
             EXPECT_EQ(notes.size(), c.notes.size());
-            const std::vector<std::string> again = c.raised ? std::vector<std::string>{kFifo, kOther}
-                                                            : std::vector<std::string>{};
+            std::vector<std::string> again;
+            if (c.raised) again.push_back(kFifo);
+            if (c.awake) again.push_back("wake");
+            if (c.awake) again.push_back("sleep");
+            if (c.raised) again.push_back(kOther);
             EXPECT_EQ(calls.log, again);
             calls.log.clear();
         }
@@ -127,10 +151,11 @@ TEST(SchedulingForMarks, EntersOnceLeavesOnceAndLeavesWhenDestroyed) {
         EXPECT_TRUE(calls.log.empty());
         rt.enter();
         rt.enter();
-        EXPECT_EQ(calls.log, (std::vector<std::string>{kLimit, kFifo, "lock"}));
+        EXPECT_EQ(calls.log, (std::vector<std::string>{kLimit, kFifo, "wake", "lock"}));
     }
     EXPECT_EQ(calls.now.policy, SCHED_OTHER);
     EXPECT_FALSE(calls.locked);
+    EXPECT_FALSE(calls.awake);
 }
 
 // Started under chrt: the priority it was given is neither changed nor
@@ -143,7 +168,7 @@ TEST(SchedulingForMarks, LeavesAPriorityGivenFromOutsideAlone) {
         rt.enter();
         rt.leave();
     }
-    EXPECT_EQ(calls.log, (std::vector<std::string>{"lock", "unlock"}));
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"wake", "lock", "sleep", "unlock"}));
     EXPECT_EQ(calls.now.policy, SCHED_RR);
     EXPECT_EQ(calls.now.priority, 30);
 }
@@ -190,8 +215,8 @@ long lockedKilobytes() {
     return kb;
 }
 
-// For real: the policy, the run limit, the lock and a child's policy while
-// in; everything back after. Where this process may not (no CAP_SYS_NICE),
+// For real: the policy, the run limit, the lock, the CPUs' wake-up latency
+// and a child's policy while in; everything back after. Where this process may not (no CAP_SYS_NICE),
 // the refusal is clean and the test skipped. The priority is held for a few
 // system calls only, with the run limit set before it.
 TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
@@ -200,6 +225,8 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
     rlimit limitIn{};
     long lockedIn = -1;
     bool locked = false;
+    bool awake = false;
+    std::int32_t latencyIn = -1;
     {
         SchedulingForMarks rt(linuxSchedulerCalls(), [&](const std::string& n) { notes.push_back(n); });
         rt.enter();
@@ -207,6 +234,9 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
         getrlimit(RLIMIT_RTTIME, &limitIn);
         lockedIn = lockedKilobytes();
         locked = rt.locked();
+        // The latency every CPU is held to now (another program may hold
+        // it too, so only the value while held says anything).
+        if ((awake = rt.wakeHeld())) std::ifstream("/dev/cpu_dma_latency", std::ios::binary).read(reinterpret_cast<char*>(&latencyIn), sizeof latencyIn);
         if (rt.raised()) {
             const pid_t child = fork();
             if (child == 0) _exit(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK);
@@ -229,6 +259,9 @@ TEST(LinuxSchedulerCalls, EnterAndLeaveForRealOrRefuseCleanly) {
     EXPECT_LE(limitIn.rlim_max, static_cast<rlim_t>(kRealtimeKillLimitMicros));
     if (locked) {
         EXPECT_GT(lockedIn, 0);
+    }
+    if (awake) {
+        EXPECT_EQ(latencyIn, 0);
     }
 }
 
