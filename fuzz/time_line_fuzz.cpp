@@ -70,8 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double localHour = numericValue(v.localHourText);
         FUZZ_CHECK(localHour >= 0 && localHour <= 23);
     }
-    padLeadingBlank(sig.minuteText);
-    padLeadingBlank(sig.secondText);
     if (!timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText)) return 0;
     if (sig.dayOfYear <= 0) return 0;
     if (convertToLocalDate(sig, offset, v)) checkDate(sig, v);

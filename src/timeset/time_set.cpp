@@ -544,8 +544,6 @@ Next setClockFromSignal(TimeSetCall c) {
     const bool realInstant = namesRealInstant(sig);
     if (countdown) advanceOneMinute(sig);
     toLocalHour(sig, c.state.utcHourOffset, v);
-    padLeadingBlank(sig.minuteText);
-    padLeadingBlank(sig.secondText);
     // The whole line, date included, is checked before anything is set: a
     // line that cannot be set in full is not set at all.
     if (!realInstant || !timeFieldsValid(v.localHourText, sig.minuteText, sig.secondText))

@@ -80,10 +80,6 @@ bool namesRealInstant(const TimeSignal& sig) {
     return found.agree && sig.dayOfYear <= (found.year % 4 == 0 ? kDaysInLongYear : kDaysInShortYear);
 }
 
-void padLeadingBlank(std::string& twoChars) {
-    if (!twoChars.empty() && twoChars.front() == ' ') twoChars.front() = '0';
-}
-
 bool timeFieldsValid(const std::string& localHourText, const std::string& minuteText,
                      const std::string& secondText) {
     return inRange(localHourText, kHighestHour) && inRange(minuteText, kHighestMinuteOrSecond) &&

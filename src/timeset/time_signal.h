@@ -19,9 +19,6 @@ void fillTimeSignal(const TimeCode& code, TimeSignal& sig);
 // Moves sig on by one minute, carrying into the hour, the day and the year.
 void advanceOneMinute(TimeSignal& sig);
 
-// Turns a leading blank of a two-character field into "0" (" 7" -> "07").
-void padLeadingBlank(std::string& twoChars);
-
 // True when sig, as parsed and before any advance, names an instant that
 // exists: hour 0..23, minute and second 0..59, and a day of the year that
 // its year has, with a Modified Julian Date that agrees with it. The year

@@ -117,17 +117,6 @@ TEST(AdvanceOneMinute, MatchesTheCalendarFrom1987To2099) {
     }
 }
 
-TEST(PadLeadingBlank, OnlyALeadingBlankBecomesZero) {
-    const std::pair<std::string, std::string> cases[] = {
-        {" 7", "07"}, {"07", "07"}, {"7 ", "7 "}, {"  ", "0 "}, {"", ""}, {"45", "45"},
-    };
-    for (const auto& [in, out] : cases) {
-        std::string text = in;
-        padLeadingBlank(text);
-        EXPECT_EQ(text, out) << "\"" << in << "\"";
-    }
-}
-
 struct FieldCase {
     std::string hour;
     std::string minute;
@@ -147,11 +136,9 @@ TEST(TimeFieldsValid, HourUpTo24MinuteAndSecondUpTo59) {
             << c.hour << ":" << c.minute << ":" << c.second;
 }
 
-TEST(TimeFieldsValid, BlankPaddedMinuteIsPaddedThenPasses) {
+TEST(TimeFieldsValid, BlankPaddedMinuteAndSecondFillAsTwoDigitsAndPass) {
     TimeSignal sig;
     fillTimeSignal(*parseUsnoTimeCode("48422 166 15 7 5 UTC\r"), sig);
-    padLeadingBlank(sig.minuteText);
-    padLeadingBlank(sig.secondText);
     EXPECT_EQ(sig.minuteText, "07");
     EXPECT_EQ(sig.secondText, "05");
     EXPECT_TRUE(timeFieldsValid("11", sig.minuteText, sig.secondText));
