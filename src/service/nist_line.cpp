@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "service/columns.h"
 #include "service/nist_report.h"
 
 namespace synclok {
@@ -25,40 +26,22 @@ static_assert(kShape.size() == kMark + 1, "the OTM ends the line");
 constexpr int kMjdOfUnixEpoch = 40587;
 constexpr int kHighestLeapCode = 2;
 
-// The text fits the shape as far as it goes.
-bool fitsShape(std::string_view line) {
-    if (line.size() > kShape.size()) return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        switch (kShape[i]) {
-            case 'd':
-                if (c < '0' || c > '9') return false;
-                break;
-            case 's':
-                if (c != '+' && c != '-') return false;
-                break;
-            case 'm':
-                if (c != '*' && c != '#') return false;
-                break;
-            default:
-                if (c != kShape[i]) return false;
-        }
+// The column kShape has at form allows c.
+bool fits(char form, char c) {
+    switch (form) {
+        case 'd': return columns::isDigit(c);
+        case 's': return c == '+' || c == '-';
+        case 'm': return c == '*' || c == '#';
+        default: return c == form;
     }
-    return true;
 }
+
+// The text fits the shape as far as it goes.
+bool fitsShape(std::string_view line) { return columns::fitsForm(line, kShape, fits); }
 
 bool hasShape(std::string_view line) { return line.size() == kShape.size() && fitsShape(line); }
 
-// The digits at first..first+width-1; only called on a line of the shape.
-int digits(std::string_view line, std::size_t first, std::size_t width) {
-    int value = 0;
-    for (std::size_t i = first; i < first + width; ++i) value = value * 10 + (line[i] - '0');
-    return value;
-}
-
-bool lastDayOfMonth(const std::chrono::year_month_day& ymd) {
-    return std::chrono::year_month_day_last{ymd.year(), std::chrono::month_day_last{ymd.month()}}.day() == ymd.day();
-}
+using columns::digits;
 
 }  // namespace
 
@@ -74,7 +57,8 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line) {
 
     NistTimeCode code;
     code.mjd = digits(line, kMjd, 5);
-    const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{code.mjd - kMjdOfUnixEpoch}}};
+    const std::chrono::sys_days utcDay{std::chrono::days{code.mjd - kMjdOfUnixEpoch}};
+    const std::chrono::year_month_day ymd{utcDay};
     code.year = int(ymd.year());
     code.month = int(unsigned(ymd.month()));
     code.day = int(unsigned(ymd.day()));
@@ -90,7 +74,7 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line) {
     if (code.leapWarning > kHighestLeapCode) return std::nullopt;
     if (code.hour > 23 || code.minute > 59 || code.second > 60) return std::nullopt;
     // Second 60 exists only as the announced added second, the month's last.
-    if (code.second == 60 && !(code.leapWarning == 1 && code.hour == 23 && code.minute == 59 && lastDayOfMonth(ymd)))
+    if (code.second == 60 && !(code.leapWarning == 1 && code.hour == 23 && code.minute == 59 && columns::lastDayOfMonth(utcDay)))
         return std::nullopt;
 
     const int dut1 = digits(line, kDut1, 1);

@@ -2,6 +2,7 @@
 // against each other.
 #include "service/ptb_line.h"
 
+#include "service/columns.h"
 #include "service/ptb_report.h"
 
 #include <array>
@@ -52,51 +53,37 @@ constexpr std::array<Zone, 16> kKnownZones{{
     {"GMT", 0, false},   {"BST", 60, true},   {"UTC", 0, false},  {"TRT", 180, false},
 }};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using columns::digits;
+using columns::isDigit;
+
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
-// The text fits the shape as far as it goes.
-bool fitsShape(std::string_view line) {
-    if (line.size() > kShape.size()) return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        bool ok = false;
-        switch (kShape[i]) {
-            case 'd': ok = isDigit(c); break;
-            case 'h': ok = c == ':' || c == 'A' || c == 'B'; break;
-            case 'z': ok = isUpper(c) || c == ' '; break;
-            case 'n': ok = c == '+' || c == '-'; break;
-            case 'l': ok = c == '+' || c == '-' || c == '0' || c == ' '; break;
-            case 'm': ok = isDigit(c) || c == ' '; break;
-            case 'q': ok = isDigit(c) || c == ' '; break;
-            case 't': ok = c >= ' ' && c <= '~'; break;
-            case 'o': ok = c == '*' || c == '#'; break;
-            default: ok = c == kShape[i];
-        }
-        if (!ok) return false;
+// The column kShape has at form allows c.
+bool fits(char form, char c) {
+    switch (form) {
+        case 'd': return isDigit(c);
+        case 'h': return c == ':' || c == 'A' || c == 'B';
+        case 'z': return isUpper(c) || c == ' ';
+        case 'n': return c == '+' || c == '-';
+        case 'l': return c == '+' || c == '-' || c == '0' || c == ' ';
+        case 'm': return isDigit(c) || c == ' ';
+        case 'q': return isDigit(c) || c == ' ';
+        case 't': return c >= ' ' && c <= '~';
+        case 'o': return c == '*' || c == '#';
+        default: return c == form;
     }
-    return true;
 }
+
+// The text fits the shape as far as it goes.
+bool fitsShape(std::string_view line) { return columns::fitsForm(line, kShape, fits); }
 
 bool hasShape(std::string_view line) { return line.size() == kShape.size() && fitsShape(line); }
-
-// The digits at first..first+width-1; only called where the shape has digits.
-int digits(std::string_view line, std::size_t first, std::size_t width) {
-    int value = 0;
-    for (std::size_t i = first; i < first + width; ++i) value = value * 10 + (line[i] - '0');
-    return value;
-}
 
 std::optional<std::chrono::sys_days> dateOf(int y, int m, int d) {
     using namespace std::chrono;
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
     if (m < 1 || m > 12 || d < 1 || !ymd.ok()) return std::nullopt;
     return sys_days{ymd};
-}
-
-bool lastDayOfMonth(std::chrono::sys_days day) {
-    using namespace std::chrono;
-    return year_month_day{day + days{1}}.day() == std::chrono::day{1};
 }
 
 // The ISO 8601 week of a day: weeks start on Monday, and week 1 is the one
@@ -221,7 +208,7 @@ std::optional<PtbTimeCode> parsePtbLine(std::string_view line) {
 
     // Second 60 exists only as the announced added second, the month's last.
     if (code.second == 60 && !(code.leapSecond == 1 && code.leapMonth == code.month && code.hour == 23 &&
-                               code.minute == 59 && lastDayOfMonth(*utcDay)))
+                               code.minute == 59 && columns::lastDayOfMonth(*utcDay)))
         return std::nullopt;
     return code;
 }

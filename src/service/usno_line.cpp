@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "service/columns.h"
+
 namespace synclok {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr std::string_view kForm = "99999 999 999999 UTC";
 constexpr std::string_view kMark = "*\r";
 
 bool fits(char form, char ch) {
-    if (form == '9') return ch == ' ' || (ch >= '0' && ch <= '9');
+    if (form == '9') return ch == ' ' || columns::isDigit(ch);
     return ch == form;
 }
 
@@ -27,9 +29,7 @@ int field(std::string_view line, std::size_t first, std::size_t width) {
 // The text fits the form as far as it goes, blanks after it.
 bool fitsForm(std::string_view text) {
     if (text.size() > kForm.size() && text.find_first_not_of(' ', kForm.size()) != std::string_view::npos) return false;
-    for (std::size_t i = 0; i < kForm.size() && i < text.size(); ++i)
-        if (!fits(kForm[i], text[i])) return false;
-    return true;
+    return columns::fitsForm(text.substr(0, kForm.size()), kForm, fits);
 }
 
 }  // namespace
