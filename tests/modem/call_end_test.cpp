@@ -16,7 +16,6 @@
 #include "support/recording_feed.h"
 #include "support/script_port.h"
 #include "support/sim_world.h"
-#include "timeset/time_set.h"
 
 namespace synclok {
 namespace {
@@ -243,12 +242,10 @@ TEST_P(GoneWhileHangingUpTest, TheFirstFailureIsTheResult) {
     CallState& call = p.state.call;
     call.timeSetMode = call.automaticMode = true;
     call.dialed = call.reachedService = call.carrierUp = true;
-    Next n = serviceDialogue(p.call());
+    Next n = testing::timeSetFromTheDialogue(p);
     for (int steps = 0; n != Next::End && steps < 20; ++steps) {
         try {
             switch (n) {
-            case Next::TimeSignalFraming: n = timeSignalFraming(p.call()); break;
-            case Next::SetClock: n = setClockFromSignal(p.timeSetCall()); break;
             case Next::TimeSignalNotReceived: n = timeSignalNotReceived(p.call()); break;
             case Next::DeviceDisconnected: n = deviceDisconnected(p.call()); break;
             default: FAIL() << "went on to " << static_cast<int>(n);

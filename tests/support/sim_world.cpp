@@ -2,6 +2,8 @@
 #include "support/sim_world.h"
 
 #include "flow/run.h"
+#include "modem/dialogue.h"
+#include "timeset/time_set.h"
 
 #include <chrono>
 
@@ -52,6 +54,13 @@ Program& SimWorld::build(OwnParts own) {
 int SimWorld::run(const std::string& commandLine) {
     options.commandLine = commandLine;
     return synclok::run(build());
+}
+
+Next timeSetFromTheDialogue(Program& p) {
+    Next n = serviceDialogue(p.call());
+    while (n == Next::TimeSignalFraming || n == Next::SetClock)
+        n = n == Next::SetClock ? setClockFromSignal(p.timeSetCall()) : timeSignalFraming(p.call());
+    return n;
 }
 
 }  // namespace synclok::testing

@@ -86,4 +86,8 @@ private:
     std::unique_ptr<SimLoop> ownPortLoop_;  // the loop on a port the test brought
 };
 
+// A call already connected on p, from the service dialogue through the
+// time set's framing and set: the move it goes on to from there.
+Next timeSetFromTheDialogue(Program& p);
+
 }  // namespace synclok::testing

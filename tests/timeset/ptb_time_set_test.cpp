@@ -9,12 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "modem/dialogue.h"
 #include "sim/ptb_service.h"
 #include "support/screen_text.h"
 #include "support/script_port.h"
 #include "support/sim_world.h"
-#include "timeset/time_set.h"
 
 namespace synclok {
 namespace {
@@ -54,10 +52,7 @@ protected:
         p.state.call.utcHourOffset = 20;
         p.state.call.timeSetMode = true;
         p.state.call.automaticMode = true;
-        Next n = serviceDialogue(p.call());
-        while (n == Next::TimeSignalFraming || n == Next::SetClock)
-            n = n == Next::SetClock ? setClockFromSignal(p.timeSetCall()) : timeSignalFraming(p.call());
-        return n;
+        return testing::timeSetFromTheDialogue(p);
     }
     std::string result() const { return w.program->shell.ending.resultLine(); }
 

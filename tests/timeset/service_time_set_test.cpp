@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "flow/run.h"
-#include "modem/dialogue.h"
 #include "service/service.h"
 #include "sim/ptb_service.h"
 #include "support/screen_text.h"
 #include "support/script_port.h"
 #include "support/service_line.h"
 #include "support/sim_world.h"
-#include "timeset/time_set.h"
 
 namespace synclok {
 namespace {
@@ -342,10 +340,7 @@ protected:
         p.state.call.timeSetMode = true;
         p.state.call.automaticMode = automatic;
         if (!automatic) w_->keys.when("Press any key to continue..", "x");
-        Next n = serviceDialogue(p.call());
-        while (n == Next::TimeSignalFraming || n == Next::SetClock)
-            n = n == Next::SetClock ? setClockFromSignal(p.timeSetCall()) : timeSignalFraming(p.call());
-        return n;
+        return testing::timeSetFromTheDialogue(p);
     }
     std::string result() const { return w_->program->shell.ending.resultLine(); }
     // The second the accepted line names, since the epoch.
