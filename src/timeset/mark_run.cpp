@@ -145,10 +145,7 @@ MarkSample sampleAtMark(TimeSetCall c, std::int64_t namedUtc, std::int64_t pastS
 // service's lag remain.
 std::int64_t markPastMicros(TimeSetCall c, const TimeCode& code) {
     const std::int64_t lag = callService(c.shell.rules).publishedMarkLagMicros;
-    const std::int64_t delay =
-        code.markKind == MarkKind::Published
-            ? std::llround(c.shell.rules.lineDelaySeconds.value_or(0) * 1e6)
-            : std::llround(markCorrectionSeconds(code, c.shell.rules.lineDelaySeconds) * 1e6);
+    const std::int64_t delay = std::llround(markCorrectionSeconds(code, c.shell.rules.lineDelaySeconds) * 1e6);
     if (code.markPlace == MarkPlace::LineBoundary) return delay + lag;
     const MarkDelays d = markDelays(c.channel.lineParameters(), c.state.connectSpeed, delay, lag);
     if (!code.calibrated()) return markReadAfterSecond(d);
