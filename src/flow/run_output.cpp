@@ -63,6 +63,7 @@ std::string resultJson(const RunResult& r, const std::string& cause) {
            ",\"marks_used\":" + number(r.marksUsed) + ",\"spread_ms\":" + number(r.spreadMs, "%.3f") +
            ",\"calibrated\":" + (r.calibrated ? (*r.calibrated ? "true" : "false") : "null") +
            ",\"line_delay_s\":" + number(r.lineDelaySeconds, "%.6f") +
+           ",\"local_time_checked\":" + (r.localTimeChecked ? (*r.localTimeChecked ? "true" : "false") : "null") +
            ",\"utc\":" + (r.utcMicros ? quoted(isoUtcMillis(*r.utcMicros)) : "null") + ",\"error\":" + error + "}\n";
 }
 

@@ -92,6 +92,9 @@ struct CallState {
     // Marks of this call echoed to a service that measures the line: until
     // one was, a mark it calls measured cannot have been.
     int marksEchoed = 0;
+    // The dial command of the call in progress, as sent: the number it
+    // reaches says whose legal time the call's lines are judged by.
+    std::string dialledCommand;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

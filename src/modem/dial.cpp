@@ -187,6 +187,7 @@ Next dialService(Call c) {
     const std::optional<std::string> command = commandToDial(c);
     if (!command) return nothingToDial(c);
     c.state.dialed = true;
+    c.state.dialledCommand = *command;
     c.state.reachedService = false;
     c.state.failedWith.clear();
     openModem(c);

@@ -97,7 +97,7 @@ Next timeSignalFraming(Call c) {
         printReceived(c, line, false);
         // Greetings, noise and damaged lines are read past; so is a line of
         // another service's form, which this call cannot time.
-        if (!callService(c.shell.rules).recognisesTimeLine(line)) continue;
+        if (!callService(c.shell.rules).recognisesTimeLine(line, callNumberOwner(c.shell.rules, c.state))) continue;
         c.state.lineAcceptedAt = timeOfDayText(timeOfDay(c.shell));
         c.state.timeSignalLine = line;
         // A mark between the line's CR and LF came with the CR.

@@ -100,7 +100,8 @@ TimeCode nistTimeCode(const NistTimeCode& code) {
                .leapWarning = code.leapSecond(),
                .dut1Tenths = code.dut1Tenths,
                .summerTimeNotice = {},
-               .reportLines = nistReportLines(code)};
+               .reportLines = nistReportLines(code),
+               .localTimeChecked = std::nullopt};
     char dst[8];
     std::snprintf(dst, sizeof dst, "%02d", code.dstCode);
     t.summerTimeNotice = dst;

@@ -5,8 +5,10 @@
 #include "service/columns.h"
 #include "service/ptb_report.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace synclok {
@@ -230,19 +232,41 @@ TimeCode ptbTimeCode(const PtbTimeCode& code) {
                     .leapWarning = code.leapSecond,
                     .dut1Tenths = code.dut1Tenths,
                     .summerTimeNotice = code.changeMonth != 0 && lines.size() > 1 ? lines[1] : std::string(),
-                    .reportLines = lines};
+                    .reportLines = lines,
+                    .localTimeChecked = std::nullopt};
 }
 
-std::optional<TimeCode> parsePtbTimeCode(std::string_view line) {
-    const auto code = parsePtbLine(line);
+std::optional<PtbTimeCode> parsePtbLine(std::string_view line, const LegalTime& legalTime) {
+    auto code = parsePtbLine(line);
     if (!code) return std::nullopt;
-    return ptbTimeCode(*code);
+    using namespace std::chrono;
+    const sys_days day{year{code->year} / code->month / code->day};
+    // An inserted 23:59:60 is still 23:59, where no change falls.
+    const std::int64_t utcSeconds = day.time_since_epoch().count() * 86400LL + code->hour * 3600 +
+                                    code->minute * 60 + std::min(code->second, 59);
+    if (!isLegalTimeAt(legalTime, utcSeconds, code->zone, code->localMinusUtcMinutes, code->hourMark))
+        return std::nullopt;
+    return code;
+}
+
+std::optional<TimeCode> parsePtbTimeCode(std::string_view line, const LegalTime* legalTime) {
+    const auto code = legalTime ? parsePtbLine(line, *legalTime) : parsePtbLine(line);
+    if (!code) return std::nullopt;
+    TimeCode t = ptbTimeCode(*code);
+    t.localTimeChecked = legalTime != nullptr;
+    if (!legalTime) t.reportLines.push_back(ptbUncheckedLocalTimeLine());
+    return t;
 }
 
 bool mayBeginPtbLine(std::string_view soFar) { return fitsShape(soFar); }
 
 bool recognisesPtbLine(std::string_view line) {
     const auto code = parsePtbLine(line);
+    return code && !code->namesLeapSecond();
+}
+
+bool recognisesPtbLine(std::string_view line, const LegalTime* legalTime) {
+    const auto code = legalTime ? parsePtbLine(line, *legalTime) : parsePtbLine(line);
     return code && !code->namesLeapSecond();
 }
 

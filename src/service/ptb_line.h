@@ -64,6 +64,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/legal_time.h"
 #include "service/time_code.h"
 
 namespace synclok {
@@ -121,8 +122,16 @@ inline constexpr std::size_t kPtbCodeLength = 78;
 // second at the end of a UTC month.
 std::optional<PtbTimeCode> parsePtbLine(std::string_view line);
 
-// True when the line is a European time code line a time set can use.
+// The same, and its local time the laboratory's legal time for the instant
+// its UTC fields name: nothing when the zone's name, its offset or the
+// hour's mark is not (an 'A' or 'B' outside the hour that repeats, a
+// summer time in winter, a name the laboratory does not send).
+std::optional<PtbTimeCode> parsePtbLine(std::string_view line, const LegalTime& legalTime);
+
+// True when the line is a European time code line a time set can use: by
+// its general form alone, or judged by a laboratory's legal time as well.
 bool recognisesPtbLine(std::string_view line);
+bool recognisesPtbLine(std::string_view line, const LegalTime* legalTime);
 // Whether a line's first characters (no carriage return yet) fit the form
 // so far, so that the line may still become a time line.
 bool mayBeginPtbLine(std::string_view soFar);
@@ -139,7 +148,10 @@ double ptbMarkCorrection(const PtbTimeCode& code, std::optional<double> lineDela
 // says; the report's lines beside it (the delay's own line aside, as it
 // depends on what the user entered).
 TimeCode ptbTimeCode(const PtbTimeCode& code);
-// The driver's parse: the line taken apart, as a TimeCode.
-std::optional<TimeCode> parsePtbTimeCode(std::string_view line);
+// The driver's parse: the line taken apart, as a TimeCode; judged by the
+// laboratory's legal time when one is given, else by the general form
+// alone, the code then saying that its local time was not checked (and
+// its report lines too).
+std::optional<TimeCode> parsePtbTimeCode(std::string_view line, const LegalTime* legalTime);
 
 }  // namespace synclok

@@ -15,6 +15,7 @@ constexpr std::string_view kChangeLabel = "Next summer time change: ";
 constexpr std::string_view kLeapSecondLabel = "Leap Second announced:   ";
 constexpr std::string_view kDut1Label = "DUT1 (UT1 - UTC) is:     ";
 constexpr std::string_view kDelayLabel = "Line delay:              ";
+constexpr std::string_view kUncheckedLabel = "Local time not checked:  ";
 
 std::string offsetText(int minutes) {
     char text[16];
@@ -40,6 +41,10 @@ std::vector<std::string> ptbReportLines(const PtbTimeCode& code, std::optional<d
     std::vector<std::string> lines = ptbServiceLines(code);
     lines.push_back(delayLine(code.measured(), code.delayMs, lineDelaySeconds));
     return lines;
+}
+
+std::string ptbUncheckedLocalTimeLine() {
+    return std::string(kUncheckedLabel) + "the number dialled is no known laboratory's";
 }
 
 std::string ptbDelayLine(const TimeCode& code, std::optional<double> lineDelaySeconds) {

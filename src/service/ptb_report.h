@@ -21,6 +21,9 @@ namespace synclok {
 std::vector<std::string> ptbReportLines(const PtbTimeCode& code, std::optional<double> lineDelaySeconds);
 // The same without the delay's line, which comes last.
 std::vector<std::string> ptbServiceLines(const PtbTimeCode& code);
+// The line that says the local time of the code could not be checked: the
+// number dialled is no known laboratory's, so no legal time judged it.
+std::string ptbUncheckedLocalTimeLine();
 // The delay's line of a TimeCode from the European code: measured by the
 // service, assumed by it, or entered (used only for an assumed delay).
 std::string ptbDelayLine(const TimeCode& code, std::optional<double> lineDelaySeconds);

@@ -39,8 +39,9 @@ constexpr Service kUsno{
     .dataBits = 7,
     .stopBits = 1,
     .speeds = kUsnoSpeeds,
-    .recognisesTimeLine = recognisesUsnoLine,
-    .parse = parseUsnoTimeCode,
+    // The Naval Observatory's and NIST's lines name no local time.
+    .recognisesLine = [](std::string_view line, const LegalTime*) { return recognisesUsnoLine(line); },
+    .parseLine = [](std::string_view line, const LegalTime*) { return parseUsnoTimeCode(line); },
     .mayBeginTimeLine = mayBeginUsnoLine,
     .shortestTimeLine = kUsnoLineLength,
     .delayLine = nullptr,
@@ -48,6 +49,9 @@ constexpr Service kUsno{
     .markCharacters = "*",
     .publishedMarkLagMicros = 1700,
     .echoesMark = false,
+    // Area code 202 and the number, as the default dial string ATDT1202 dials them.
+    .ownedDigits = "2027621594",
+    .legalTime = nullptr,
 };
 
 constexpr Service kNist{
@@ -65,8 +69,8 @@ constexpr Service kNist{
     .dataBits = 8,
     .stopBits = 1,
     .speeds = kNistSpeeds,
-    .recognisesTimeLine = recognisesNistLine,
-    .parse = parseNistTimeCode,
+    .recognisesLine = [](std::string_view line, const LegalTime*) { return recognisesNistLine(line); },
+    .parseLine = [](std::string_view line, const LegalTime*) { return parseNistTimeCode(line); },
     .mayBeginTimeLine = mayBeginNistLine,
     .shortestTimeLine = kNistLineLength,
     .delayLine = nistDelayLine,
@@ -74,10 +78,23 @@ constexpr Service kNist{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = true,
+    .ownedDigits = "3034944774",
+    .legalTime = nullptr,
 };
 
-// Braunschweig, +49 531 512038, dialed with the international prefix 00;
-// --dial reaches the other laboratories that send the same code.
+// Germany's legal time: MEZ (UTC+1), and MESZ (UTC+2) from 01:00 UTC on
+// the last Sunday of March to 01:00 UTC on the last Sunday of October.
+constexpr LegalTime kPtbLegalTime{.standardName = "MEZ",
+                                  .standardMinutesAhead = 60,
+                                  .summerName = "MESZ",
+                                  .summerMinutesAhead = 120,
+                                  .summerStartMonth = 3,
+                                  .summerEndMonth = 10,
+                                  .changeUtcHour = 1};
+
+// Braunschweig, +49 531 512038, dialed with the international prefix 00
+// (owned whether dialled from abroad or, with its trunk prefix 0, within
+// Germany); --dial reaches the other laboratories that send the same code.
 constexpr Service kPtb{
     .name = "ptb",
     .texts = {.connectedBanner = "*******************  Connected to PTB Time Service  *******************",
@@ -93,8 +110,8 @@ constexpr Service kPtb{
     .dataBits = 8,
     .stopBits = 1,
     .speeds = kPtbSpeeds,
-    .recognisesTimeLine = recognisesPtbLine,
-    .parse = parsePtbTimeCode,
+    .recognisesLine = recognisesPtbLine,
+    .parseLine = parsePtbTimeCode,
     .mayBeginTimeLine = mayBeginPtbLine,
     .shortestTimeLine = kPtbCodeLength,
     .delayLine = ptbDelayLine,
@@ -102,6 +119,8 @@ constexpr Service kPtb{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = false,
+    .ownedDigits = "531512038",
+    .legalTime = &kPtbLegalTime,
 };
 
 constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
@@ -118,6 +137,14 @@ std::string Service::delayReportLine(const TimeCode& code, std::optional<double>
     return delayLine ? delayLine(code, enteredLineDelaySeconds) : std::string();
 }
 
+bool Service::recognisesTimeLine(std::string_view line, const Service* numberOwner) const {
+    return recognisesLine(line, numberOwner ? numberOwner->legalTime : nullptr);
+}
+
+std::optional<TimeCode> Service::parse(std::string_view line, const Service* numberOwner) const {
+    return parseLine(line, numberOwner ? numberOwner->legalTime : nullptr);
+}
+
 const Service& usnoService() { return kUsno; }
 const Service& nistService() { return kNist; }
 const Service& ptbService() { return kPtb; }
@@ -128,6 +155,15 @@ std::span<const Service* const> allServices() { return kServices; }
 const Service* findService(std::string_view name) {
     for (const Service* s : kServices)
         if (s->name == name) return s;
+    return nullptr;
+}
+
+const Service* numberOwner(std::string_view dialCommand) {
+    std::string digits;
+    for (const char c : dialCommand)
+        if (c >= '0' && c <= '9') digits += c;
+    for (const Service* s : kServices)
+        if (!s->ownedDigits.empty() && digits.ends_with(s->ownedDigits)) return s;
     return nullptr;
 }
 

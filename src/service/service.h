@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/serial_port.h"
+#include "service/legal_time.h"
 #include "service/time_code.h"
 
 namespace synclok {
@@ -66,9 +67,11 @@ struct Service {
 
     // A received line the time set can use (framing and damage tests
     // passed), and the driver's parse of a received line into what the
-    // time set works on (nothing when it is not a time line).
-    bool (*recognisesTimeLine)(std::string_view line);
-    std::optional<TimeCode> (*parse)(std::string_view line);
+    // time set works on (nothing when it is not a time line). A line that
+    // names a local time is judged by the legal time given; with none, by
+    // the general form of its code alone, and its code says so.
+    bool (*recognisesLine)(std::string_view line, const LegalTime* legalTime);
+    std::optional<TimeCode> (*parseLine)(std::string_view line, const LegalTime* legalTime);
     // Whether the start of a line, before its carriage return, could still
     // become a time line; and the fewest characters a time line has before
     // its carriage return. Together they say, before any time line came,
@@ -91,6 +94,23 @@ struct Service {
     // can measure the line's round trip.
     bool echoesMark;
 
+    // Whose lines these are: the digits every dial of the time number ends
+    // with, wherever it is dialled from (the number without its trunk or
+    // international prefix), so that a --dial command is known as this
+    // row's; and the legal time the laboratory's lines name beside UTC,
+    // null for a service whose lines name none.
+    std::string_view ownedDigits;
+    const LegalTime* legalTime;
+
+    // The driver's reading of a line, judged by this row's own legal time
+    // (a call to its own number), or by that of numberOwner, the row that
+    // owns the number dialled (null: no row owns it, and a local time the
+    // line names cannot be checked).
+    bool recognisesTimeLine(std::string_view line) const { return recognisesLine(line, legalTime); }
+    bool recognisesTimeLine(std::string_view line, const Service* numberOwner) const;
+    std::optional<TimeCode> parse(std::string_view line) const { return parseLine(line, legalTime); }
+    std::optional<TimeCode> parse(std::string_view line, const Service* numberOwner) const;
+
     // A line that is the service's mark alone (one of the mark characters
     // and its carriage return), for a mark on the line after the time line.
     bool isMarkLine(std::string_view line) const;
@@ -111,6 +131,9 @@ const Service& defaultService();
 std::span<const Service* const> allServices();
 // The service --service names ("usno", "nist" or "ptb"); nothing for any other name.
 const Service* findService(std::string_view name);
+// The row a dial command reaches: the one whose owned digits end the
+// command's digits; nothing when no row owns the number.
+const Service* numberOwner(std::string_view dialCommand);
 // The services' names with '|' between, as --service takes them: "usno|nist|ptb".
 std::string serviceNames();
 // Each service by its owner, name and note, the default marked, as one

@@ -55,6 +55,11 @@ struct TimeCode {
     std::string summerTimeNotice;  // the service's own word on summer time, as shown
     // The lines the report adds after the day of the year.
     std::vector<std::string> reportLines;
+    // Whether the local time the line names was judged by the legal time
+    // of the laboratory that owns the number dialled (false: the number is
+    // none's, and only the code's own form was checked); nothing when the
+    // line names no local time.
+    std::optional<bool> localTimeChecked;
 
     // The mark was advanced by the delay the service measured.
     bool calibrated() const { return markKind == MarkKind::Measured; }

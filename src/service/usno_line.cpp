@@ -9,21 +9,21 @@
 namespace synclok {
 namespace {
 
-// Column by column ('9' a digit or a blank, ' ' a blank, else itself).
+// Column by column ('9' a digit, ' ' a blank, else itself). The service
+// sends every field at its full width, zero-padded: a blank where a digit
+// belongs was a digit that line noise wiped out, and reading the field
+// without it would name another number.
 constexpr std::string_view kForm = "99999 999 999999 UTC";
 constexpr std::string_view kMark = "*\r";
 
 bool fits(char form, char ch) {
-    if (form == '9') return ch == ' ' || columns::isDigit(ch);
+    if (form == '9') return columns::isDigit(ch);
     return ch == form;
 }
 
-// Characters first..first+width-1 (counted from 1) as a number, blanks skipped.
+// Characters first..first+width-1 (counted from 1) as a number.
 int field(std::string_view line, std::size_t first, std::size_t width) {
-    int value = 0;
-    for (const char ch : line.substr(first - 1, width))
-        if (ch != ' ') value = value * 10 + (ch - '0');
-    return value;
+    return columns::digits(line, first - 1, width);
 }
 
 // The text fits the form as far as it goes, blanks after it.
@@ -65,7 +65,8 @@ std::optional<TimeCode> parseUsnoTimeCode(std::string_view line) {
                     .leapWarning = std::nullopt,
                     .dut1Tenths = 0,
                     .summerTimeNotice = {},
-                    .reportLines = {}};
+                    .reportLines = {},
+                    .localTimeChecked = std::nullopt};
 }
 
 }  // namespace synclok

@@ -52,6 +52,10 @@ struct RunResult {
     std::optional<double> spreadMs;          // largest minus smallest offset of the marks used
     std::optional<bool> calibrated;          // NIST: the marks were advanced by the measured line delay
     std::optional<double> lineDelaySeconds;  // the one-way line delay the marks were corrected by
+    // Whether the local time the lines named was checked against the legal
+    // time of the laboratory dialled (false: --dial reached a number no
+    // service owns); nothing when they name none.
+    std::optional<bool> localTimeChecked;
     std::optional<std::int64_t> utcMicros;   // true UTC of the (last) mark used
     std::string error;                       // Failed: the cause, in words
     // Set: what failed beside the set, which stays made ("clock log not

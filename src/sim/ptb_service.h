@@ -35,6 +35,10 @@ namespace synclok {
 // The digits the simulated modem takes for PTB: the end of what was
 // dialed, "0049531512038" from abroad or "0531512038" within Germany.
 inline constexpr std::string_view kPtbNumber = "531512038";
+// A laboratory that sends the same code (the lines of the simulated PTB)
+// at a number no real service has and the program owns no row for: what a
+// --dial to an unknown laboratory reaches.
+inline constexpr std::string_view kOtherLaboratoryNumber = "99912345";
 
 // A UTC second as the service names it: whole seconds since the epoch, or
 // the inserted second 23:59:60 that follows `seconds` (23:59:59).

@@ -188,6 +188,7 @@ std::string TimeService::lineFor(int index, std::int64_t names, bool leapSecond)
     std::string text = knobs_.yearOverride ? timeLineFor(names, *knobs_.yearOverride) : timeLineFor(names);
     if ((knobs_.leapSecondLine && index == 0) || leapSecond) text.replace(kSecondsAt, 2, "60");
     if (listed(knobs_.badLines)) text[kZoneLastLetterAt] = 'X';
+    if (knobs_.blankedColumn && *knobs_.blankedColumn < text.size()) text[*knobs_.blankedColumn] = ' ';
     return text;
 }
 

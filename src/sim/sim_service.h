@@ -81,6 +81,9 @@ struct TimeServiceKnobs {
     std::vector<std::string> lineOverrides;  // literal time lines 0, 1, ... (no CR LF); "" keeps the real one
     std::vector<std::string> markOverrides;  // literal on-time lines after time lines 0, 1, ...; "" keeps "*"
     std::size_t hugeLineBytes = 0;           // before the first second: this many bytes without CR; read at start
+    // Every time line with this column (0 = the first) a blank, as line
+    // noise that hits the same place each second would leave it.
+    std::optional<std::size_t> blankedColumn;
 };
 
 // Knobs of the information number.

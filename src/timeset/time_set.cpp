@@ -392,6 +392,7 @@ void recordDelay(TimeSetCall c, const TimeCode& code) {
     RunResult& r = c.shell.ending.result;
     r.lineDelaySeconds = lineDelayUsedSeconds(code, c.shell.rules.lineDelaySeconds);
     if (code.markKind != MarkKind::Published) r.calibrated = code.calibrated();
+    r.localTimeChecked = code.localTimeChecked;
 }
 
 // What the marks of the call found, for the run's result: summary, the
@@ -529,7 +530,7 @@ Next setClockFromSignal(TimeSetCall c) {
     // A damaged line, or one naming a leap second, cannot be set: the line
     // of the next second can.
     const std::string& line = c.state.timeSignalLine;
-    std::optional<TimeCode> parsed = callService(c.shell.rules).parse(line);
+    std::optional<TimeCode> parsed = callService(c.shell.rules).parse(line, callNumberOwner(c.shell.rules, c.state));
     if (!parsed || parsed->namesLeapSecond()) return readOnForAnother(c);
     const TimeCode code = asMeasuredOnThisCall(c, *parsed);
     if (code.markKind == MarkKind::Assumed && callService(c.shell.rules).echoesMark && waitingForMeasuredMark(c))

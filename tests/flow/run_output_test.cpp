@@ -80,7 +80,7 @@ TEST(RunOutput, TheJsonOfASetHasEveryFieldWithItsValue) {
     EXPECT_EQ(resultJson(r),
               "{\"result\":\"set\",\"service\":\"usno\",\"offset_s\":2.316700,\"correction_s\":2.316700,"
               "\"marks\":1,\"marks_used\":1,\"spread_ms\":null,\"calibrated\":null,\"line_delay_s\":0.040000,"
-              "\"utc\":\"1991-06-15T15:30:45.001Z\",\"error\":null}\n");
+              "\"local_time_checked\":null,\"utc\":\"1991-06-15T15:30:45.001Z\",\"error\":null}\n");
 }
 
 // A cause is any text: quotes, backslashes and control bytes are escaped,

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "service/service.h"
+
 namespace synclok {
 namespace {
 
@@ -175,6 +177,77 @@ TEST(PtbDamagedLine, IsRefused) {
         EXPECT_FALSE(parsePtbLine(c.line)) << c.what << ": \"" << c.line << "\"";
         EXPECT_FALSE(recognisesPtbLine(c.line)) << c.what;
     }
+}
+
+// Lines of the general form whose local time is not PTB's for the instant
+// their UTC names: each passes the code's own checks (a number no service
+// owns is judged by those alone), and PTB's row refuses each. Setting by
+// any of them would be off by the shift of its UTC fields.
+TEST(PtbLegalTime, ALineWhoseZoneIsNotTheLaboratorysIsRefusedOnItsRow) {
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const std::string ordinary(kOrdinary);
+    const std::string summer(kSummer);
+    const std::string lastStandard(kGoodLines[5].line);
+    const Case cases[] = {
+        // UTC 09:00 named, 15 minutes early: UTC+01:15 passes as a zone of another name.
+        {"an unknown zone, its UTC shifted 15 minutes", changed(changed(ordinary, 20, "XYZ  "), 47, "00")},
+        {"no zone named, its UTC shifted 15 minutes", changed(changed(ordinary, 20, "     "), 47, "00")},
+        {"MESZ in January, the UTC hour moved to match", changed(changed(ordinary, 20, "MESZ "), 45, "08")},
+        {"MEZ in July, the UTC hour moved to match", changed(changed(summer, 20, "MEZ  "), 45, "13")},
+        {"MESZ a second before the spring change", changed(changed(lastStandard, 11, "02"), 20, "MESZ ")},
+        {"CET, the right offset but not PTB's name", changed(ordinary, 20, "CET  ")},
+        {"another laboratory's zone and offset", changed(changed(ordinary, 20, "WEZ  "), 45, "10")},
+        {"an A hour in summer outside the repeated hour", changed(summer, 13, "A")},
+        {"a B hour in winter outside the repeated hour", changed(ordinary, 13, "B")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(parsePtbLine(c.line)) << c.what << ": the general form should pass \"" << c.line << "\"";
+        EXPECT_FALSE(ptbService().parse(c.line + "\r")) << c.what << ": \"" << c.line << "\"";
+        EXPECT_FALSE(ptbService().recognisesTimeLine(c.line + "\r")) << c.what;
+        EXPECT_FALSE(ptbService().parse(c.line + "\r", &ptbService())) << c.what;
+    }
+    // A wrong offset under PTB's own names fails the general check already.
+    for (const std::string& line : {changed(ordinary, 45, "08"), changed(summer, 45, "13")})
+        EXPECT_FALSE(ptbService().parse(line + "\r")) << line;
+}
+
+// PTB's own lines, the repeated hours and both sides of each change among
+// them, are its legal time; the others of the general form are not.
+TEST(PtbLegalTime, EveryLineOfGermanyLegalTimeIsTakenOnTheRow) {
+    for (const GoodCase& c : kGoodLines) {
+        const bool germany = std::string_view(c.zone) == "MEZ" || std::string_view(c.zone) == "MESZ";
+        const std::optional<TimeCode> code = ptbService().parse(std::string(c.line) + "\r");
+        EXPECT_EQ(code.has_value(), germany) << c.name;
+        if (code) {
+            EXPECT_EQ(code->localTimeChecked, true) << c.name;
+        }
+    }
+}
+
+// A number no service owns: the general form alone, and the code and the
+// report say the local time was not checked.
+TEST(PtbLegalTime, ALineOfANumberNoServiceOwnsIsJudgedByTheGeneralFormAndSaysSo) {
+    const std::string mesz = changed(std::string(kOrdinary), 20, "MESZ ");
+    const std::string lines[] = {std::string(kOrdinary), changed(mesz, 45, "08"), std::string(kGoodLines[14].line),
+                                 std::string(kGoodLines[16].line)};
+    for (const std::string& line : lines) {
+        const std::optional<TimeCode> code = ptbService().parse(line + "\r", nullptr);
+        ASSERT_TRUE(code) << line;
+        EXPECT_EQ(code->localTimeChecked, false);
+        ASSERT_FALSE(code->reportLines.empty());
+        EXPECT_EQ(code->reportLines.back(), "Local time not checked:  the number dialled is no known laboratory's");
+        EXPECT_TRUE(ptbService().recognisesTimeLine(line + "\r", nullptr));
+    }
+    const std::optional<TimeCode> own = ptbService().parse(std::string(kOrdinary) + "\r", &ptbService());
+    ASSERT_TRUE(own);
+    for (const std::string& l : own->reportLines) EXPECT_EQ(l.find("not checked"), std::string::npos) << l;
+    // A number of a row that keeps no legal time cannot check it either.
+    const std::optional<TimeCode> other = ptbService().parse(changed(mesz, 45, "08") + "\r", &nistService());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->localTimeChecked, false);
 }
 
 // A measured delay already brought the boundary on time; an assumed one

@@ -231,5 +231,106 @@ TEST(ServiceDriver, EveryRegisteredServiceHasARow) {
             << s->name;
 }
 
+// What each column of a service's time line may hold, by its published
+// form: d a digit (every field zero-padded), = the line's own character
+// and no other, s a sign, h the hour's mark, m the on-time marker; . a
+// column whose characters are judged with its neighbours (the zone's name,
+// the leap second's direction, the text and its number), left to the
+// driver's own tests.
+struct ColumnForm {
+    const Service& service;
+    std::string line;  // without its line end
+    std::string_view columns;
+};
+
+void PrintTo(const ColumnForm& f, std::ostream* os) { *os << f.service.name; }
+
+const ColumnForm kColumnForms[] = {
+    {usnoService(), "48422 166 153045 UTC", "ddddd=ddd=dddddd===="},
+    {nistService(), "60326 24-01-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *",
+     "ddddd=dd=dd=dd=dd=dd=dd=dd=d=s=d=ddd=d===========m"},
+    {ptbService(), "2027-01-12 10:15:30 MEZ  20201203280220270112091561417+0000050               *",
+     "dddd=dd=dd=ddhdd=dd="     // local date and time
+     ".....ddddddddddddddddddddddddddddd"  // zone, weekday, week, day, next change, UTC, MJD
+     "sd...ddd"                 // DUT1, leap second, delay
+     "...............m"},       // text number, text, marker
+};
+
+// One column changed to c.
+std::string withColumn(std::string line, std::size_t i, char c) {
+    line[i] = c;
+    return line;
+}
+
+// The characters a column must not hold, by its kind; a blank where a
+// digit belongs first among them.
+std::string refusedIn(char kind, char own) {
+    switch (kind) {
+    case 'd': return " O:";
+    case '=': return own == ' ' ? "0X" : " 0";
+    case 's': return " X0";
+    case 'h': return "C ";
+    case 'm': return " %";
+    default: return "";
+    }
+}
+
+class ServiceColumns : public ::testing::TestWithParam<ColumnForm> {};
+
+// Every column holds only what the form allows there: one character
+// changed anywhere the form is exact makes the line no time line, and the
+// framing knows it from that character on.
+TEST_P(ServiceColumns, EveryColumnHoldsOnlyWhatTheFormAllows) {
+    const ColumnForm& f = GetParam();
+    ASSERT_EQ(f.columns.size(), f.line.size());
+    ASSERT_TRUE(f.service.parse(f.line + "\r")) << f.line;
+    for (std::size_t i = 0; i < f.line.size(); ++i) {
+        for (const char c : refusedIn(f.columns[i], f.line[i])) {
+            const std::string damaged = withColumn(f.line, i, c);
+            SCOPED_TRACE("column " + std::to_string(i) + " as '" + std::string(1, c) + "': \"" + damaged + "\"");
+            EXPECT_FALSE(f.service.parse(damaged + "\r"));
+            EXPECT_FALSE(f.service.recognisesTimeLine(damaged + "\r"));
+            EXPECT_FALSE(f.service.mayBeginTimeLine(damaged.substr(0, i + 1)));
+        }
+    }
+}
+
+// Where the form allows a choice, the other choice is a time line too.
+TEST_P(ServiceColumns, TheOtherSignAndMarkerAreAllowed) {
+    const ColumnForm& f = GetParam();
+    for (std::size_t i = 0; i < f.line.size(); ++i) {
+        char other = 0;
+        if (f.columns[i] == 's') other = f.line[i] == '+' ? '-' : '+';
+        if (f.columns[i] == 'm') other = f.line[i] == '*' ? '#' : '*';
+        if (other == 0) continue;
+        EXPECT_TRUE(f.service.parse(withColumn(f.line, i, other) + "\r")) << "column " << i << " as " << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, ServiceColumns, ::testing::ValuesIn(kColumnForms),
+                         [](const ::testing::TestParamInfo<ColumnForm>& i) { return std::string(i.param.service.name); });
+
+// Which row a dial command's number is: the digits of the command end with
+// the row's own, whatever prefix comes before them.
+TEST(ServiceNumber, ADialIsTheRowWhoseNumberItEndsWith) {
+    struct Case {
+        const char* command;
+        const Service* owner;
+    };
+    const Case cases[] = {
+        {"ATDT0049531512038", &ptbService()},
+        {"ATDT9,0531512038", &ptbService()},         // within Germany, after an outside line's prefix
+        {"ATDT011 49 531 512038", &ptbService()},    // another international prefix, with blanks
+        {"ATDT9,13034944774", &nistService()},
+        {"ATDP(303) 494-4774", &nistService()},
+        {"ATDT12027621594", &usnoService()},
+        {"ATDT0049531512039", nullptr},              // one digit off
+        {"ATDT004633415783", nullptr},               // a laboratory the program has no row for
+        {"ATDT531512038W", &ptbService()},
+        {"ATDT", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(numberOwner(c.command), c.owner) << c.command;
+}
+
 }  // namespace
 }  // namespace synclok

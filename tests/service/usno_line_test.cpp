@@ -19,7 +19,7 @@ TEST(UsnoLine, OnlyAWholeLineWithEachColumnInItsPlaceIsATimeLine) {
         {"48422 166 153045 UTC\r", true},
         {"48422 166 153045 UTC   \r", true},        // blanks after the line
         {"48422 166 153045 UTC\r\n", true},
-        {" 8422  66 1530 5 UTC\r", true},          // blanks inside the fields
+        {" 8422  66 1530 5 UTC\r", false},         // blanks where digits belong
         {"48422 166 153045 UTC", false},           // no carriage return: cut off
         {"8422 166 153045 UTC\r", false},          // a digit lost
         {"48422 166 153045 UT \r", false},         // no UTC
@@ -43,9 +43,9 @@ TEST(UsnoLine, OnlyAWholeLineWithEachColumnInItsPlaceIsATimeLine) {
     for (const Case& c : cases) EXPECT_EQ(recognisesUsnoLine(c.line), c.recognised) << c.line;
 }
 
-// The columns as numbers: blanks inside a field are skipped, a field of
-// blanks is 0, and the widest fields read whole without being judged (the
-// time set decides whether they name a real instant).
+// The columns as numbers, leading zeros and all, and the widest fields read
+// whole without being judged (the time set decides whether they name a
+// real instant).
 TEST(UsnoLine, TheDriverReadsTheFixedColumns) {
     struct Case {
         std::string line;
@@ -53,9 +53,9 @@ TEST(UsnoLine, TheDriverReadsTheFixedColumns) {
     };
     const Case cases[] = {
         {"48422 166 153045 UTC\r", 48422, 166, 15, 30, 45},
-        {"4 422  66  5 7 3 UTC\r", 4422, 66, 5, 7, 3},
-        {"48422 166 15 7 5 UTC\r", 48422, 166, 15, 7, 5},
-        {"                 UTC\r", 0, 0, 0, 0, 0},
+        {"04422 066 050703 UTC\r", 4422, 66, 5, 7, 3},
+        {"48422 166 150705 UTC\r", 48422, 166, 15, 7, 5},
+        {"00000 000 000000 UTC\r", 0, 0, 0, 0, 0},
         {"99999 999 999999 UTC\r", 99999, 999, 99, 99, 99},
         {"48422 166 153045 UTC  \r\n", 48422, 166, 15, 30, 45},
     };

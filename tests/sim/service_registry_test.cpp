@@ -24,6 +24,7 @@ constexpr Reach kReaches[] = {
     {"0531512038", "ptb"},           // within Germany
     {"01141531512038", "ptb"},       // another international prefix
     {"049531512039", std::nullopt},  // one digit off
+    {"0099912345", "other laboratory"},
     {"12027621594", "usno time"},
     {"7621594", "usno time"},
     {"12026530018", "usno info"},

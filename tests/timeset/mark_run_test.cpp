@@ -72,6 +72,40 @@ TEST(SeveralMarks, ADamagedLineIsDroppedNotUsed) {
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
 }
 
+// The same column of every line a blank, as steady line noise leaves it:
+// read as a shorter number, each line would name another second, all of
+// them agreeing, and every set, measurement and sample would be that far
+// wrong. Each line is damaged instead: nothing is set or fed, and the run
+// fails as a call without a time line does.
+TEST(SeveralMarks, TheSameColumnBlankInEveryLineSetsAndFeedsNothing) {
+    // "48422 166 153045 UTC": the MJD's, the day's, the hour's, the
+    // minute's and the second's first digits, and the last second digit.
+    for (const std::size_t column : {0u, 6u, 10u, 12u, 14u, 15u}) {
+        struct Mode {
+            const char* what;
+            int samples;
+            bool feed;
+        };
+        for (const Mode& m : {Mode{"one mark", 1, false}, Mode{"five marks", 5, false}, Mode{"a feed", 5, true}}) {
+            SCOPED_TRACE(std::string(m.what) + ", column " + std::to_string(column) + " blank");
+            SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
+            w.writeScriptFile();
+            w.modem.faults.time.blankedColumn = column;
+            RecordingFeed feed;
+            if (m.feed) {
+                w.peers.feeds = {&feed};
+                w.options.chronySock = "/run/test.sock";
+            }
+            w.options.samples = m.samples;
+            w.options.maxStepSeconds = 1000;
+            EXPECT_NE(w.run(m.feed ? "" : "A"), 0);
+            EXPECT_EQ(w.utc.sets(), 0);
+            EXPECT_TRUE(feed.samples.empty()) << feed.samples.size() << " samples fed";
+            EXPECT_NE(resultOf(w).find("Time Signal NOT Received"), std::string::npos) << resultOf(w);
+        }
+    }
+}
+
 TEST(Query, NoMarkIsAFailure) {
     SimWorld w;
     w.writeScriptFile();

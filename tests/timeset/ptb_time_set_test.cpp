@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "flow/run_output.h"
 #include "sim/ptb_service.h"
 #include "support/screen_text.h"
 #include "support/script_port.h"
@@ -113,6 +114,36 @@ TEST_F(PtbTimeSetTest, AnAnnouncedLeapSecondAndDut1AreReported) {
     EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 100.0);
     EXPECT_TRUE(w.screen.contains("Leap Second announced:   +1 at the end of 2027-12"));
     EXPECT_TRUE(w.screen.contains("DUT1 (UT1 - UTC) is:     -0.3 s"));
+}
+
+// A --dial number is judged by the service that owns it: PTB's own number
+// by Germany's legal time, a laboratory's that no service owns by the
+// code's own checks alone, which the report and the JSON result say.
+TEST(PtbDialledNumber, ANumberNoServiceOwnsIsSetByTheGeneralCheckAndSaysSo) {
+    struct Case {
+        const char* dial;
+        bool checked;
+    };
+    for (const Case& c : {Case{"ATDT0049531512038", true}, Case{"ATDT0099912345", false}}) {
+        for (const int samples : {1, 3}) {
+            SCOPED_TRACE(std::string(c.dial) + ", " + std::to_string(samples) + " marks");
+            testing::SimWorld w(kStart, -2.5);
+            w.writeScriptFile();
+            w.options.service = "ptb";
+            w.options.dialCommands = {c.dial};
+            w.options.samples = samples;
+            w.modem.faults.lineDelay = 50'000;  // the delay the service assumes
+            EXPECT_EQ(w.run("A"), 0);
+            EXPECT_EQ(w.modem.dialled(), std::string(c.dial).substr(4));
+            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0.0, 20'000.0);
+            EXPECT_EQ(w.screen.contains("Local time not checked:  the number dialled is no known laboratory's"),
+                      !c.checked);
+            EXPECT_TRUE(w.screen.contains("Service's local time is: MESZ (UTC+02:00)"));
+            const RunOutput output = runOutput(w.program->shell.ending, true, true);
+            const std::string field = std::string("\"local_time_checked\":") + (c.checked ? "true" : "false");
+            EXPECT_NE(output.out.find(field), std::string::npos) << output.out;
+        }
+    }
 }
 
 }  // namespace

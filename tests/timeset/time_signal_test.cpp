@@ -136,9 +136,16 @@ TEST(TimeFieldsValid, HourUpTo24MinuteAndSecondUpTo59) {
             << c.hour << ":" << c.minute << ":" << c.second;
 }
 
-TEST(TimeFieldsValid, BlankPaddedMinuteAndSecondFillAsTwoDigitsAndPass) {
+// The service zero-pads its fields: a minute of a blank and a 7 is a digit
+// lost on the line, not minute 07, and never reaches the signal; the
+// minute 07 as sent fills as two digits and passes.
+TEST(TimeFieldsValid, OnlyZeroPaddedMinuteAndSecondFillTheSignal) {
+    EXPECT_FALSE(parseUsnoTimeCode("48422 166 15 7 5 UTC\r"));
+    EXPECT_FALSE(parseUsnoTimeCode("48422 166 15 705 UTC\r"));
+    const auto code = parseUsnoTimeCode("48422 166 150705 UTC\r");
+    ASSERT_TRUE(code);
     TimeSignal sig;
-    fillTimeSignal(*parseUsnoTimeCode("48422 166 15 7 5 UTC\r"), sig);
+    fillTimeSignal(*code, sig);
     EXPECT_EQ(sig.minuteText, "07");
     EXPECT_EQ(sig.secondText, "05");
     EXPECT_TRUE(timeFieldsValid("11", sig.minuteText, sig.secondText));
