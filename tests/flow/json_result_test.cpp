@@ -92,12 +92,18 @@ const JsonCase kJsonCases[] = {
          w.peers.feeds = {&f};
      },
      "", 0, "fed", {S, S, N, Z, N, N, N, B, N, Z, S, Z}, "fed 3 samples to chronyd at /run/test.sock"},
-    {"SetFromPtb", [](W& w, F&) { w.options.service = "ptb"; }, "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z},
-     "clock set to "},
+    // PTB's lines go early by the delay it assumes, which this line has.
+    {"SetFromPtb",
+     [](W& w, F&) {
+         w.options.service = "ptb";
+         w.modem.faults.lineDelay = 50'000;
+     },
+     "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z}, "clock set to "},
     {"SetFromALaboratoryOfNoRow",
      [](W& w, F&) {
          w.options.service = "ptb";
          w.options.dialCommands = {"ATDT0099912345"};
+         w.modem.faults.lineDelay = 50'000;
      },
      "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z}, "clock set to "},
     {"SetFailsOnABusyLine", [](W& w, F&) { w.modem.faults.busy = true; }, "A", 1, "failed",
