@@ -11,8 +11,8 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The change of a year's month: its last Sunday, at the change hour UTC.
 std::int64_t changeAt(int year, int month, int utcHour) {
-    using namespace std::chrono;
-    const sys_days last{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} / Sunday[std::chrono::last]};
+    namespace c = std::chrono;
+    const c::sys_days last{c::year{year} / c::month{static_cast<unsigned>(month)} / c::Sunday[c::last]};
     return last.time_since_epoch().count() * kSecondsPerDay + utcHour * kSecondsPerHour;
 }
 

@@ -29,7 +29,8 @@ constexpr int kSpareLines = 10;
 
 // The code of a line, when it is an intact time line naming a real instant.
 std::optional<TimeCode> intactCode(TimeSetCall c, const std::string& line) {
-    const std::optional<TimeCode> code = callService(c.shell.rules).parse(line, callNumberOwner(c.shell.rules, c.state));
+    const std::optional<TimeCode> code =
+        callService(c.shell.rules).parse(line, callNumberOwner(c.shell.rules, c.state));
     if (!code) return std::nullopt;
     TimeSignal sig;
     fillTimeSignal(*code, sig);
