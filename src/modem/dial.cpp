@@ -36,7 +36,8 @@ void command(Call c, const std::string& text) {
     while (modemWaiting(c) > 0) modemTake(c);
     sendModemLine(c, text);
     const auto echo = [&](std::string_view soFar) { return bytesBeforeEchoEnds(text, soFar); };
-    if (readModemLine(c, waits::kCommandSilence, nullptr, {}, echo).text.empty())
+    const LineLimits answerLimit{.longest = std::nullopt, .untilMicros = monotonicMicros(c.shell) + waits::kCommandAnswerLimit * kMicros};
+    if (readModemLine(c, waits::kCommandSilence, nullptr, {}, echo, answerLimit).text.empty())
         c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
     flushModemInput(c);
 }
@@ -202,6 +203,8 @@ Next dialService(Call c) {
     c.state.timeLineLength = 0;
     c.state.modemAnswer.clear();
     c.state.carrierUp = false;
+    c.state.carrierUpMicros.reset();
+    c.state.restOfDamagedLine = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -231,6 +234,7 @@ Next dialService(Call c) {
         }
         if (carrierPresent(c)) {
             c.state.carrierUp = c.state.reachedService = true;
+            c.state.carrierUpMicros = monotonicMicros(c.shell);
             return Next::ServiceDialogue;
         }
         if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;

@@ -24,6 +24,16 @@ constexpr std::string_view kDeviceOptions = ",rs,cs,ds,asc";
 // ATDT or ATDP: the part of the dial string that is the command.
 constexpr std::size_t kDialCommandLength = 4;
 
+// The lines of a call: the longest line any of the services sends (NIST's
+// header lines and PTB's code are under it), and how long a service takes
+// from the carrier to its first time line at most (NIST's greeting at 1200
+// bit/s is five lines and a pause of a second).
+constexpr std::size_t kLongestGreetingLine = 80;
+constexpr int kSecondsToFirstLine = 5;
+// A service that publishes no limit is kept as long as its largest
+// --samples (60 marks) needs, with its greeting and a few lost lines.
+constexpr int kUnpublishedCallLimitSeconds = 90;
+
 constexpr Service kUsno{
     .name = "usno",
     .texts = {.connectedBanner = "******************  Connected to US Naval Observatory *****************",
@@ -48,6 +58,13 @@ constexpr Service kUsno{
     .markCharacters = "*",
     .publishedMarkLagMicros = 1700,
     .echoesMark = false,
+    // Its time line is 20 characters; a greeting line fits in a screen's
+    // 80 columns. It publishes no limit: a minute and a half holds the
+    // most marks --samples may ask for.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = kUnpublishedCallLimitSeconds,
+    .callLimitPublished = false,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 constexpr Service kNist{
@@ -74,6 +91,13 @@ constexpr Service kNist{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = true,
+    // Its time line is 50 characters, its greeting and header lines no
+    // longer. Its help text: the connection is kept 40 seconds unless the
+    // caller sends '%', which this program never does.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = 40,
+    .callLimitPublished = true,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 // Braunschweig, +49 531 512038, dialed with the international prefix 00;
@@ -102,6 +126,12 @@ constexpr Service kPtb{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = false,
+    // Its line is 78 characters before the CR; it sends no greeting. PTB
+    // publishes no limit of its own.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = kUnpublishedCallLimitSeconds,
+    .callLimitPublished = false,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
