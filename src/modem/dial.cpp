@@ -223,6 +223,10 @@ Next dialService(Call c) {
         if (endsAtOnce) return unableToComplete(c, start);
     }
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
+        // When the modem's words that came with the carrier began (its
+        // CONNECT): the call's time runs from then, not from the end of
+        // the flush that read them.
+        std::int64_t carrierSeenFrom = monotonicMicros(c.shell);
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
             if (c.shell.rules.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
@@ -234,7 +238,7 @@ Next dialService(Call c) {
         }
         if (carrierPresent(c)) {
             c.state.carrierUp = c.state.reachedService = true;
-            c.state.carrierUpMicros = monotonicMicros(c.shell);
+            c.state.carrierUpMicros = carrierSeenFrom;
             return Next::ServiceDialogue;
         }
         if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;

@@ -177,10 +177,13 @@ ModemLine readCallLine(Call c, int length, std::string_view echoOf) {
         limits.untilMicros = monotonicMicros(c.shell) + waits::kCommandAnswerLimit * kMicros;
     }
     ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone, spare, limits);
-    // The rest of a line that grew too long is the same damaged line.
-    if (timeSetCall && c.state.restOfDamagedLine && line.completed()) {
+    // The rest of a line that grew too long is the same damaged line; only
+    // its start is shown, so a flood does not fill the screen (nor ring it).
+    if (timeSetCall && c.state.restOfDamagedLine && (line.completed() || line.tooLong())) {
+        c.state.restOfDamagedLine = !line.completed();
         line.ended = LineEnd::TooLong;
-        c.state.restOfDamagedLine = false;
+        line.text.clear();
+        if (!c.state.restOfDamagedLine) line.text.push_back('\r');
     } else if (line.tooLong()) {
         c.state.restOfDamagedLine = true;
     }
