@@ -192,6 +192,10 @@ TEST(CallDeadline, ANistCallReachingItsLimitIsJudgedOnTheMarksItTook) {
 // and for a set, a query and --samples: the whole run ends by the bound the
 // manual gives, having set nothing.
 TEST(CallDeadline, AWholeUnattendedRunEndsByItsBound) {
+    // The figures of a try the manual gives.
+    EXPECT_EQ(tryBoundSeconds(nistService()), 206);
+    EXPECT_EQ(tryBoundSeconds(usnoService()), 256);
+    EXPECT_EQ(tryBoundSeconds(ptbService()), 256);
     for (const Service* service : allServices()) {
         for (Input input : {Input::Drip, Input::Flood, Input::Silence}) {
             for (const Mode& mode : kModes) {
