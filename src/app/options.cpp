@@ -139,7 +139,7 @@ const OptionRow<Reading> kRows[] = {
              "as plain text; only for automatic runs (A, --query, --chrony-sock, --shm)",
      .apply = [](Reading& r, const OptionValue&) { r.options.noScreen = true; }},
     {.name = "--samples", .kind = OptionKind::Count, .value = "N",
-     .help = "marks taken on each call, as many as fit in the service's call (22 on nist's 40 s); the result is "
+     .help = "marks taken on each call, as many as fit in the service's call (20 on nist's 40 s); the result is "
              "the median of the largest group that agrees (default 1; 10 with --query and the feeds)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.samples = static_cast<int>(v.number); },
      .low = 1, .high = kMaxSamples},

@@ -18,7 +18,7 @@ namespace synclok {
 // How much sooner than its limit a service may drop a call: it counts from
 // its own answer, before the two modems agreed on the carrier seen here. A
 // carrier lost this close to the limit ends the call as the limit does.
-inline constexpr int kCallLimitSlackSeconds = 3;
+inline constexpr int kCallLimitSlackSeconds = 5;
 
 // The seconds from the carrier that a call taking marks of the service
 // needs: its greeting and first time line, the wait for measured marks on a

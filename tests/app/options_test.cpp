@@ -372,17 +372,17 @@ TEST(Options, TheProgramRefusesAWordWithStatusTwoAndTwoLines) {
 
 // The marks a call asks for must fit in the call its service keeps (NIST's
 // 40 s: 5 s to its first line, 10 s for the measured marks, a mark a
-// second, 3 s spare): what cannot fit is refused before anything is
+// second, 5 s spare): what cannot fit is refused before anything is
 // dialed, with status 2 and the limit named.
 TEST(Options, MarksThatCannotFitInTheServicesCallAreRefused) {
     const struct {
         const char* args;
         const char* error;  // a part of the refusal, or "" when accepted
     } cases[] = {
-        {"--simulate --service=nist --samples=23 A", "--samples=23 cannot fit in a call to --service=nist"},
-        {"--simulate --service=nist --query --samples=60", "keeps a call 40 s, and 60 marks need 78 s"},
-        {"--simulate --service=nist --query --samples=30", "at most 22 fit"},
-        {"--simulate --service=nist --samples=22 A", ""},
+        {"--simulate --service=nist --samples=21 A", "--samples=21 cannot fit in a call to --service=nist"},
+        {"--simulate --service=nist --query --samples=60", "keeps a call 40 s, and 60 marks need 80 s"},
+        {"--simulate --service=nist --query --samples=30", "at most 20 fit"},
+        {"--simulate --service=nist --samples=20 A", ""},
         // A measurement's own ten marks fit, and so do the most --samples
         // takes on the services whose calls are the program's own bound.
         {"--simulate --service=nist --query", ""},
