@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "modem/call_limits.h"
 #include "platform/option_table.h"
 #include "service/service.h"
 
@@ -138,8 +139,8 @@ const OptionRow<Reading> kRows[] = {
              "as plain text; only for automatic runs (A, --query, --chrony-sock, --shm)",
      .apply = [](Reading& r, const OptionValue&) { r.options.noScreen = true; }},
     {.name = "--samples", .kind = OptionKind::Count, .value = "N",
-     .help = "marks taken on each call; the result is the median of the largest group that agrees (default 1; "
-             "10 with --query and the feeds)",
+     .help = "marks taken on each call, as many as fit in the service's call (20 on nist's 40 s); the result is "
+             "the median of the largest group that agrees (default 1; 10 with --query and the feeds)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.samples = static_cast<int>(v.number); },
      .low = 1, .high = kMaxSamples},
     {.name = "--query", .kind = OptionKind::Switch, .value = "",
@@ -256,6 +257,13 @@ std::string conflict(const Reading& r) {
         return "--no-screen needs an automatic run: A, --query, --chrony-sock or --shm";
     if (o.json && !o.automatic()) return "--json needs an automatic run: A, --query, --chrony-sock or --shm";
     if (r.lineGiven && !o.simulate) return "--sim-line-delay-ms and --sim-jitter-ms need --simulate";
+    // The marks a call asks for must fit in the call the service keeps:
+    // refused now, rather than a call that ends before its marks are in.
+    if (const Service* service = findService(o.service)) {
+        const std::string asked = o.samples > 0 ? "--samples=" + std::to_string(o.samples)
+                                                : "the " + std::to_string(o.marksPerCall()) + " marks of a measurement";
+        if (std::string why = marksDoNotFit(*service, o.marksPerCall(), asked); !why.empty()) return why;
+    }
     return {};
 }
 
@@ -284,7 +292,7 @@ RunRules Options::rules() const {
     RunRules r;
     r.letters = commandLine;
     r.kind = runKind();
-    r.marksPerCall = samples > 0 ? samples : measuresOnly() ? 10 : 1;
+    r.marksPerCall = marksPerCall();
     r.service = service;
     r.speed = speed;
     r.dialCommands = dialCommands;

@@ -52,6 +52,9 @@ struct Options {
     // The run was asked to be automatic, by a letter A or an option that
     // only makes sense unattended.
     bool automatic() const { return measuresOnly() || commandLine.find_first_of("Aa") != std::string::npos; }
+    // Marks taken on each call: as --samples gave, else 10 for a run that
+    // only measures and 1 for a set.
+    int marksPerCall() const { return samples > 0 ? samples : measuresOnly() ? 10 : 1; }
     // What the activities are to do. The console's colours and where the
     // program runs from are not on the command line: main fills them in.
     RunRules rules() const;

@@ -41,6 +41,12 @@ struct CallState {
     // The carrier came up on this call and has not been lost since: from
     // then on its loss ends the call.
     bool carrierUp = false;
+    // When this call's carrier came up, on the monotonic clock: a time-set
+    // call ends at its service's limit from then. None before it came.
+    std::optional<std::int64_t> carrierUpMicros;
+    // The last line read grew too long: what comes up to its carriage
+    // return is the rest of that damaged line.
+    bool restOfDamagedLine = false;
     // How far the call in progress came: dialed by dialService, and its
     // carrier up at least once (the manual terminal dials neither). What
     // a vanished device's notice says.

@@ -36,7 +36,8 @@ void command(Call c, const std::string& text) {
     while (modemWaiting(c) > 0) modemTake(c);
     sendModemLine(c, text);
     const auto echo = [&](std::string_view soFar) { return bytesBeforeEchoEnds(text, soFar); };
-    if (readModemLine(c, waits::kCommandSilence, nullptr, {}, echo).text.empty())
+    const LineLimits answerLimit{.longest = std::nullopt, .untilMicros = monotonicMicros(c.shell) + waits::kCommandAnswerLimit * kMicros};
+    if (readModemLine(c, waits::kCommandSilence, nullptr, {}, echo, answerLimit).text.empty())
         c.shell.trap.raise(kSiteOpenModem, kDeviceTimeout, c.channel.devicePath() + ": modem not responding");
     flushModemInput(c);
 }
@@ -203,6 +204,8 @@ Next dialService(Call c) {
     c.state.timeLineLength = 0;
     c.state.modemAnswer.clear();
     c.state.carrierUp = false;
+    c.state.carrierUpMicros.reset();
+    c.state.restOfDamagedLine = false;
     sendModemLine(c, *command);
     // Esc here gives the call up: the trap's route for a dial without a
     // reaction then neither redials nor ends an unattended run.
@@ -221,6 +224,10 @@ Next dialService(Call c) {
         if (endsAtOnce) return unableToComplete(c, start);
     }
     while (deadline > windowTime(start, timeOfDay(c.shell))) {
+        // When the modem's words that came with the carrier began (its
+        // CONNECT): the call's time runs from then, not from the end of
+        // the flush that read them.
+        std::int64_t carrierSeenFrom = monotonicMicros(c.shell);
         if (modemWaiting(c) > 0) {
             std::string flushed = flushModemInput(c);
             if (c.shell.rules.carrierFromText) c.state.carrierSeen = carrierText.scan(flushed, c.state.carrierSeen);
@@ -232,6 +239,7 @@ Next dialService(Call c) {
         }
         if (carrierPresent(c)) {
             c.state.carrierUp = c.state.reachedService = true;
+            c.state.carrierUpMicros = carrierSeenFrom;
             return Next::ServiceDialogue;
         }
         if (key::isEsc(c.shell.lastKey)) return Next::StoppedByUser;

@@ -92,7 +92,7 @@ Next timeSignalFraming(Call c) {
         if (!windowOpen(c, c.state.framingStart)) return Next::TimeSignalNotReceived;
         const ModemLine read = readLine(c);
         // The call is over: the window's remaining seconds would only wait.
-        if (read.carrierLost()) return Next::TimeSignalNotReceived;
+        if (read.carrierLost() || read.callOver()) return Next::TimeSignalNotReceived;
         const std::string& line = read.text;
         printReceived(c, line, false);
         // Greetings, noise and damaged lines are read past; so is a line of

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modem/call_service.h"
+#include "modem/call_limits.h"
 #include "modem/carrier_text.h"
 #include "shell/timing.h"
 #include "shell/waits.h"
@@ -94,11 +95,16 @@ void sendModemLine(Line l, std::string_view text) {
 }
 
 ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const std::function<bool()>& carrierGone,
-                        const std::function<int(std::string_view)>& spareBytes) {
+                        const std::function<int(std::string_view)>& spareBytes, const LineLimits& limits) {
     const GatheringAllowed backToEveryByte{l.channel.port()};
     std::string line;
     ByteTime first, last;
     const auto lost = [&] { return carrierGone && carrierGone(); };
+    // Micros left before the read's deadline; none without one.
+    const auto leftOfRead = [&]() -> std::optional<std::int64_t> {
+        if (!limits.untilMicros) return std::nullopt;
+        return *limits.untilMicros - monotonicMicros(l.shell);
+    };
     bool echoed = false;
     for (;;) {
         if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
@@ -107,15 +113,20 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
         while (modemWaiting(l) < 1) {
             if (escPressed(l)) return {{}, LineEnd::Esc, {}, {}};
             if (lost()) return {{}, LineEnd::CarrierLost, {}, {}};
+            const std::optional<std::int64_t> left = leftOfRead();
+            if (left && *left <= 0) return {line, LineEnd::CallOver, first, last, {}, echoed};
             double now = windowTime(start, timeOfDay(l.shell));
             if (now > deadline) return {line, LineEnd::Silence, first, last, {}, echoed};
             // Only a byte or a key can end this wait before its deadline,
             // and either ends the pass at once (a byte, unless the port
             // may let it gather with the next few).
             if (spareBytes) l.channel.port().allowGathering(spareBytes(line));
-            l.shell.idleFor(microsUntil(deadline, now));
+            l.shell.idleFor(left ? std::min(*left, microsUntil(deadline, now)) : microsUntil(deadline, now));
         }
         while (modemWaiting(l) >= 1) {
+            // A flood is read to the deadline and no further.
+            if (const std::optional<std::int64_t> left = leftOfRead(); left && *left <= 0)
+                return {line, LineEnd::CallOver, first, last, {}, echoed};
             int ch = modemTake(l);
             if (ch < 0 || ch == '\n') continue;
             if (ch == '\r') {
@@ -130,6 +141,9 @@ ModemLine readModemLine(Line l, int length, const Service* echoMarksOf, const st
             last = l.channel.lastByteTime();
             if (line.empty()) first = last;
             if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(ch));
+            // Longer than any line of the service: damaged now, not when
+            // (or whether) its carriage return comes.
+            if (limits.longest && line.size() > *limits.longest) return {line, LineEnd::TooLong, first, last, {}, echoed};
         }
         // The buffer ran dry without a carriage return: the allowed silence
         // counts again from now.
@@ -152,17 +166,44 @@ ModemLine readCallLine(Call c, int length, std::string_view echoOf) {
         if (const int echo = bytesBeforeEchoEnds(echoOf, soFar); echo > 0) return echo;
         return bytesBeforeMoment(service, c.state.timeLineLength, soFar, c.state.lastLine);
     };
-    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone, spare);
+    // A time-set call is bounded by its service: its lines' length and the
+    // call's limit. The modem's answer to a command, by the waits table.
+    const bool timeSetCall = c.state.timeSetMode && c.state.carrierUpMicros.has_value();
+    LineLimits limits;
+    if (timeSetCall) {
+        limits.longest = service.longestLine;
+        limits.untilMicros = *c.state.carrierUpMicros + service.callLimitSeconds * kMicros;
+    } else if (!echoOf.empty()) {
+        limits.untilMicros = monotonicMicros(c.shell) + waits::kCommandAnswerLimit * kMicros;
+    }
+    ModemLine line = readModemLine(c, length, service.echoesMark ? &service : nullptr, carrierGone, spare, limits);
+    // The rest of a line that grew too long is the same damaged line; only
+    // its start is shown, so a flood does not fill the screen (nor ring it).
+    if (timeSetCall && c.state.restOfDamagedLine && (line.completed() || line.tooLong())) {
+        c.state.restOfDamagedLine = !line.completed();
+        line.ended = LineEnd::TooLong;
+        line.text.clear();
+        if (!c.state.restOfDamagedLine) line.text.push_back('\r');
+    } else if (line.tooLong()) {
+        c.state.restOfDamagedLine = true;
+    }
     const bool timeLine = line.completed() && line.text.size() > 1 && service.recognisesTimeLine(line.text);
     if (timeLine) c.state.timeLineLength = line.text.size() - 1;
-    // A line that ended without its CR may yet be a time line's start.
-    if (timeLine || !line.completed()) c.state.lastLine = LineBefore::TimeLine;
+    // A line that ended without its CR may yet be a time line's start;
+    // a damaged one cannot.
+    if (line.tooLong()) c.state.lastLine = LineBefore::Other;
+    else if (timeLine || !line.completed()) c.state.lastLine = LineBefore::TimeLine;
     else c.state.lastLine = service.isMarkLine(line.text) ? LineBefore::MarkLine : LineBefore::Other;
     if (line.markEchoed) ++c.state.marksEchoed;
     if (line.escaped()) c.state.giveUp();
     if (c.state.carrierUp && fromText && reportsNoCarrier(line.text, c.settings.noCarrierResponse))
         line = {{}, LineEnd::CarrierLost, {}, {}};
     if (line.carrierLost()) c.state.carrierUp = false;
+    // The service hung up at its limit, as it says it will: the call is
+    // over as if the program had ended it then.
+    if (line.carrierLost() && timeSetCall &&
+        monotonicMicros(c.shell) >= *limits.untilMicros - kCallLimitSlackSeconds * kMicros)
+        line.ended = LineEnd::CallOver;
     return line;
 }
 

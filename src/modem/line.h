@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,20 @@ inline constexpr std::size_t kMaxLineLength = 4096;
 
 // How a read of one line ended. CarrierLost: the call's carrier went (the
 // modem's no-carrier message, or its DCD line dropping) and nothing after
-// it was read.
-enum class LineEnd { CarriageReturn, Silence, Esc, CarrierLost };
+// it was read. TooLong: the line grew past the longest its service sends,
+// and is damage: the read ends at once, and the call reads on. CallOver:
+// the call reached the service's limit (the program's deadline, or the
+// service dropping the carrier at it): the call is over, normally.
+enum class LineEnd { CarriageReturn, Silence, Esc, CarrierLost, TooLong, CallOver };
+
+// What bounds one read beyond its silence. longest: the most bytes before
+// the carriage return; one more ends the read as TooLong (without it, a
+// line is only cut at kMaxLineLength). untilMicros: the moment on the
+// monotonic clock at which the read ends as CallOver, whatever comes.
+struct LineLimits {
+    std::optional<std::size_t> longest;
+    std::optional<std::int64_t> untilMicros;
+};
 
 // What one read of a line brought. The reader changes no state of its
 // caller's: what Esc or a completed line means to a call, the caller says.
@@ -48,6 +61,8 @@ struct ModemLine {
     bool completed() const { return ended == LineEnd::CarriageReturn; }
     bool silent() const { return ended == LineEnd::Silence; }
     bool carrierLost() const { return ended == LineEnd::CarrierLost; }
+    bool tooLong() const { return ended == LineEnd::TooLong; }
+    bool callOver() const { return ended == LineEnd::CallOver; }
 };
 
 // Collects one line up to its carriage return (line feeds dropped) with
@@ -57,9 +72,10 @@ struct ModemLine {
 // carrierGone, asked on every pass, the read ends as soon as it says so.
 // With spareBytes, told the line so far before every wait, the port may
 // let that many bytes gather before it looks again (see bytesBeforeMoment).
+// limits: the line's longest and the read's deadline.
 ModemLine readModemLine(Line l, int length, const Service* echoMarksOf = nullptr,
                         const std::function<bool()>& carrierGone = {},
-                        const std::function<int(std::string_view)>& spareBytes = {});
+                        const std::function<int(std::string_view)>& spareBytes = {}, const LineLimits& limits = {});
 // How many more bytes can come on a line of the service, soFar being what
 // it holds, before one whose moment matters: a mark, the carriage return
 // behind a mark alone on its line, the carriage return that is the mark,
@@ -79,7 +95,12 @@ int bytesBeforeMoment(const Service& service, std::size_t timeLineLength, std::s
 // dropping, or with --carrier=text a line holding the settings' no-carrier
 // message (whatever came before it on that line is not used either).
 // echoOf: the command just sent, whose echo may gather in the device
-// until its carriage return is due.
+// until its carriage return is due, and whose answer is read no longer
+// than the waits table's limit for an answer. On a time-set call whose
+// carrier is up, a line longer than the service's longest is damage at once
+// (and so is the rest of it, up to its carriage return), and the call ends
+// at the service's limit: CallOver, also for a carrier the service drops
+// within kCallLimitSlackSeconds of that limit.
 ModemLine readCallLine(Call c, int length, std::string_view echoOf = {});
 // How many more bytes the echo of the line sent (without its carriage
 // return) has to come, soFar being what came of it; 0 when soFar is not

@@ -24,6 +24,16 @@ constexpr std::string_view kDeviceOptions = ",rs,cs,ds,asc";
 // ATDT or ATDP: the part of the dial string that is the command.
 constexpr std::size_t kDialCommandLength = 4;
 
+// The lines of a call: the longest line any of the services sends (NIST's
+// header lines and PTB's code are under it), and how long a service takes
+// from the carrier to its first time line at most (NIST's greeting at 1200
+// bit/s is five lines and a pause of a second).
+constexpr std::size_t kLongestGreetingLine = 80;
+constexpr int kSecondsToFirstLine = 5;
+// A service that publishes no limit is kept as long as its largest
+// --samples (60 marks) needs, with its greeting and a few lost lines.
+constexpr int kUnpublishedCallLimitSeconds = 90;
+
 constexpr Service kUsno{
     .name = "usno",
     .texts = {.connectedBanner = "******************  Connected to US Naval Observatory *****************",
@@ -52,6 +62,13 @@ constexpr Service kUsno{
     // Area code 202 and the number, as the default dial string ATDT1202 dials them.
     .ownedDigits = "2027621594",
     .legalTime = nullptr,
+    // Its time line is 20 characters; a greeting line fits in a screen's
+    // 80 columns. It publishes no limit: a minute and a half holds the
+    // most marks --samples may ask for.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = kUnpublishedCallLimitSeconds,
+    .callLimitPublished = false,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 constexpr Service kNist{
@@ -80,6 +97,13 @@ constexpr Service kNist{
     .echoesMark = true,
     .ownedDigits = "3034944774",
     .legalTime = nullptr,
+    // Its time line is 50 characters, its greeting and header lines no
+    // longer. Its help text: the connection is kept 40 seconds unless the
+    // caller sends '%', which this program never does.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = 40,
+    .callLimitPublished = true,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 // Germany's legal time: MEZ (UTC+1), and MESZ (UTC+2) from 01:00 UTC on
@@ -121,6 +145,12 @@ constexpr Service kPtb{
     .echoesMark = false,
     .ownedDigits = "531512038",
     .legalTime = &kPtbLegalTime,
+    // Its line is 78 characters before the CR; it sends no greeting. PTB
+    // publishes no limit of its own.
+    .longestLine = kLongestGreetingLine,
+    .callLimitSeconds = kUnpublishedCallLimitSeconds,
+    .callLimitPublished = false,
+    .secondsToFirstLine = kSecondsToFirstLine,
 };
 
 constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};

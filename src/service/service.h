@@ -110,6 +110,20 @@ struct Service {
     bool recognisesTimeLine(std::string_view line, const Service* numberOwner) const;
     std::optional<TimeCode> parse(std::string_view line) const { return parseLine(line, legalTime); }
     std::optional<TimeCode> parse(std::string_view line, const Service* numberOwner) const;
+    // ---- How long a call lasts and how long its lines are ----------------
+    // The most bytes one line of the service holds before its carriage
+    // return, greetings and headers included: a longer line is damage at
+    // once, whatever else comes.
+    std::size_t longestLine;
+    // How long the service keeps a call, counted from the carrier: every
+    // time-set call ends then (the program hangs up and judges what it has).
+    int callLimitSeconds;
+    // Whether the service itself publishes that limit (NIST's help text);
+    // otherwise it is the program's own bound for the service.
+    bool callLimitPublished;
+    // The longest the service takes from the carrier to its first time
+    // line, greeting included, as the marks a call asks for are fitted in.
+    int secondsToFirstLine;
 
     // A line that is the service's mark alone (one of the mark characters
     // and its carriage return), for a mark on the line after the time line.

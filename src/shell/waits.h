@@ -20,6 +20,9 @@ inline constexpr int kNoticePause = 5;
 inline constexpr int kAnswerPause = 5;
 // How long a modem may take to answer a set-up or dial command (its echo).
 inline constexpr int kCommandSilence = 3;
+// However its bytes drip, a modem's answer to a command is read no longer
+// than this: a modem that never ends its line cannot hold the run.
+inline constexpr int kCommandAnswerLimit = 10;
 // How long one try waits for the carrier after dialing; a try ended early
 // by the modem's answer still waits this long before the next dial.
 inline constexpr int kCarrierWindow = 60;
@@ -37,6 +40,8 @@ inline constexpr int kFlushSettle = 2;
 // measured mark, from the call's first time line, before it takes the
 // default advance.
 inline constexpr int kCalibrationWait = 10;
+// The countdown to the next minute, at its longest (after the hang-up).
+inline constexpr int kLongestCountdown = 60;
 // How long an automatic run shows its result before it redials.
 inline constexpr int kRedialPause = 2;
 

@@ -59,6 +59,7 @@ NistService::NistService(ServiceLine& line, const NistServiceKnobs& knobs) : lin
 void NistService::start(std::int64_t now) {
     started_ = true;
     clockOffset_ = knobs_.trueTimeOffsetMicros;
+    if (knobs_.callLimitMicros) hangUpAt_ = now + *knobs_.callLimitMicros;
     if (!calibrated_) advance_ = std::clamp<std::int64_t>(knobs_.defaultAdvanceMicros, 0, kMaxAdvanceMicros);
     if (!knobs_.silent) {
         line_.send(greetingBytes(knobs_.greeting), now);

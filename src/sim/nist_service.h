@@ -29,6 +29,9 @@ namespace synclok {
 // what was dialed, "13034944774" after ATDT from within the country.
 inline constexpr std::string_view kNistNumber = "13034944774";
 
+// How long the real service keeps a call, as its help text says.
+inline constexpr std::int64_t kNistCallLimitMicros = 40'000'000;
+
 // Fields of a NIST line other than the time.
 struct NistFields {
     int daylightCode = 0;    // TT: 00 standard time, 50 daylight time, counting down in a month of change
@@ -56,6 +59,10 @@ struct NistServiceKnobs {
     int daylightCode = 0;                   // TT of every line
     std::int64_t trueTimeOffsetMicros = 0;  // the service's clock minus world time; read at start
     bool silent = false;                    // connected, sends nothing
+    // How long the service keeps a call, from its answer (when it starts
+    // talking): its help text gives 40 s unless the caller sends '%'.
+    // None: it keeps the call for ever.
+    std::optional<std::int64_t> callLimitMicros = kNistCallLimitMicros;
 };
 
 class NistService : public SimService {

@@ -26,6 +26,9 @@ struct SimServiceKnobs {
     InfoServiceKnobs info;
     NistServiceKnobs nist;
     PtbServiceKnobs ptb;
+    // Not None: whatever number is dialed, the far end is a line that never
+    // ends (a drip or a flood) in place of its service.
+    EndlessLine endless = EndlessLine::None;
 };
 
 struct SimServiceRow {

@@ -731,7 +731,8 @@ void SimModem::connect(std::int64_t at) {
     escapeCount_ = 0;
     updateCharTime();
     const bool answers = reached_->answersAt(speed_);
-    service_ = reached_->make(line_, faults);
+    service_ = faults.endless != EndlessLine::None ? std::make_unique<EndlessService>(line_, faults.endless)
+                                                   : reached_->make(line_, faults);
     // At a speed the far end does not answer, the modems never agree on a
     // carrier: the service is never heard and the modem gives up.
     if (answers)

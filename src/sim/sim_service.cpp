@@ -118,6 +118,26 @@ std::string timeLineFor(std::int64_t utcSeconds, int year) {
     return formatTimeLine(moved, secondOfDay(utcSeconds, day));
 }
 
+// --- A line that never ends ------------------------------------------------
+
+void EndlessService::start(std::int64_t now) { next_ = now; }
+
+void EndlessService::run(std::int64_t now) {
+    // A flood goes out a hundred bytes at a time, the next as the last arrives.
+    constexpr std::size_t kFloodChunk = 100;
+    while (next_ && *next_ <= now) {
+        if (kind_ == EndlessLine::Drip) {
+            line_.send("x", *next_);
+            *next_ += kMicros;
+        } else {
+            line_.send(std::string(kFloodChunk, 'x'), *next_);
+            next_ = std::max(*next_ + 1, line_.freeAt());
+        }
+    }
+}
+
+std::optional<std::int64_t> EndlessService::nextEvent() const { return next_; }
+
 // --- The time number -----------------------------------------------------
 
 TimeService::TimeService(ServiceLine& line, const TimeServiceKnobs& knobs) : line_(line), knobs_(knobs) {}

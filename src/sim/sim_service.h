@@ -140,6 +140,26 @@ protected:
     std::optional<std::int64_t> hangUpAt_;
 };
 
+// What a line that never ends sends in place of a service: one byte a
+// second (a drip), or bytes back to back as fast as the line takes them (a
+// flood); never a carriage return.
+enum class EndlessLine { None, Drip, Flood };
+
+class EndlessService : public SimService {
+public:
+    EndlessService(ServiceLine& line, EndlessLine kind) : line_(line), kind_(kind) {}
+    void start(std::int64_t now) override;
+    // It answers nothing, not even an end of transmission.
+    void receive(std::uint8_t, std::int64_t) override {}
+    void run(std::int64_t now) override;
+    std::optional<std::int64_t> nextEvent() const override;
+
+private:
+    ServiceLine& line_;
+    EndlessLine kind_;
+    std::optional<std::int64_t> next_;
+};
+
 // The time number.
 class TimeService : public SimService {
 public:

@@ -65,6 +65,10 @@ void readMarkLines(TimeSetCall c, int wanted, MarkRun& run, const std::function<
             run.end = MarksEnd::CarrierLost;
             return;
         }
+        if (line.callOver()) {
+            run.end = MarksEnd::CallOver;
+            return;
+        }
         onLine(line);
     }
 }
@@ -231,8 +235,10 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, c
         pending.reset();
     });
     // The line went quiet behind the last mark: its own bytes are its burst.
-    // A carrier that went took the call's time with it.
-    if (markAt && run.taken() < wanted && run.end != MarksEnd::CarrierLost) takeMark();
+    // A carrier that went took the call's time with it, even at the
+    // service's limit.
+    const bool carrierWent = run.end == MarksEnd::CarrierLost || (run.end == MarksEnd::CallOver && !c.state.carrierUp);
+    if (markAt && run.taken() < wanted && !carrierWent) takeMark();
     return run;
 }
 

@@ -34,7 +34,8 @@
 
 namespace synclok {
 
-enum class MarksEnd { Complete, Silence, Esc, CarrierLost };
+// CallOver: the call reached its service's limit; the marks taken are judged.
+enum class MarksEnd { Complete, Silence, Esc, CarrierLost, CallOver };
 
 struct MarkRun {
     std::vector<MarkSample> samples;

@@ -126,8 +126,9 @@ MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     const ModemLine line = readCallLine(c, kLineSilence);
     printReceived(c, line.text);
     if (line.escaped()) return {Mark::Esc, {}};
-    // A lost carrier ends the call as the silence would, only sooner.
-    if (line.silent() || line.carrierLost()) return {Mark::Silence, {}};
+    // A lost carrier ends the call as the silence would, only sooner; so
+    // does the end of the call at its service's limit.
+    if (line.silent() || line.carrierLost() || line.callOver()) return {Mark::Silence, {}};
     // Line feeds never reach a line.
     if (!callService(c.shell.rules).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all

@@ -370,6 +370,46 @@ TEST(Options, TheProgramRefusesAWordWithStatusTwoAndTwoLines) {
     }
 }
 
+// The marks a call asks for must fit in the call its service keeps (NIST's
+// 40 s: 5 s to its first line, 10 s for the measured marks, a mark a
+// second, 5 s spare): what cannot fit is refused before anything is
+// dialed, with status 2 and the limit named.
+TEST(Options, MarksThatCannotFitInTheServicesCallAreRefused) {
+    const struct {
+        const char* args;
+        const char* error;  // a part of the refusal, or "" when accepted
+    } cases[] = {
+        {"--simulate --service=nist --samples=21 A", "--samples=21 cannot fit in a call to --service=nist"},
+        {"--simulate --service=nist --query --samples=60", "keeps a call 40 s, and 60 marks need 80 s"},
+        {"--simulate --service=nist --query --samples=30", "at most 20 fit"},
+        {"--simulate --service=nist --samples=20 A", ""},
+        // A measurement's own ten marks fit, and so do the most --samples
+        // takes on the services whose calls are the program's own bound.
+        {"--simulate --service=nist --query", ""},
+        {"--simulate --service=usno --samples=60 A", ""},
+        {"--simulate --service=ptb --query --samples=60", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::vector<std::string> args;
+        for (std::string rest = c.args; !rest.empty();) {
+            const std::size_t blank = rest.find(' ');
+            args.push_back(rest.substr(0, blank));
+            rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+        }
+        const Options o = parseCommandLine(args);
+        if (*c.error == 0) {
+            EXPECT_EQ(o.error, "");
+            continue;
+        }
+        EXPECT_NE(o.error.find(c.error), std::string::npos) << o.error;
+        const Ran ran = runProgram(c.args);
+        if (ran.status < 0) GTEST_SKIP() << "synclok not built";
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.out, usageErrorText(o.error));
+    }
+}
+
 // A clock log that cannot be written is found before the screen starts.
 TEST(Options, TheProgramNamesAClockLogItCannotOpen) {
     const Ran ran = runProgram("--simulate --clock-log=/nonexistent-synclok-dir/sets.log A");

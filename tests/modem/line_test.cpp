@@ -239,5 +239,54 @@ TEST_F(LineTest, ACallLetsTheBytesBetweenItsMomentsGather) {
     EXPECT_EQ(port.sparesAllowed, (std::vector<int>{21, 20, 19}));
 }
 
+// On a time-set call the service bounds every read: a line longer than the
+// longest it sends is damage the moment it is (the rest of it, up to its
+// carriage return, is the same damaged line and not shown), and the call's
+// reads end at the service's limit from the carrier, however the bytes drip.
+TEST(CallLineLimits, ALineTooLongIsDamageAtOnceAndTheCallEndsAtItsLimit) {
+    const Service& usno = usnoService();
+    const std::string longest(usno.longestLine, 'x');
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, std::string>> script;
+        double secondsLeftOfCall;         // of the service's limit, when the read starts
+        std::vector<LineEnd> ended;       // the reads in turn
+        std::vector<std::string> texts;
+        double atMost;                    // seconds the reads take
+    } cases[] = {
+        {"a line of the longest passes", {{0.1, longest + "\r"}}, 60, {LineEnd::CarriageReturn}, {longest + "\r"}, 0.2},
+        {"one byte more is damage before its CR comes",
+         {{0.1, longest + "y"}, {20.0, "z\r"}, {20.1, "NEXT\r"}},
+         60,
+         {LineEnd::TooLong, LineEnd::TooLong, LineEnd::CarriageReturn},
+         {longest + "y", "\r", "NEXT\r"},
+         20.2},
+        {"a flood: the rest of it is not shown",
+         {{0.1, std::string(3 * usno.longestLine, 'x')}},
+         60,
+         {LineEnd::TooLong, LineEnd::TooLong},
+         {longest + "x", ""},
+         0.2},
+        {"a drip ends at the limit", {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}}, 4.5,
+         {LineEnd::CallOver, LineEnd::CallOver}, {"abcd", ""}, 4.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        for (const auto& [t, bytes] : c.script) r.port.at(t, bytes);
+        CallState& call = r.program.state.call;
+        call.timeSetMode = true;
+        call.carrierUp = true;
+        r.port.carrierOn = true;
+        call.carrierUpMicros = r.t0 - std::llround((usno.callLimitSeconds - c.secondsLeftOfCall) * 1e6);
+        for (std::size_t i = 0; i < c.ended.size(); ++i) {
+            const ModemLine line = readCallLine(r.program.call(), 30);
+            EXPECT_EQ(line.ended, c.ended[i]) << "read " << i;
+            EXPECT_EQ(line.text, c.texts[i]) << "read " << i;
+        }
+        EXPECT_LE(r.elapsed(), c.atMost);
+    }
+}
+
 }  // namespace
 }  // namespace synclok

@@ -137,11 +137,11 @@ std::vector<FaultRow> faultRows() {
          Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
         {"CtrlZAfterTheFirstLine", [](W& w) { w.modem.faults.time.ctrlZAfterLine = 0; }, "A",
          "Computer date set to:", Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},
-        // A steady stream keeps the line reader going (its silence limit
-        // never runs out) but holds no more than its cap; Esc still works.
+        // A steady stream without carriage returns is damage once it is
+        // longer than any line of the service: the framing's window closes
+        // on it and the call ends by itself.
         {"MegabyteLineWithoutCr", [](W& w) { w.modem.faults.time.hugeLineBytes = 1 << 20; }, "A",
-         "Time Signal NOT Received", Ending::MainScreen,
-         {{"Connected to US Naval Observatory", "\x1b", 30.0}, kDisconnected}},
+         "Time Signal NOT Received", Ending::MainScreen, {kDisconnected}},
         // The leap second is passed over; the next second's line serves.
         {"LeapSecondLine", [](W& w) { w.modem.faults.time.leapSecondLine = true; }, "A", "Computer date set to:",
          Ending::MainScreen, {kTimeSetEnd}, utcMicros(1991, 6, 15, 15, 30, 0), true},

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modem/dial.h"
 #include "settings/settings.h"
@@ -101,6 +102,30 @@ TEST(Service, NavalObservatoryNumbersAreTheSettingsOnes) {
               defaults.dialString + defaults.timeNumber);
     EXPECT_EQ(dialCommand(usnoService(), defaults.dialString, CallPurpose::Information),
               defaults.dialString + defaults.infoNumber);
+}
+
+// Every line the services publish (the time lines, NIST's greeting and
+// header lines before its time code) fits the longest line its row allows:
+// only what no service sends is damaged for its length. NIST's call is the
+// 40 s its help text gives.
+TEST(Service, TheLinesEachServiceSendsFitItsLongestLine) {
+    const struct {
+        const Service& service;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {usnoService(), {"48422 166 153045 UTC"}},
+        {nistService(),
+         {"? = HELP", "National Institute of Standards and Technology", "Telephone Time Service",
+          "                   D  L D", " MJD  YR MO DA H  M  S ST S UT1 msADV        <OTM>",
+          "60326 24-01-17 20:15:26 00 0 +.0 045.0 UTC(NIST) *"}},
+        {ptbService(), {"2027-01-12 10:15:30 MEZ  20201203280220270112091561417+0000050               *"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service.name);
+        for (const std::string& line : c.lines) EXPECT_LE(line.size(), c.service.longestLine) << line;
+    }
+    EXPECT_EQ(nistService().callLimitSeconds, 40);
+    EXPECT_TRUE(nistService().callLimitPublished);
 }
 
 TEST(Service, TextsThatNameItKeepTheirPlaceOnTheScreen) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "service/nist_line.h"
@@ -211,6 +212,37 @@ TEST_F(NistServiceTest, WithoutEchoesTheMarkStaysStandard) {
     call(2400, false, 6);
     ASSERT_GE(heard.size(), 5u);
     for (const Heard& h : heard) EXPECT_EQ(h.text.back(), '*') << h.text;
+}
+
+// Like the real service, the simulated one hangs up at its limit, counted
+// from its answer (when it starts talking); without a limit it talks on.
+TEST_F(NistServiceTest, HangsUpAtItsLimit) {
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> limit;
+        bool hangsUp;
+    } cases[] = {
+        {"the published 40 s", kNistCallLimitMicros, true},
+        {"a shorter limit", 12 * kSecond, true},
+        {"none", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig r(utc(2024, 1, 15, 12, 34, 0) * kSecond + 250'000);
+        r.modem.faults.nist.callLimitMicros = c.limit;
+        r.modem.open("/dev/ttyS0", LineParameters{1200, 'N', 8, 1});
+        r.modem.faults.ringDelay = kSecond;
+        r.send(kNistDial);
+        const std::int64_t answered = r.now() + kSecond + r.modem.faults.serviceStartDelay;
+        r.runUntil(answered + 60 * kSecond);
+        const long noCarrier = r.find("NO CARRIER");
+        EXPECT_EQ(noCarrier >= 0, c.hangsUp) << r.text();
+        if (noCarrier < 0 || !c.limit) continue;
+        // The modem's report begins as the line drops.
+        EXPECT_GE(r.got[static_cast<std::size_t>(noCarrier)].at, answered + *c.limit);
+        EXPECT_LE(r.got[static_cast<std::size_t>(noCarrier)].at, answered + *c.limit + kSecond / 10);
+        EXPECT_FALSE(r.modem.carrier());
+    }
 }
 
 }  // namespace
