@@ -172,7 +172,7 @@ void loadSettings(Shell& sh, Settings& settings) {
     useSettings(sh, settings, next);
 }
 
-void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
+bool saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
     ScreenBuffer& s = sh.screen();
     s.clear();
     printCentered(s, 12, "Saving Data - One moment Please");
@@ -183,7 +183,7 @@ void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKe
     }
     settings.timeStandard = static_cast<int>(std::nearbyint(index));
     std::string bytes = formatScriptFile(settings);
-    sh.trap.step(kSiteSaveSettings, [&] { sh.files.writeAtomic(std::string(kScriptFileName), bytes); });
+    return sh.trap.step(kSiteSaveSettings, [&] { sh.files.writeAtomic(std::string(kScriptFileName), bytes); });
 }
 
 }  // namespace synclok

@@ -39,7 +39,10 @@ void useSettings(Shell& sh, Settings& settings, const Settings& s);
 // Reads KS360.DAT into the settings through the trap (site 4000) and puts
 // them in force; a failed read or parse leaves the settings in force.
 void loadSettings(Shell& sh, Settings& settings);
-// Shows the saving notice and writes KS360.DAT through the trap.
-void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey);
+// Shows the saving notice and writes KS360.DAT through the trap (site
+// 4500), the settings taking the time standard of the key first. False
+// when the disk or the directory refused the file, the settings in memory
+// as they were edited.
+bool saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey);
 
 }  // namespace synclok
