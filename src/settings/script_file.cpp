@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -170,6 +171,25 @@ void loadSettings(Shell& sh, Settings& settings) {
     Settings next = settings;
     if (!sh.trap.step(kSiteLoadSettings, [&] { parseScriptFile(data, next); })) return;
     useSettings(sh, settings, next);
+}
+
+std::string olderScriptBackupName(int n) {
+    std::string name(kScriptBackupName);
+    name.back() = static_cast<char>('0' + n);
+    return name;
+}
+
+void keepDamagedScriptFile(Files& files) {
+    const std::string newest(kScriptBackupName);
+    auto backup = [&](int n) { return n == 0 ? newest : olderScriptBackupName(n); };
+    // The backups from KS360.BAK on up to the first free name move on by
+    // one; with none free, the last move replaces the oldest.
+    if (files.isRegularFile(newest)) {
+        int free = 1;
+        while (free < kOlderScriptBackups && files.isRegularFile(backup(free))) ++free;
+        for (int n = free; n >= 1; --n) files.moveAside(backup(n - 1), backup(n));
+    }
+    files.moveAside(std::string(kScriptFileName), newest);
 }
 
 bool saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
