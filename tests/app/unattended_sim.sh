@@ -172,6 +172,25 @@ expect_lines_in_order() {
     done
 }
 
+# Starts an automatic set without a screen (virtual clock) in the
+# background, for a test that signals it; sets $run_pid.
+start_background_set() {
+    cp "$settings" "$dir/KS360.DAT"
+    (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
+        </dev/null >"$dir/out" 2>"$dir/err") &
+    run_pid=$!
+}
+
+# Waits for the run of start_background_set that signal SIG$1 stopped: exit
+# 128 + the signal, and the log's last line saying so.
+expect_stopped_by() {
+    rc=0
+    wait "$run_pid" || rc=$?
+    expect_rc $((128 + $(kill -l "$1")))
+    unstamp
+    [ "$(tail -n 1 "$dir/log")" = "synclok: stopped by SIG$1" ] || fail "the log does not end with SIG$1"
+}
+
 banner='******************  Connected to US Naval Observatory *****************'
 call_start=("Opening Communications File" "Setting-up Modem" "Dialing U.S. Naval Observatory")
 
@@ -422,10 +441,7 @@ lock)
     # screen moves on, so the set-up is waited for.)
     for sig in TERM QUIT; do
         stty -F "$device" 38400 cs8 -parenb -cstopb -hupcl
-        cp "$settings" "$dir/KS360.DAT"
-        (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
-            </dev/null >"$dir/out" 2>"$dir/err") &
-        run_pid=$!
+        start_background_set
         for _ in $(seq 300); do grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" && break; sleep 0.1; done
         grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" || fail "the modem was never set up"
         sleep 4
@@ -434,11 +450,7 @@ lock)
         [ "$(wc -c <"$lock")" -eq 11 ] || fail "the lock is not ten characters and a newline"
         [ "$(stat -c %a "$lock")" = 644 ] || fail "the lock's mode is $(stat -c %a "$lock"), not 644"
         kill -"$sig" "$owner"
-        rc=0
-        wait "$run_pid" || rc=$?
-        expect_rc $((128 + $(kill -l "$sig")))
-        unstamp
-        [ "$(tail -n 1 "$dir/log")" = "synclok: stopped by SIG$sig" ] || fail "the log does not end with SIG$sig"
+        expect_stopped_by "$sig"
         [ ! -e "$lock" ] || fail "the lock is left after SIG$sig"
         settings_now=$(stty -F "$device" -a)
         for want in "speed 38400 baud" " cs8 " " -parenb " " -hupcl "; do
@@ -452,10 +464,7 @@ signal-in-hangup)
     [ "$(id -u)" -eq 0 ] || { echo "SKIP ($case_name): the line cannot be looked at past TIOCEXCL"; exit 77; }
     for sig in TERM HUP INT QUIT; do
         start_sim --busy
-        cp "$settings" "$dir/KS360.DAT"
-        (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
-            </dev/null >"$dir/out" 2>"$dir/err") &
-        run_pid=$!
+        start_background_set
         # The hang-up is the half second the line's speed is 0.
         hanging_up=
         for _ in $(seq 3000); do
@@ -465,11 +474,7 @@ signal-in-hangup)
         done
         [ -n "$hanging_up" ] || fail "the port was never seen hanging up (SIG$sig)"
         kill -"$sig" "$run_pid"
-        rc=0
-        wait "$run_pid" || rc=$?
-        expect_rc $((128 + $(kill -l "$sig")))
-        unstamp
-        [ "$(tail -n 1 "$dir/log")" = "synclok: stopped by SIG$sig" ] || fail "the log does not end with SIG$sig"
+        expect_stopped_by "$sig"
         grep -q -x "clock not set: Unable to Complete Call: line busy" "$dir/log" || fail "the busy try's result is not kept"
         stop_sim
     done

@@ -85,14 +85,25 @@ struct CaptureCase {
 
 void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedCaptureOnDisk : public ::testing::TestWithParam<CaptureCase> {};
+// The program on the real files of a scratch directory, beside one that
+// refuses new files.
+class OnARefusingDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.available()) GTEST_SKIP() << "no directory here refuses new files";
+    }
+    // Runs the whole program on the real files: its exit status.
+    int runOnDisk() { return run(w.build({.files = &files})); }
+
+    RefusingDirectory disk;
+    PosixFiles files{disk.dir().string()};
+    SimWorld w;
+};
+
+class RefusedCaptureOnDisk : public OnARefusingDisk, public ::testing::WithParamInterface<CaptureCase> {};
 
 TEST_P(RefusedCaptureOnDisk, TheQuestionComesAgainAndTheSaveGoesThroughOnceMended) {
-    RefusingDirectory disk;
-    if (!disk.available()) GTEST_SKIP() << "no directory here refuses new files";
     disk.linkAway(std::string(kCaptureFileName));
-    PosixFiles files(disk.dir().string());
-    SimWorld w;
 
     w.keys.when("Today is", "M", 0.3);
     w.keys.when(" <Esc> to Close Terminal ", key::extended(key::kAltC));
@@ -111,8 +122,7 @@ TEST_P(RefusedCaptureOnDisk, TheQuestionComesAgainAndTheSaveGoesThroughOnceMende
     w.keys.after(0.5, GetParam().mend ? "Y" : kEsc);
     w.keys.when("Today is", kEsc, 0.5);
 
-    Program& p = w.build({.files = &files});
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(runOnDisk(), 0);
     EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
     EXPECT_TRUE(noticed);
     EXPECT_GE(kept, 1u);
@@ -134,12 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, RefusedCaptureOnDisk,
 // KS360.DAT is a link into the refusing directory, so there is no file to
 // read yet: the editor starts on the defaults, its save is refused, and the
 // same edits are saved once the link is gone.
-TEST(RefusedSettingsOnDisk, TheEditsAreSavedOnceMended) {
-    RefusingDirectory disk;
-    if (!disk.available()) GTEST_SKIP() << "no directory here refuses new files";
+TEST_F(OnARefusingDisk, TheEditsAreSavedOnceMended) {
     disk.linkAway(std::string(kScriptFileName));
-    PosixFiles files(disk.dir().string());
-    SimWorld w;
 
     w.keys.when("IDENTIFICATION STRING", "J", 0.05);
     for (const char* k : {"J", "\r", "\r"}) w.keys.after(0.01, k);
@@ -156,8 +162,7 @@ TEST(RefusedSettingsOnDisk, TheEditsAreSavedOnceMended) {
     w.keys.after(0.5, "\r");
     w.keys.when("Today is", kEsc, 0.5);
 
-    Program& p = w.build({.files = &files});
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(runOnDisk(), 0);
     EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
     EXPECT_TRUE(noticed);
     Settings edited;
