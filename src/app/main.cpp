@@ -234,18 +234,31 @@ struct RunStop {
     std::string signal;
 };
 
+// The run ends as stopped by signal, whatever it had found; an outcome it
+// already had stays its result.
+void stoppedBy(Program& program, RunStop& stop, int signal) {
+    stop.status = 128 + signal;
+    stop.signal = signalName(signal);
+    RunResult& result = program.shell.ending.result;
+    if (result.outcome == RunOutcome::None) {
+        result.outcome = RunOutcome::Failed;
+        result.error = "stopped by " + stop.signal;
+    }
+}
+
+// A signal no wait saw: it came during the last steps of the run or the
+// final hang-up, which are not waits that look for one.
+void noteUnseenSignal(Program& program, RunStop& stop) {
+    if (stop.signal.empty())
+        if (const int signal = pendingSignal(); signal != 0) stoppedBy(program, stop, signal);
+}
+
 RunStop runProgram(Program& program) {
     RunStop stop;
     try {
         stop.status = run(program);
     } catch (const Terminated& t) {
-        stop.status = 128 + t.signal;
-        stop.signal = signalName(t.signal);
-        RunResult& result = program.shell.ending.result;
-        if (result.outcome == RunOutcome::None) {
-            result.outcome = RunOutcome::Failed;
-            result.error = "stopped by " + stop.signal;
-        }
+        stoppedBy(program, stop, t.signal);
     } catch (const std::exception& e) {
         stop.failure = e.what();
         stop.status = 3;
@@ -263,6 +276,7 @@ int finishRun(Program& program, const Options& options, SerialPort& serial, Scre
     // DTR drops and the lock goes with the port, whatever ended the run.
     program.closeAllFiles();
     serial.close();
+    noteUnseenSignal(program, stop);
     int status = stop.status;
     if (clock.log)
         status = noteClockLogNotWritten(program.shell.ending, status, program.state.call.automaticMode,

@@ -51,6 +51,14 @@ Next failure(Call c, std::string_view notice) {
     return endCall(c, notice);
 }
 
+// The notice's rows: inside the dialing box when it is up, else whole.
+void clearNoticeRows(ScreenBuffer& s, bool onTheDialingBox) {
+    constexpr int kBoxInnerEnd = 51;
+    const int from = onTheDialingBox ? kNoticeColumn : 1;
+    const int to = onTheDialingBox ? kBoxInnerEnd : kColumns;
+    for (int row = kNoticeRow; row <= kNoticeRow + 3; ++row) printAt(s, row, from, std::string(to - from + 1, ' '));
+}
+
 }  // namespace
 
 Next identification(Call c) {
@@ -135,6 +143,11 @@ Next deviceDisconnected(Call c) {
     } else {
         std::string_view notice;
         if (c.state.dialed) notice = !c.state.reachedService ? kNotCompleted : c.state.timeSetMode ? kNoTimeSignal : "";
+        // On the dialing box, or before the dial over the set-up's screen
+        // or the terminal's text: what was there goes first, in the
+        // screen's own colours, as the notice's rows are shorter than what
+        // they cover ("Setting-up Modem" showed through their end).
+        if (!c.state.reachedService) clearNoticeRows(s, c.state.dialed);
         s.beep();
         setColours(s, c.shell.colours.alert);
         if (!c.state.reachedService) {

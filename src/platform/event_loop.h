@@ -38,7 +38,7 @@ inline int gatheringMs(const SerialPort& port, int limitMs) {
     return static_cast<int>(std::min<std::int64_t>(*micros / 1000, limitMs));
 }
 
-// Thrown by idle() when SIGINT, SIGTERM or SIGHUP arrived: the program
+// Thrown by idle() when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived: the program
 // unwinds, restores the terminal and closes the port.
 struct Terminated {
     int signal;

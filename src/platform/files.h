@@ -26,6 +26,8 @@ class Files {
 public:
     virtual ~Files() = default;
     virtual bool exists(const std::string& name) = 0;
+    // Whether name is there as a regular file (not a link, not a directory).
+    virtual bool isRegularFile(const std::string& name) = 0;
     // Raises 53 when absent, 75 naming the kind for what is not a regular
     // file, other numbers as mapped from errno.
     virtual std::string read(const std::string& name, std::size_t limit) = 0;
@@ -42,6 +44,7 @@ public:
     // dir: the directory bare names are taken in ("." for the current one).
     explicit PosixFiles(std::string dir = ".") : dir_(std::move(dir)) {}
     bool exists(const std::string& name) override;
+    bool isRegularFile(const std::string& name) override;
     std::string read(const std::string& name, std::size_t limit) override;
     void writeAtomic(const std::string& name, std::string_view data) override;
     void moveAside(const std::string& from, const std::string& to) override;
@@ -57,6 +60,7 @@ private:
 class MemoryFiles : public Files {
 public:
     bool exists(const std::string& name) override { return files.count(name) != 0; }
+    bool isRegularFile(const std::string& name) override { return exists(name); }
     std::string read(const std::string& name, std::size_t limit) override;
     void writeAtomic(const std::string& name, std::string_view data) override;
     void moveAside(const std::string& from, const std::string& to) override;

@@ -24,7 +24,7 @@ public:
     LiveLoop(CursesConsole& console, SerialPort& serial, const WorldTime& world);
 
     // One pass: render, wait at most maxMicros (up to a second), take in
-    // keys and bytes; throws Terminated after SIGINT, SIGTERM or SIGHUP, or
+    // keys and bytes; throws Terminated after SIGINT, SIGTERM, SIGHUP or SIGQUIT, or
     // when the keyboard's terminal hung up.
     void idleFor(std::int64_t maxMicros) override;
 

@@ -168,6 +168,11 @@ bool PosixFiles::exists(const std::string& name) {
     return lstat(path(name).c_str(), &st) == 0;
 }
 
+bool PosixFiles::isRegularFile(const std::string& name) {
+    struct stat st {};
+    return lstat(path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string PosixFiles::read(const std::string& name, std::size_t limit) {
     // Looked at before it is opened: opening a serial device the name led
     // to would already raise its modem lines.

@@ -13,7 +13,9 @@ volatile std::sig_atomic_t noted = 0;
 
 extern "C" void noteSignal(int sig) { noted = sig; }
 
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGQUIT (Ctrl-\) is a request to stop like the others: its default
+// core dump would leave the port, its lock and the terminal as they were.
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 int resizePipe[2] = {-1, -1};
 struct sigaction previousResize {};

@@ -1,6 +1,6 @@
 // Termination signals turned into a flag the main loop looks at.
 //
-// SIGINT, SIGTERM and SIGHUP must not kill the program mid-screen: the
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT must not kill the program mid-screen: the
 // terminal has to be restored and the modem hung up first. The handlers only
 // note the signal; the event loop sees it on its next pass and unwinds the
 // program by an exception, so every cleanup runs in ordinary code. Installed

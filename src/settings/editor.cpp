@@ -4,7 +4,10 @@
 // Every change goes straight into the settings record; only the save at
 // the end makes it permanent, and there is no way out but through it. The
 // save continues at the start-up sequence, so the file just written is read
-// back at once and the main screen shows what is really on disk.
+// back at once and the main screen shows what is really on disk. A save
+// the disk or the directory refuses brings back the last screen with the
+// trap's notice below it and the edits kept: a key saves again, and Esc
+// gives the save up (the start-up then reads what is on disk).
 #include "settings/editor.h"
 
 #include <array>
@@ -87,6 +90,8 @@ constexpr std::array<PlacedText, 8> kStandardScreen{{
     {19, 5, "   0) - Zulu - Universal Time"},
 }};
 constexpr PlacedText kStandardCurrent{3, 6, "Current: "};
+// Below the box: a refused save's notice, its report and then its cause.
+constexpr int kRefusedSaveRow = 23;
 
 // ---- Entry area and keys ------------------------------------------------
 
@@ -163,8 +168,9 @@ void countdownScreen(Shell& sh, Settings& settings) {
     }
 }
 
-// Returns the key text the save takes the index from.
-std::string standardScreen(Shell& sh, Settings& settings) {
+// Returns the key text the save takes the index from, or Esc after a
+// refused save (refused), whose notice it shows below the box.
+std::string standardScreen(Shell& sh, Settings& settings, bool refused) {
     ScreenBuffer& s = sh.screen();
     drawBox(s, kStandardBoxRows);
     for (const PlacedText& t : kStandardScreen) printPlaced(s, t);
@@ -178,10 +184,15 @@ std::string standardScreen(Shell& sh, Settings& settings) {
     // see what the default means.
     printPlaced(s, kStandardCurrent);
     s.print(current + ") " + std::string(timeStandardAt(index).name));
+    if (refused) {
+        s.locate(kRefusedSaveRow, 1);
+        sh.trap.showRefusedSave();
+    }
     for (;;) {
         sh.idleFor(kMicros);  // only a key changes anything here
         std::string k = s.pollKey();
         if (k.size() != 1) continue;
+        if (refused && key::isEsc(k)) return k;
         if (k[0] >= '0' && k[0] <= '8') return k;
         if (k[0] == key::kReturn) return current;
     }
@@ -241,9 +252,10 @@ Next settingsEditor(Shell& sh, Settings& settings, bool afterLoad) {
     }
     for (const EditorField& f : kFields) editField(sh, settings, f);
     countdownScreen(sh, settings);
-    std::string standardKey = standardScreen(sh, settings);
-    saveSettings(sh, settings, standardKey);
-    return Next::StartupSequence;
+    for (bool refused = false;; refused = true) {
+        const std::string standardKey = standardScreen(sh, settings, refused);
+        if (key::isEsc(standardKey) || saveSettings(sh, settings, standardKey)) return Next::StartupSequence;
+    }
 }
 
 }  // namespace synclok

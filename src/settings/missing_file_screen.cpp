@@ -34,8 +34,7 @@ std::string notFoundNote(const RunRules& o) {
 Next keepScriptFileAside(Shell& sh, bool& scriptFileKeptAside) {
     // Still the trap's handling of the damage: if even this fails, the run
     // ends as any failure inside the trap does.
-    sh.trap.whileHandling(
-        [&] { sh.files.moveAside(std::string(kScriptFileName), std::string(kScriptBackupName)); });
+    sh.trap.whileHandling([&] { keepDamagedScriptFile(sh.files); });
     scriptFileKeptAside = true;
     return Next::MissingFileScreen;
 }

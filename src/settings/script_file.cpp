@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -172,7 +173,26 @@ void loadSettings(Shell& sh, Settings& settings) {
     useSettings(sh, settings, next);
 }
 
-void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
+std::string olderScriptBackupName(int n) {
+    std::string name(kScriptBackupName);
+    name.back() = static_cast<char>('0' + n);
+    return name;
+}
+
+void keepDamagedScriptFile(Files& files) {
+    const std::string newest(kScriptBackupName);
+    auto backup = [&](int n) { return n == 0 ? newest : olderScriptBackupName(n); };
+    // The backups from KS360.BAK on up to the first free name move on by
+    // one; with none free, the last move replaces the oldest.
+    if (files.isRegularFile(newest)) {
+        int free = 1;
+        while (free < kOlderScriptBackups && files.isRegularFile(backup(free))) ++free;
+        for (int n = free; n >= 1; --n) files.moveAside(backup(n - 1), backup(n));
+    }
+    files.moveAside(std::string(kScriptFileName), newest);
+}
+
+bool saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey) {
     ScreenBuffer& s = sh.screen();
     s.clear();
     printCentered(s, 12, "Saving Data - One moment Please");
@@ -183,7 +203,7 @@ void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKe
     }
     settings.timeStandard = static_cast<int>(std::nearbyint(index));
     std::string bytes = formatScriptFile(settings);
-    sh.trap.step(kSiteSaveSettings, [&] { sh.files.writeAtomic(std::string(kScriptFileName), bytes); });
+    return sh.trap.step(kSiteSaveSettings, [&] { sh.files.writeAtomic(std::string(kScriptFileName), bytes); });
 }
 
 }  // namespace synclok

@@ -8,12 +8,18 @@
 
 namespace synclok {
 
+class Files;
 class Shell;
 struct Settings;
 
 inline constexpr std::string_view kScriptFileName = "KS360.DAT";
-// Where a damaged script file is kept instead of being destroyed.
+// Where a damaged script file is kept instead of being destroyed. The
+// backups before it move on to KS360.BA1, KS360.BA2 ... KS360.BA9, the
+// newest always KS360.BAK; beyond the ninth older one the oldest goes.
 inline constexpr std::string_view kScriptBackupName = "KS360.BAK";
+inline constexpr int kOlderScriptBackups = 9;
+// "KS360.BA1" for n = 1, up to kOlderScriptBackups.
+std::string olderScriptBackupName(int n);
 // No item holds more; the rest of an over-long item is skipped.
 inline constexpr std::size_t kMaxItemLength = 4096;
 // No more of the file is read; what lies beyond is ignored.
@@ -39,7 +45,14 @@ void useSettings(Shell& sh, Settings& settings, const Settings& s);
 // Reads KS360.DAT into the settings through the trap (site 4000) and puts
 // them in force; a failed read or parse leaves the settings in force.
 void loadSettings(Shell& sh, Settings& settings);
-// Shows the saving notice and writes KS360.DAT through the trap.
-void saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey);
+// Moves a damaged KS360.DAT to KS360.BAK, each older backup one name on
+// first. Only regular files move on: anything else of a backup's name
+// stops the chain there, and a move onto it raises. Raises as moveAside.
+void keepDamagedScriptFile(Files& files);
+// Shows the saving notice and writes KS360.DAT through the trap (site
+// 4500), the settings taking the time standard of the key first. False
+// when the disk or the directory refused the file, the settings in memory
+// as they were edited.
+bool saveSettings(Shell& sh, Settings& settings, std::string_view timeStandardKey);
 
 }  // namespace synclok

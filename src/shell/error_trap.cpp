@@ -41,6 +41,7 @@ enum class Action {
     NoDialReaction,      // the "Modem not Responding" notice, then the main screen
     Reopen,              // reopens the modem channel and repeats the step, once
     Report,              // the generic report, and the run ends
+    SaveRefused,         // the save fails and its caller offers it again
 };
 
 struct Route {
@@ -67,6 +68,13 @@ constexpr Route kRoutes[] = {
     // the modem would not help, and the user must hear of it.
     {kDeviceIoError, kSiteSaveSettings, Action::Report},
     {kDeviceIoError, kSiteCaptureSave, Action::Report},
+    // A full disk, or a directory or file that refuses the save: the user
+    // can make room or mend the rights and try again, so what was typed or
+    // captured stays in memory.
+    {kDiskFull, kSiteSaveSettings, Action::SaveRefused},
+    {kPermissionDenied, kSiteSaveSettings, Action::SaveRefused},
+    {kDiskFull, kSiteCaptureSave, Action::SaveRefused},
+    {kPermissionDenied, kSiteCaptureSave, Action::SaveRefused},
     // A device that went away (a pulled USB adapter, a closed
     // pseudo-terminal) cannot take a reset: the call fails, naming it.
     // Line noise or a modem gone astray: reset it and carry on; the call's
@@ -97,6 +105,12 @@ std::string withCause(std::string notice, const RuntimeError& e) {
     if (!e.cause().empty()) notice += ": " + e.cause();
     return notice;
 }
+
+// "Error  61  occured, line  5200": the number and the site in the
+// program's numeric form.
+std::string reportText(const RuntimeError& e, int site) {
+    return std::string(kReportError) + numericText(e.number()) + std::string(kReportSite) + numericText(site);
+}
 }
 
 bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
@@ -124,6 +138,10 @@ bool ErrorTrap::handle(const RuntimeError& e, int site, int& consecutive52) {
             if (++consecutive52 > 1 || !recovery_.canReopen()) genericReport(e, site);
             recovery_.reopenModem();
             return true;
+        case Action::SaveRefused:
+            refusedSave_ = e;
+            refusedSite_ = site;
+            return false;
         case Action::Report: break;
         }
     } catch (const RuntimeError& inner) {
@@ -166,15 +184,23 @@ void ErrorTrap::modemNotResponding() {
     throw Jump{Next::MainScreenEntry};
 }
 
-void ErrorTrap::genericReport(const RuntimeError& e, int site) {
+void ErrorTrap::printReport(const RuntimeError& e, int site) {
     ScreenBuffer& s = shell_.screen();
-    std::string report =
-        std::string(kReportError) + numericText(e.number()) + std::string(kReportSite) + numericText(site);
+    const std::string report = reportText(e, site);
     // Like a BASIC PRINT, a report that does not fit the rest of the row
     // starts on a fresh one instead of breaking in two.
     if (s.column() > 1 && s.column() + static_cast<int>(report.size()) > kColumns + 1) s.print("", true);
     s.print(report, true);
     if (!e.cause().empty()) printAddedLine(s, e.cause());
+}
+
+void ErrorTrap::showRefusedSave() {
+    if (refusedSave_) printReport(*refusedSave_, refusedSite_);
+}
+
+void ErrorTrap::genericReport(const RuntimeError& e, int site) {
+    printReport(e, site);
+    const std::string report = reportText(e, site);
     recovery_.closeAllFiles();
     installed_ = false;
     if (recovery_.unattended()) throw Jump{endUnattendedRun(shell_, withCause(report, e))};

@@ -8,8 +8,13 @@
 // the program with a notice or the generic report (a jump to Next::End).
 // Repeating a raise raises again, so a silent modem reaches the fatal
 // notice without being asked again. The device failure count only grows.
+// A save the disk or the directory refuses is the one failure the user can
+// mend on the spot (free space, another directory's rights): the step
+// fails, and the save's caller shows the notice and offers the save again,
+// so nothing typed or captured is lost.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/runtime_error.h"
@@ -63,6 +68,11 @@ public:
         return step(site, [&] { throw RuntimeError(number, cause); });
     }
 
+    // The notice of the save the trap last let fail (a full disk, a
+    // directory or file that refuses it), at the cursor: the generic
+    // report's line, then the cause on one row. Nothing when none failed.
+    void showRefusedSave();
+
     // Runs fn as part of handling an error, for an action the trap jumped
     // to: a failure there ends the run as one inside the trap does.
     template <class F>
@@ -82,11 +92,15 @@ private:
     [[noreturn]] void genericReport(const RuntimeError& e, int site);
     [[noreturn]] void failureInsideTrap(const RuntimeError& e);
     [[noreturn]] void deviceGone();
+    void printReport(const RuntimeError& e, int site);
 
     Shell& shell_;
     Recovery& recovery_;
     bool installed_ = false;
     int deviceFailures_ = 0;
+    // The save last refused, and its site, for showRefusedSave().
+    std::optional<RuntimeError> refusedSave_;
+    int refusedSite_ = 0;
 };
 
 }  // namespace synclok

@@ -35,9 +35,16 @@ void announceFull(Shell& sh, TerminalState& t) {
 
 void pauseAfterAnswer(Shell& sh) { timedWait(sh, waits::kAnswerPause, true, 0); }
 
-void saveCaptureFile(Shell& sh, const TerminalState& t) {
+// False when the disk or the directory refused the file.
+bool saveCaptureFile(Shell& sh, const TerminalState& t) {
     const std::string text = captureFileText(t.capture, sh.clock.timeOfDay(), sh.clock.date());
-    sh.trap.step(kSiteCaptureSave, [&] { sh.files.writeAtomic(std::string(kCaptureFileName), text); });
+    return sh.trap.step(kSiteCaptureSave, [&] { sh.files.writeAtomic(std::string(kCaptureFileName), text); });
+}
+
+// The rows of the answer and of a refused save's notice (its report and
+// the cause below it).
+void clearAnswerRows(ScreenBuffer& s) {
+    for (int row = kAnswerRow; row <= kAnswerRow + 1; ++row) printAt(s, row, 1, std::string(kColumns - 1, ' '));
 }
 
 }  // namespace
@@ -62,16 +69,26 @@ void offerCaptureSave(Shell& sh, TerminalState& t) {
     setColours(s, sh.colours.highlight);
     printAt(s, kQuestionRow, kTextColumn, kQuestion);
     setColours(s, sh.colours.normal);
+    // After a refused save the question stands again, with the lines
+    // still in memory: Y tries again, N or Esc gives them up.
+    bool refused = false;
     for (;;) {
         const std::string k = waitForKey(sh);
-        if (k == "N" || k == "n") {
+        if (k == "N" || k == "n" || (refused && key::isEsc(k))) {
             t.capture.lines.clear();
+            clearAnswerRows(s);
             printAt(s, kAnswerRow, kTextColumn, kNotSaved);
             pauseAfterAnswer(sh);
             return;
         }
         if (k == "Y" || k == "y") {
-            saveCaptureFile(sh, t);
+            clearAnswerRows(s);
+            if (!saveCaptureFile(sh, t)) {
+                refused = true;
+                s.locate(kAnswerRow, kTextColumn);
+                sh.trap.showRefusedSave();
+                continue;
+            }
             printAt(s, kAnswerRow, kTextColumn, kSaved);
             s.print("", true);
             pauseAfterAnswer(sh);

@@ -6,8 +6,11 @@
 // with lines stored, offerCaptureSave asks whether to keep them and writes
 // "usnocap1.txt": a "Recorded - " header with the computer's time and date,
 // then the stored lines as they are. The save is one atomic write behind its
-// own site of the error trap, so a failure ends in the generic report and
-// leaves an earlier capture file, and the script file, as they were.
+// own site of the error trap, so a failure leaves an earlier capture file,
+// and the script file, as they were. A full disk or a refusing directory
+// or file gets the trap's notice under the question, which is asked again
+// with the lines kept (Esc then gives them up too); any other failure ends
+// in the generic report.
 #pragma once
 
 #include <string>
@@ -26,7 +29,8 @@ inline constexpr std::string_view kCaptureFileName = "usnocap1.txt";
 // bell and "Capture Buffer full" on the terminal screen.
 void captureCharacter(Shell& sh, TerminalState& t, char ch);
 // Asks whether to save the buffer and handles the answer: N clears it,
-// Y writes the capture file; other keys are ignored.
+// Y writes the capture file; other keys are ignored. A refused save asks
+// again.
 void offerCaptureSave(Shell& sh, TerminalState& t);
 // The capture file's bytes: the header for the given time of day (seconds
 // since midnight) and date, then the stored lines.

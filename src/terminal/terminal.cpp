@@ -189,8 +189,10 @@ Next runTerminal(TerminalSession c) {
     } catch (const Jump& jump) {
         // A device that goes away under the terminal ends the call (or
         // the program) through the trap; the lines captured until then
-        // are still the user's to keep.
-        if ((jump.next != Next::End && jump.next != Next::DeviceDisconnected) || t.capture.lines.empty()) throw;
+        // are still the user's to keep. The call's end is told on a
+        // screen of its own, not over the terminal's text and status line.
+        const bool gone = jump.next == Next::DeviceDisconnected;
+        if (!gone && (jump.next != Next::End || t.capture.lines.empty())) throw;
         closeTerminal(c);
         return jump.next;
     }

@@ -41,6 +41,11 @@
 #   json          --query --json: standard output one JSON object with every
 #                 field, the result line on standard error
 #   signal        SIGTERM during the call: the log says so, exit 143
+#   signal-in-hangup  each handled signal (TERM, HUP, INT, QUIT) sent while
+#                 the port hangs up at the end of a busy try (its speed
+#                 is B0 then): the run still ends with 128 + the signal and
+#                 its "stopped by" line last, and the lock goes (root only:
+#                 the line is looked at past the program's TIOCEXCL)
 #   journal       standard error is the journal's stream (JOURNAL_STREAM):
 #                 the journal stamps the lines, the program does not
 #   consensus     the unit's unattended set (--samples, --max-step) against a
@@ -165,6 +170,25 @@ expect_lines_in_order() {
             fail "no line '$want' on standard error after line $at"
         at=$((at + n))
     done
+}
+
+# Starts an automatic set without a screen (virtual clock) in the
+# background, for a test that signals it; sets $run_pid.
+start_background_set() {
+    cp "$settings" "$dir/KS360.DAT"
+    (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
+        </dev/null >"$dir/out" 2>"$dir/err") &
+    run_pid=$!
+}
+
+# Waits for the run of start_background_set that signal SIG$1 stopped: exit
+# 128 + the signal, and the log's last line saying so.
+expect_stopped_by() {
+    rc=0
+    wait "$run_pid" || rc=$?
+    expect_rc $((128 + $(kill -l "$1")))
+    unstamp
+    [ "$(tail -n 1 "$dir/log")" = "synclok: stopped by SIG$1" ] || fail "the log does not end with SIG$1"
 }
 
 banner='******************  Connected to US Naval Observatory *****************'
@@ -411,30 +435,50 @@ lock)
     kill "$holder_pid"
     wait "$holder_pid" 2>/dev/null || true
 
-    # The holder is gone: its lock is taken over. SIGTERM in the middle of
-    # the call ends the run, and the lock goes with it. (The log holds a
-    # line back until the screen moves on, so the set-up is waited for.)
-    cp "$settings" "$dir/KS360.DAT"
-    (cd "$dir" && exec "$without_clock" "$synclok" --com1="$device" --carrier=text --no-screen --clock=virtual A \
-        </dev/null >"$dir/out" 2>"$dir/err") &
-    run_pid=$!
-    for _ in $(seq 300); do grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" && break; sleep 0.1; done
-    grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" || fail "the modem was never set up"
-    sleep 4
-    owner=$(tr -d ' \n' <"$lock")
-    [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = synclok ] || fail "the lock names PID $owner, not synclok"
-    [ "$(wc -c <"$lock")" -eq 11 ] || fail "the lock is not ten characters and a newline"
-    [ "$(stat -c %a "$lock")" = 644 ] || fail "the lock's mode is $(stat -c %a "$lock"), not 644"
-    kill -TERM "$owner"
-    rc=0
-    wait "$run_pid" || rc=$?
-    expect_rc 143
-    [ ! -e "$lock" ] || fail "the lock is left after SIGTERM"
-    settings_now=$(stty -F "$device" -a)
-    for want in "speed 38400 baud" " cs8 " " -parenb " " -hupcl "; do
-        [[ " ${settings_now//$'\n'/ } " == *"$want"* ]] || fail "the line was not given back its settings ($want): $settings_now"
+    # The holder is gone: its lock is taken over. Each handled signal in
+    # the middle of the call ends the run, the lock goes with it and the
+    # line gets its settings back. (The log holds a line back until the
+    # screen moves on, so the set-up is waited for.)
+    for sig in TERM QUIT; do
+        stty -F "$device" 38400 cs8 -parenb -cstopb -hupcl
+        start_background_set
+        for _ in $(seq 300); do grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" && break; sleep 0.1; done
+        grep -q -E "^($stamp)?Setting-up Modem\$" "$dir/err" || fail "the modem was never set up"
+        sleep 4
+        owner=$(tr -d ' \n' <"$lock")
+        [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = synclok ] || fail "the lock names PID $owner, not synclok"
+        [ "$(wc -c <"$lock")" -eq 11 ] || fail "the lock is not ten characters and a newline"
+        [ "$(stat -c %a "$lock")" = 644 ] || fail "the lock's mode is $(stat -c %a "$lock"), not 644"
+        kill -"$sig" "$owner"
+        expect_stopped_by "$sig"
+        [ ! -e "$lock" ] || fail "the lock is left after SIG$sig"
+        settings_now=$(stty -F "$device" -a)
+        for want in "speed 38400 baud" " cs8 " " -parenb " " -hupcl "; do
+            [[ " ${settings_now//$'\n'/ } " == *"$want"* ]] ||
+                fail "the line was not given back its settings after SIG$sig ($want): $settings_now"
+        done
     done
-    echo "PASS ($case_name): refused by a live holder, lock taken over and removed on SIGTERM, line restored"
+    echo "PASS ($case_name): refused by a live holder, lock taken over and removed on SIGTERM and SIGQUIT, line restored"
+    ;;
+signal-in-hangup)
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP ($case_name): the line cannot be looked at past TIOCEXCL"; exit 77; }
+    for sig in TERM HUP INT QUIT; do
+        start_sim --busy
+        start_background_set
+        # The hang-up is the half second the line's speed is 0.
+        hanging_up=
+        for _ in $(seq 3000); do
+            [ "$(stty -F "$device" speed 2>/dev/null)" = 0 ] && { hanging_up=1; break; }
+            kill -0 "$run_pid" 2>/dev/null || break
+            sleep 0.01
+        done
+        [ -n "$hanging_up" ] || fail "the port was never seen hanging up (SIG$sig)"
+        kill -"$sig" "$run_pid"
+        expect_stopped_by "$sig"
+        grep -q -x "clock not set: Unable to Complete Call: line busy" "$dir/log" || fail "the busy try's result is not kept"
+        stop_sim
+    done
+    echo "PASS ($case_name): a signal during the hang-up still ends the run with its line"
     ;;
 consensus)
     start_sim --true-offset=2.5 --wrong-lines=0,4

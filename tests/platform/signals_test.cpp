@@ -31,7 +31,7 @@ TEST_P(SignalsTest, HandlerDoesNotRestartWaits) {
     EXPECT_NE(current.sa_handler, SIG_IGN);
 }
 
-INSTANTIATE_TEST_SUITE_P(Termination, SignalsTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Termination, SignalsTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 TEST(SignalsPipeTest, BrokenPipeIsIgnored) {
     installTerminationHandlers();

@@ -99,6 +99,12 @@ std::vector<Answer> captureAndSave() {
             {"(Y/N)", "Y"}};
 }
 
+// The answers, then Esc once the notice of the save refused at site shows.
+std::vector<Answer> thenGiveUp(std::vector<Answer> keys, const std::string& site) {
+    keys.push_back({"occured, line  " + site, "\x1b", 0.5});
+    return keys;
+}
+
 std::vector<FaultRow> faultRows() {
     using W = SimWorld;
     return {
@@ -159,12 +165,23 @@ std::vector<FaultRow> faultRows() {
          "device disconnected: /dev/ttyS0", Ending::MainScreen, {kDisconnected}},
         {"PortHeldElsewhere", [](W& w) { w.modem.faults.openFails = EBUSY; }, "A", "MODEM NOT RESPONDING",
          Ending::Fatal, {}},
+        // A refused save comes back to its question with the data kept;
+        // Esc gives it up.
         {"SettingsDirectoryReadOnly", [](W& w) { w.files.failWrites = EACCES; }, "R",
-         "Error  70  occured, line  4500 ", Ending::Report, returnEverywhere()},
+         "Error  70  occured, line  4500 ", Ending::MainScreen, thenGiveUp(returnEverywhere(), "4500")},
+        {"SettingsOnReadOnlyFileSystem", [](W& w) { w.files.failWrites = EROFS; }, "R",
+         "Error  70  occured, line  4500 ", Ending::MainScreen, thenGiveUp(returnEverywhere(), "4500")},
         {"DiskFullOnSettingsSave", [](W& w) { w.files.failWrites = ENOSPC; }, "R",
-         "Error  61  occured, line  4500 ", Ending::Report, returnEverywhere()},
+         "Error  61  occured, line  4500 ", Ending::MainScreen, thenGiveUp(returnEverywhere(), "4500")},
         {"DiskFullOnCaptureSave", [](W& w) { w.files.failWrites = ENOSPC; }, "M",
-         "Error  61  occured, line  5200 ", Ending::Report, captureAndSave()},
+         "Error  61  occured, line  5200 ", Ending::MainScreen, thenGiveUp(captureAndSave(), "5200")},
+        {"CaptureDirectoryReadOnly", [](W& w) { w.files.failWrites = EACCES; }, "M",
+         "Error  70  occured, line  5200 ", Ending::MainScreen, thenGiveUp(captureAndSave(), "5200")},
+        {"CaptureOnReadOnlyFileSystem", [](W& w) { w.files.failWrites = EROFS; }, "M",
+         "Error  70  occured, line  5200 ", Ending::MainScreen, thenGiveUp(captureAndSave(), "5200")},
+        // What cannot be mended at the keyboard still ends in the report.
+        {"IoErrorOnSettingsSave", [](W& w) { w.files.failWrites = EIO; }, "R",
+         "Error  57  occured, line  4500 ", Ending::Report, returnEverywhere()},
     };
 }
 

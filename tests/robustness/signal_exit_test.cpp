@@ -1,4 +1,4 @@
-// SIGTERM and SIGHUP in the middle of a call, on the real program: it runs
+// Each handled signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) in the middle of a call, on the real program: it runs
 // with --simulate in a pseudo-terminal, the test types A on the main screen
 // and sends the signal while the call is being dialled. The program must
 // end with 128 + the signal and give the terminal back: leave the alternate
@@ -80,7 +80,8 @@ TEST_P(SignalExitTest, DuringTheDialTheProgramEndsAndRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalExitTest,
-                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP}),
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
+                                           SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C typed in the manual terminal is a key for the line: the program

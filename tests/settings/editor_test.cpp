@@ -371,51 +371,107 @@ TEST(EditorRun, TimeStandardIgnoresNineAndReturnKeepsTheIndex) {
     EXPECT_EQ(w.scriptFile(), original);
 }
 
-// The save fails: the old file stays as it was and the program ends in the
-// report that names the cause.
+// A full disk, a read-only file system or a directory without write
+// permission: the old file stays as it was, the editor's last screen comes
+// back with the notice below it (the report, and the cause on one row) and
+// the edits kept. Once the cause is mended a key saves them; Esc gives the
+// save up, and the start-up reads the file that is on disk.
 struct FailedSaveCase {
+    const char* name;
     int err;
     const char* report;
     const char* cause;
 };
 
-void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.report; }
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedSaveTest : public ::testing::TestWithParam<FailedSaveCase> {};
 
-TEST_P(FailedSaveTest, OldFileUntouchedAndReportNamesTheCause) {
+TEST_P(FailedSaveTest, TheLastScreenComesBackWithTheEditsKept) {
     const FailedSaveCase& c = GetParam();
-    SimWorld w;
-    Settings before;
-    before.idString = "OLD NAME";
-    w.writeScriptFile(before);
-    const std::string original = w.scriptFile();
-    w.files.failWrites = c.err;
-    w.files.directory = "/home/jj/clock";
-    w.keys.when("Today is", "R");
-    EditorWalk{w}
-        .when("IDENTIFICATION STRING", "new name\r\r")
-        .when("MODEM WAKE-UP STRING", "\r")
-        .when("MODEM SET-UP STRING", "\r")
-        .when("MODEM DIAL STRING", "\r")
-        .when("COMMUNICATIONS PORT NUMBER", "2\r")
-        .when(kCountdownMarker, "\r")
-        .when(kStandardMarker, "0");
+    struct Then {
+        const char* name;
+        std::string key;
+        bool saved;
+    };
+    for (const Then& then : {Then{"Return saves once mended", "\r", true}, Then{"Esc gives up", "\x1b", false}}) {
+        SCOPED_TRACE(then.name);
+        SimWorld w;
+        Settings before;
+        before.idString = "OLD NAME";
+        w.writeScriptFile(before);
+        const std::string original = w.scriptFile();
+        w.files.failWrites = c.err;
+        w.files.directory = "/home/jj/clock";
+        w.keys.when("Today is", "R");
+        EditorWalk{w}
+            .when("IDENTIFICATION STRING", "new name\r\r")
+            .when("MODEM WAKE-UP STRING", "\r")
+            .when("MODEM SET-UP STRING", "\r")
+            .when("MODEM DIAL STRING", "\r")
+            .when("COMMUNICATIONS PORT NUMBER", "2\r")
+            .when(kCountdownMarker, "\r")
+            .when(kStandardMarker, "0");
+        std::string row23, row24, current;
+        bool boxBack = false;
+        w.keys.lookWhen("occured, line  4500", [&] {
+            boxBack = w.screen.contains(kStandardMarker);
+            current = w.screen.rowText(3);
+            row23 = w.screen.rowText(23);
+            row24 = w.screen.rowText(24);
+            w.files.failWrites.reset();
+        });
+        // The time-standard screen takes no other key than its own.
+        w.keys.after(0.3, "x");
+        w.keys.after(0.3, then.key);
+        w.keys.when("Today is", "\x1b", 0.5);
 
-    EXPECT_NE(w.run(), 0);
-    EXPECT_EQ(w.scriptFile(), original);
-    EXPECT_TRUE(w.screen.contains(c.report));
-    EXPECT_TRUE(w.screen.contains(c.cause));
-    EXPECT_TRUE(w.screen.contains("Saving Data - One moment Please"));
-    EXPECT_TRUE(w.program->shell.ending.keepScreenAtExit);
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
+        EXPECT_TRUE(boxBack) << "the time-standard screen did not come back";
+        // The choice made before the refused save is kept.
+        EXPECT_EQ(current.substr(5), "Current:  0) Universal" + std::string(80 - 27, ' '));
+        EXPECT_EQ(row23.substr(0, 31), std::string(c.report));
+        EXPECT_EQ(row23.find_first_not_of(' ', 31), std::string::npos);
+        EXPECT_EQ(row24.substr(0, std::string_view(c.cause).size()), c.cause);
+        EXPECT_EQ(row24.find_first_not_of(' ', std::string_view(c.cause).size()), std::string::npos);
+        if (then.saved) {
+            Settings saved = before;
+            saved.idString = "NEW NAME";
+            saved.serialDevice = "COM2:";
+            saved.timeStandard = 0;
+            EXPECT_EQ(w.scriptFile(), formatScriptFile(saved));
+        } else {
+            EXPECT_EQ(w.scriptFile(), original);
+            EXPECT_EQ(w.program->state.settings.idString, "OLD NAME");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, FailedSaveTest,
-                         ::testing::Values(FailedSaveCase{ENOSPC, "Error  61  occured, line  4500 ",
+                         ::testing::Values(FailedSaveCase{"DiskFull", ENOSPC, "Error  61  occured, line  4500 ",
                                                           "KS360.DAT: No space left on device"},
                                            // A refused save is the directory's doing.
-                                           FailedSaveCase{EACCES, "Error  70  occured, line  4500 ",
-                                                          "/home/jj/clock: Permission denied"}));
+                                           FailedSaveCase{"ReadOnlyFileSystem", EROFS,
+                                                          "Error  70  occured, line  4500 ",
+                                                          "/home/jj/clock: Read-only file system"},
+                                           FailedSaveCase{"NoPermission", EACCES, "Error  70  occured, line  4500 ",
+                                                          "/home/jj/clock: Permission denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failure the user cannot mend from the editor (an input/output error
+// of the disk) still ends the program in the generic report.
+TEST(EditorRun, AnIoErrorOnTheSaveEndsInTheGenericReport) {
+    SimWorld w;
+    w.writeScriptFile();
+    const std::string original = w.scriptFile();
+    w.files.failWrites = EIO;
+    w.keys.when("Today is", "R");
+    EditorWalk{w}.keepScreenOne().when(kCountdownMarker, "\r").when(kStandardMarker, "\r");
+    EXPECT_EQ(w.run(), 1);
+    EXPECT_TRUE(w.screen.contains("Error  57  occured, line  4500 "));
+    EXPECT_EQ(w.scriptFile(), original);
+}
 
 }  // namespace
 }  // namespace synclok

@@ -108,6 +108,17 @@ TEST_F(OnDisk, TheStartRemovesWhatAKilledSaveLeft) {
     EXPECT_EQ(names(), std::set<std::string>{"KS360.DAT"});
 }
 
+// The older backup is renamed on disk, not overwritten.
+TEST_F(OnDisk, AnOlderBackupIsKeptAsBa1) {
+    plant("KS360.DAT", "\"COM1:\"\r\n");
+    plant("KS360.BAK", "older damage");
+    w.keys.when("to exit SYNCLOK", "\x1b");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(names(), (std::set<std::string>{"KS360.BAK", "KS360.BA1"}));
+    EXPECT_EQ(slurp("KS360.BAK"), "\"COM1:\"\r\n");
+    EXPECT_EQ(slurp("KS360.BA1"), "older damage");
+}
+
 // A damaged file that cannot be kept aside, because KS360.BAK is a
 // directory: the program ends with the name of what is in the way, and
 // the damaged file is still there to be looked at.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/runtime_error.h"
 #include "settings/settings.h"
 #include "support/screen_text.h"
@@ -145,6 +147,44 @@ TEST(ScriptFileAtStartup, NineLinesKeptAsideThenMissingFileScreenSaysSo) {
     EXPECT_EQ(first.bg, 4);  // alert
     EXPECT_EQ(last.fg, 14);
     EXPECT_EQ(last.bg, 4);
+}
+
+// Each damaged file is kept: the newest as KS360.BAK, the older ones moved
+// on by one name up to the first free one, and with nine older ones the
+// oldest goes.
+TEST(ScriptFileAtStartup, OlderBackupsMoveOnAndAreKept) {
+    using Files = std::map<std::string, std::string>;
+    auto nine = [] {
+        Files f{{"KS360.BAK", "b0"}};
+        for (int n = 1; n <= 9; ++n) f["KS360.BA" + std::to_string(n)] = "b" + std::to_string(n);
+        return f;
+    };
+    auto movedOn = [] {
+        Files f{{"KS360.BAK", "damaged"}};
+        for (int n = 1; n <= 9; ++n) f["KS360.BA" + std::to_string(n)] = "b" + std::to_string(n - 1);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        Files before, after;
+    } cases[] = {
+        {"none yet", {}, {{"KS360.BAK", "damaged"}}},
+        {"one older", {{"KS360.BAK", "b0"}}, {{"KS360.BAK", "damaged"}, {"KS360.BA1", "b0"}}},
+        {"two older", {{"KS360.BAK", "b0"}, {"KS360.BA1", "b1"}},
+         {{"KS360.BAK", "damaged"}, {"KS360.BA1", "b0"}, {"KS360.BA2", "b1"}}},
+        {"a gap is filled, the rest stays", {{"KS360.BAK", "b0"}, {"KS360.BA2", "b2"}},
+         {{"KS360.BAK", "damaged"}, {"KS360.BA1", "b0"}, {"KS360.BA2", "b2"}}},
+        {"full: the oldest goes", nine(), movedOn()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimWorld w;
+        w.files.files = c.before;
+        w.files.files["KS360.DAT"] = "damaged";
+        w.keys.when("to exit SYNCLOK", "\x1b");
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_EQ(w.files.files, c.after);
+    }
 }
 
 // Only the visit the damage led to carries the note: after a save and a

@@ -65,7 +65,15 @@ TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
         {"53 elsewhere", 53, kSiteDial, false, Next::End},
         {"55 elsewhere", 55, kSiteTerminal, false, Next::End},
         {"62 on the modem channel", 62, kSiteDialogue, false, Next::End},
-        {"disk full saving", 61, kSiteSaveSettings, false, Next::End},
+        // The two saves fail their step on what the user can mend there.
+        {"disk full saving the settings", 61, kSiteSaveSettings, true, std::nullopt},
+        {"directory refusing the settings", 70, kSiteSaveSettings, true, std::nullopt},
+        {"disk full saving the capture", 61, kSiteCaptureSave, true, std::nullopt},
+        {"directory refusing the capture", 70, kSiteCaptureSave, true, std::nullopt},
+        {"input/output error saving", 57, kSiteSaveSettings, false, Next::End},
+        {"input/output error saving the capture", 57, kSiteCaptureSave, false, Next::End},
+        {"disk full elsewhere", 61, kSiteTerminal, false, Next::End},
+        {"refused loading", 70, kSiteLoadSettings, false, Next::End},
         {"39 loading", 39, kSiteLoadSettings, false, Next::End},
     };
     for (const auto& c : cases) {
@@ -80,6 +88,29 @@ TEST_F(ErrorTrapTest, RoutesByErrorAndSite) {
         EXPECT_EQ(o.calls, 1);
         p().shell.trap.install();
     }
+}
+
+// A refused save leaves the screen alone and the trap installed; its
+// notice, shown where the save's caller puts it, is the report's line and
+// the cause on the row below, cut to that row.
+TEST_F(ErrorTrapTest, ARefusedSavesNoticeIsTheReportAndItsCause) {
+    w.screen.locate(3, 1);
+    p().shell.trap.showRefusedSave();
+    EXPECT_EQ(w.screen.rowText(3), std::string(80, ' ')) << "a notice with no refused save";
+    const std::string cause = "/home/jj/" + std::string(100, 'd') + ": Read-only file system";
+    bool returned = false;
+    try {
+        returned = !p().shell.trap.step(kSiteCaptureSave, [&] { throw RuntimeError(70, cause); });
+    } catch (const Jump&) {
+    }
+    ASSERT_TRUE(returned);
+    EXPECT_TRUE(p().shell.trap.installed());
+    EXPECT_EQ(w.screen.rowText(3), std::string(80, ' '));
+    w.screen.locate(12, 20);
+    p().shell.trap.showRefusedSave();
+    EXPECT_EQ(w.screen.textAt(12, 20, 31), "Error  70  occured, line  5200 ");
+    EXPECT_EQ(w.screen.rowText(13), cause.substr(0, 79) + " ");
+    EXPECT_EQ(w.screen.rowText(14), std::string(80, ' '));
 }
 
 TEST_F(ErrorTrapTest, GenericReportPrintsNumbersAndCauseAndEndsNonZero) {

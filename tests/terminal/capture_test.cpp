@@ -188,11 +188,13 @@ TEST_F(CaptureTest, ASecondSaveReplacesTheFirst) {
     EXPECT_EQ(w.files.writes, 2);
 }
 
-TEST_F(CaptureTest, AFailedSaveLeavesBothFilesAndEndsInTheGenericReport) {
+// A failure the user cannot mend from here (an input/output error of the
+// disk) ends in the generic report, and leaves both files as they were.
+TEST_F(CaptureTest, AnIoErrorLeavesBothFilesAndEndsInTheGenericReport) {
     const std::string script = formatScriptFile(Settings{});
     w.files.files["KS360.DAT"] = script;
     w.files.files[kFile] = "Recorded - old\r\nkept\r\n";
-    w.files.failWrites = ENOSPC;
+    w.files.failWrites = EIO;
     capture("A\r");
     w.keys.after(0.5, "Y");
     std::optional<Jump> jump;
@@ -204,12 +206,88 @@ TEST_F(CaptureTest, AFailedSaveLeavesBothFilesAndEndsInTheGenericReport) {
     ASSERT_TRUE(jump);
     EXPECT_EQ(jump->next, Next::End);
     EXPECT_NE(p().shell.ending.exitStatus, 0);
-    EXPECT_TRUE(w.screen.contains("Error  61  occured, line  5200 "));
+    EXPECT_TRUE(w.screen.contains("Error  57  occured, line  5200 "));
     EXPECT_FALSE(w.screen.contains("Captured data saved"));
     EXPECT_EQ(w.files.files["KS360.DAT"], script);
     EXPECT_EQ(file(), "Recorded - old\r\nkept\r\n");
     EXPECT_EQ(w.files.files.size(), 2u);
 }
+
+// A full disk, a read-only file system or a directory without write
+// permission: the notice under the question names the cause on one row,
+// the question stands again with the lines kept, and the user either
+// tries again once the cause is mended or gives the lines up with Esc.
+struct RefusedCaptureCase {
+    const char* name;
+    int err;
+    const char* report;
+    const char* cause;
+};
+
+class RefusedCaptureSaveTest : public CaptureTest, public ::testing::WithParamInterface<RefusedCaptureCase> {};
+
+void PrintTo(const RefusedCaptureCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(RefusedCaptureSaveTest, TheQuestionComesAgainWithTheLinesKept) {
+    const RefusedCaptureCase& c = GetParam();
+    struct Then {
+        const char* name;
+        std::string key;
+        bool saved;
+    };
+    for (const Then& then : {Then{"Y again once mended", "y", true}, Then{"Esc gives up", "\x1b", false}}) {
+        SCOPED_TRACE(then.name);
+        w.files.files[kFile] = "Recorded - old\r\nkept\r\n";
+        w.files.failWrites = c.err;
+        w.files.directory = "/home/jj";
+        st().terminal.capture.lines.clear();
+        capture("A\rB\r");
+        w.keys.after(0.5, "Y");
+        std::string row12, row13, row10;
+        std::size_t keptLines = 0;
+        w.keys.look(1.0, [&] {
+            row10 = w.screen.textAt(10, 20, 37);
+            row12 = w.screen.rowText(12);
+            row13 = w.screen.rowText(13);
+            keptLines = st().terminal.capture.lines.size();
+            w.files.failWrites.reset();
+        });
+        // A key the question does not take changes nothing.
+        w.keys.after(0.0, "x");
+        w.keys.after(0.5, then.key);
+        ASSERT_NO_THROW(offerCaptureSave(p().shell, st().terminal));
+        EXPECT_TRUE(w.keys.empty());
+
+        EXPECT_EQ(row10, " Save Capture Buffer to Disk ? (Y/N) ");
+        EXPECT_EQ(row12.substr(19, 31), std::string(c.report));
+        EXPECT_EQ(row12.find_first_not_of(' '), 19u);
+        EXPECT_EQ(row13.substr(0, std::string_view(c.cause).size()), c.cause);
+        EXPECT_EQ(row13.find_first_not_of(' ', std::string_view(c.cause).size()), std::string::npos);
+        EXPECT_EQ(keptLines, 2u);
+        // The notice is gone under the answer that follows it.
+        EXPECT_FALSE(w.screen.contains("occured"));
+        if (then.saved) {
+            EXPECT_TRUE(w.screen.contains(" Captured data saved in 'USNOCAP1.TXT' ", 12));
+            EXPECT_EQ(file().substr(32), "A\r\nB\r\n");
+            EXPECT_EQ(st().terminal.capture.lines.size(), 2u);
+        } else {
+            EXPECT_TRUE(w.screen.contains("Buffer data not saved", 12));
+            EXPECT_EQ(file(), "Recorded - old\r\nkept\r\n");
+            EXPECT_TRUE(st().terminal.capture.lines.empty());
+        }
+        EXPECT_EQ(p().shell.ending.exitStatus, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, RefusedCaptureSaveTest,
+    ::testing::Values(RefusedCaptureCase{"DiskFull", ENOSPC, "Error  61  occured, line  5200 ",
+                                         "usnocap1.txt: No space left on device"},
+                      RefusedCaptureCase{"ReadOnlyFileSystem", EROFS, "Error  70  occured, line  5200 ",
+                                         "/home/jj: Read-only file system"},
+                      RefusedCaptureCase{"NoPermission", EACCES, "Error  70  occured, line  5200 ",
+                                         "/home/jj: Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace synclok

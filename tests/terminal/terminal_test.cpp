@@ -14,6 +14,7 @@
 #include "modem/line.h"
 #include "platform/port_core.h"
 #include "support/core_port.h"
+#include "support/screen_text.h"
 #include "support/sim_world.h"
 
 namespace synclok {
@@ -487,6 +488,35 @@ TEST(TerminalScenario, ADeviceThatVanishesStillOffersTheCapturedLines) {
             EXPECT_EQ(file->second.rfind("Recorded - ", 0), 0u);
             EXPECT_NE(file->second.find("OK\r\n"), std::string::npos);
         }
+    }
+}
+
+// The device goes while the terminal's modem is being set up, or while
+// the terminal runs: the notice stands on its own rows, nothing of the
+// set-up's text or of the terminal shows through it.
+TEST(TerminalScenario, ADeviceThatVanishesLeavesTheWholeNoticeClean) {
+    struct Case {
+        const char* name;
+        double goneAfterSeconds;
+        const char* golden;
+    } cases[] = {
+        {"while setting up the modem", 2.0, "terminal_device_gone_at_setup"},
+        {"while the terminal runs", 6.0, "terminal_device_gone_running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimWorld w;
+        w.writeScriptFile();
+        w.modem.faults.deviceGoneAfter = static_cast<std::int64_t>(c.goneAfterSeconds * kMicros);
+        w.keys.when("Today is", "M", 0.3);
+        std::string shot;
+        w.keys.lookWhen("Disconnected - Press any key to Continue",
+                        [&] { shot = testing::screenText(w.screen); });
+        w.keys.after(0.1, "x");
+        w.keys.when("Today is", std::string(1, key::kEsc), 0.5);
+        EXPECT_EQ(w.run(), 0);
+        EXPECT_TRUE(w.keys.empty()) << "keys left: " << w.keys.pending();
+        EXPECT_TRUE(testing::matchesGolden(c.golden, shot));
     }
 }
 
