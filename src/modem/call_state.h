@@ -92,6 +92,9 @@ struct CallState {
     // Marks of this call echoed to a service that measures the line: until
     // one was, a mark it calls measured cannot have been.
     int marksEchoed = 0;
+    // Why the marks this call brought could not be used ("marks read
+    // late"), for a call that ends without one; empty while none was refused.
+    std::string unusableMarks;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }
