@@ -22,8 +22,9 @@ using testing::SimWorld;
 
 constexpr JsonType S = JsonType::String, N = JsonType::Number, B = JsonType::Boolean, Z = JsonType::Null;
 
-const char* const kFields[] = {"result", "service",  "offset_s",     "correction_s", "marks", "marks_used",
-                               "spread_ms", "calibrated", "line_delay_s", "utc",          "error"};
+const char* const kFields[] = {"result",       "service", "offset_s",     "correction_s",    "marks",
+                               "marks_used",   "spread_ms", "calibrated", "line_delay_s",   "utc",
+                               "samples_sent", "samples_too_old", "error"};
 
 struct JsonCase {
     const char* name;
@@ -31,7 +32,7 @@ struct JsonCase {
     const char* commandLine;
     int status;
     const char* result;
-    JsonType types[11];  // in the order of kFields
+    JsonType types[13];  // in the order of kFields
     const char* line;    // how the result line begins
 };
 
@@ -74,14 +75,14 @@ TEST_P(JsonResult, HasEveryFieldOfItsType) {
 using W = SimWorld;
 using F = RecordingFeed;
 const JsonCase kJsonCases[] = {
-    {"SetFromOneMark", [](W&, F&) {}, "A", 0, "set", {S, S, N, N, N, N, Z, Z, N, S, Z}, "clock set to "},
+    {"SetFromOneMark", [](W&, F&) {}, "A", 0, "set", {S, S, N, N, N, N, Z, Z, N, S, Z, Z, Z}, "clock set to "},
     {"SetFromFiveNistMarks",
      [](W& w, F&) {
          w.options.service = "nist";
          w.options.samples = 5;
      },
-     "A", 0, "set", {S, S, N, N, N, N, N, B, N, S, Z}, "clock set to "},
-    {"Query", [](W& w, F&) { w.options.query = true; }, "", 0, "measured", {S, S, N, Z, N, N, N, Z, N, S, Z},
+     "A", 0, "set", {S, S, N, N, N, N, N, B, N, S, Z, Z, Z}, "clock set to "},
+    {"Query", [](W& w, F&) { w.options.query = true; }, "", 0, "measured", {S, S, N, Z, N, N, N, Z, N, S, Z, Z, Z},
      "offset +2.5"},
     {"FeedFromNist",
      [](W& w, F& f) {
@@ -90,26 +91,26 @@ const JsonCase kJsonCases[] = {
          w.options.samples = 3;
          w.peers.feeds = {&f};
      },
-     "", 0, "fed", {S, S, N, Z, N, N, N, B, N, S, Z}, "fed 3 samples to chronyd at /run/test.sock"},
+     "", 0, "fed", {S, S, N, Z, N, N, N, B, N, S, N, N, Z}, "fed 3 samples to chronyd at /run/test.sock"},
     {"SetFailsOnABusyLine", [](W& w, F&) { w.modem.faults.busy = true; }, "A", 1, "failed",
-     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Unable to Complete Call"},
+     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Unable to Complete Call"},
     {"QueryFailsOnABusyLine",
      [](W& w, F&) {
          w.options.query = true;
          w.modem.faults.busy = true;
      },
-     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "offset not measured: Unable to Complete Call"},
+     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "offset not measured: Unable to Complete Call"},
     {"FeedRefusedByTheDaemon",
      [](W& w, F& f) {
          w.options.chronySock = "/run/test.sock";
          w.peers.feeds = {&f};
          f.refuse = true;
      },
-     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "not fed: chronyd not listening"},
+     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, N, N, S}, "not fed: chronyd not listening"},
     {"NoSettingsFile", [](W& w, F&) { w.files.files.clear(); }, "A", kExitConfig, "failed",
-     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: KS360.DAT"},
+     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: KS360.DAT"},
     {"DamagedSettingsFile", [](W& w, F&) { w.files.files["KS360.DAT"] = "\"COM1:\"\r\n"; }, "A", kExitConfig,
-     "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Damaged KS360.DAT kept as KS360.BAK"},
+     "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Damaged KS360.DAT kept as KS360.BAK"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, JsonResult, ::testing::ValuesIn(kJsonCases),
