@@ -174,7 +174,8 @@ TEST(MarkJudgement, AFeedGetsOnlyTheVerdictsSamplesAfterIt) {
         w.run("");
         EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
         EXPECT_EQ(feed.sentDuringTheCall, 0);
-        ASSERT_EQ(feed.samples.size(), k.sent);
+        EXPECT_EQ(feed.samples.size(), k.sent);
+        if (feed.samples.size() != k.sent) continue;
         for (std::size_t i = 0; i < feed.samples.size(); ++i) {
             EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.3, 0.020) << i;
             // The computer clock runs at the world's rate, kSlow behind it.
