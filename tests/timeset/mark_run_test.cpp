@@ -270,14 +270,25 @@ struct SingleMarkCase {
 const SingleMarkCase kSingleMarkServices[] = {
     {"", 10'033, 0, 0}, {"", 10'033, -1, 0}, {"nist", 0, 0, 0}, {"ptb", 0, 0, 50'000}};
 
+// An unattended single-mark set of the case's service, on a computer clock
+// 2.3 s slow, over an ideal line.
+struct SingleMarkWorld : SimWorld {
+    explicit SingleMarkWorld(const SingleMarkCase& c) : SimWorld(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3) {
+        Settings s;
+        s.countdownDelay = static_cast<std::int16_t>(c.countdownDelay);
+        writeScriptFile(s);
+        options.service = c.service;
+        modem.faults.time.onTimeOffsetMicros = 1700;
+        modem.faults.lineDelay = c.lineDelay;
+        options.commandLine = "A";
+    }
+};
+
 // The countdown waits for the same mark and sets at the minute after it:
 // the mark's moment is that of the set without the countdown.
-std::int64_t unstalledMarkSetAt(const SingleMarkCase& c) {
-    SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-    w.writeScriptFile();
-    w.options.service = c.service;
-    w.modem.faults.time.onTimeOffsetMicros = 1700;
-    w.modem.faults.lineDelay = c.lineDelay;
+std::int64_t unstalledMarkSetAt(SingleMarkCase c) {
+    c.countdownDelay = 0;
+    SingleMarkWorld w(c);
     EXPECT_EQ(w.run("A"), 0);
     return w.utc.lastSetAtWorld();
 }
@@ -294,17 +305,10 @@ TEST(LateMarks, ASingleMarkSetTakesTheNextMarkReadInTime) {
         for (const std::int64_t stall : stalls) {
             SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : "") +
                          ", stalled " + std::to_string(stall) + " us");
-            SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-            Settings s;
-            s.countdownDelay = static_cast<std::int16_t>(c.countdownDelay);
-            w.writeScriptFile(s);
-            w.options.service = c.service;
-            w.modem.faults.time.onTimeOffsetMicros = 1700;
-            w.modem.faults.lineDelay = c.lineDelay;
+            SingleMarkWorld w(c);
             HeldPort port(w.modem, w.time, markAt - 5'000, stall, true);
             SimLoop loop(w.time, w.screen, port, w.keys);
             port.on = true;
-            w.options.commandLine = "A";
             Program& p = w.build({&port, &loop});
             EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine();
             EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 1'000);
@@ -324,17 +328,10 @@ TEST(LateMarks, ASingleMarkSetTakesTheNextMarkReadInTime) {
 TEST(LateMarks, ASingleMarkSetWithEveryMarkReadLateSetsNothing) {
     for (const SingleMarkCase& c : kSingleMarkServices) {
         SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : ""));
-        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-        Settings s;
-        s.countdownDelay = static_cast<std::int16_t>(c.countdownDelay);
-        w.writeScriptFile(s);
-        w.options.service = c.service;
-        w.modem.faults.time.onTimeOffsetMicros = 1700;
-        w.modem.faults.lineDelay = c.lineDelay;
+        SingleMarkWorld w(c);
         HeldPort port(w.modem, w.time, c.markPhase - 15'000, 30'000);
         SimLoop loop(w.time, w.screen, port, w.keys);
         port.on = true;
-        w.options.commandLine = "A";
         Program& p = w.build({&port, &loop});
         EXPECT_EQ(synclok::run(p), 1);
         EXPECT_EQ(p.shell.ending.resultLine(), "clock not set: marks read late");
