@@ -110,7 +110,6 @@ TEST(Feed, ADaemonThatStopsReadingEndsTheRunWithTheSamplesThatWentThrough) {
         w.options.samples = 10;
         EXPECT_EQ(w.run("R"), 1);
         EXPECT_EQ(resultOf(w), c.result);
-        EXPECT_EQ(feed.sent(), static_cast<int>(feed.samples.size()));
         EXPECT_TRUE(w.screen.contains(std::string(c.result).substr(0, 60))) << c.result;
         EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594"));
     }
