@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "timeset/sample_release.h"
@@ -75,6 +80,29 @@ TEST(SampleRelease, SendsTheMembersInOrderSpacedAndNoneTooOld) {
         EXPECT_EQ(release.sent(0), static_cast<int>(k.sent.size()));
         EXPECT_EQ(release.tooOld(0), k.tooOld);
     }
+}
+
+std::string shipped(const char* name) {
+    std::ifstream in(std::filesystem::path(SYNCLOK_SOURCE_DIR) / "dist" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// chronyd takes a sample no older than 2^(poll+1) s: the shipped poll is
+// the limit the release keeps to, and it holds the feeding unit's longest
+// run, 3N+10 lines at a line a second and, through SHM, a second for each
+// of the N-1 samples sent before the last.
+TEST(SampleRelease, TheShippedPollHoldsTheFeedingUnitsLongestRun) {
+    std::smatch m;
+    const std::string conf = shipped("chrony-synclok.conf");
+    ASSERT_TRUE(std::regex_search(conf, m, std::regex(R"(\nrefclock SOCK \S+ .*\bpoll (\d+)\b)"))) << conf;
+    const int poll = std::stoi(m[1]);
+    EXPECT_EQ((std::int64_t{1} << (poll + 1)) * kSecond, kOldestSampleMicros);
+    const std::string unit = shipped("synclok-chrony.service");
+    ASSERT_TRUE(std::regex_search(unit, m, std::regex(R"(\nExecStart=.* --samples=(\d+)\b)"))) << unit;
+    const int n = std::stoi(m[1]);
+    EXPECT_LE((3 * n + 10 + n - 1) * kSecond, kOldestSampleMicros) << n << " marks";
 }
 
 }  // namespace
