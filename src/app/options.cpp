@@ -147,11 +147,11 @@ const OptionRow<Reading> kRows[] = {
      .help = "measure how far the computer clock is off and set nothing (implies A)",
      .apply = [](Reading& r, const OptionValue&) { r.options.query = true; }},
     {.name = "--chrony-sock", .kind = OptionKind::Text, .value = "SOCKET",
-     .help = "set nothing: hand every mark to chronyd's SOCK reference clock at SOCKET (refclock SOCK SOCKET; "
+     .help = "set nothing: once the call is judged, hand the agreeing marks to chronyd's SOCK reference clock at SOCKET (refclock SOCK SOCKET; "
              "implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.chronySock = v.text; }},
     {.name = "--shm", .kind = OptionKind::Count, .value = "UNIT",
-     .help = "set nothing: hand every mark to the NTP shared-memory reference clock UNIT that chronyd or ntpd "
+     .help = "set nothing: once the call is judged, hand the agreeing marks to the NTP shared-memory reference clock UNIT that chronyd or ntpd "
              "created (implies A)",
      .apply = [](Reading& r, const OptionValue& v) { r.options.shmUnit = static_cast<int>(v.number); },
      .low = 0, .high = kMaxShmUnit},

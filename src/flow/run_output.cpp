@@ -56,6 +56,11 @@ std::string resultJson(const RunResult& r, const std::string& cause) {
     std::string error = "null";
     if (failed) error = quoted(!r.error.empty() ? r.error : !cause.empty() ? cause : "ended without a result");
     else if (!r.besideTheSet.empty()) error = quoted(r.besideTheSet);
+    std::optional<int> sent, tooOld;
+    for (const RunResult::Feed& f : r.feeds) {
+        sent = sent.value_or(0) + f.sent;
+        tooOld = tooOld.value_or(0) + f.tooOld;
+    }
     return std::string("{\"result\":") + quoted(outcomeName(r.outcome)) +
            ",\"service\":" + (r.service.empty() ? "null" : quoted(r.service)) +
            ",\"offset_s\":" + number(r.offsetSeconds, "%.6f") +
@@ -64,7 +69,9 @@ std::string resultJson(const RunResult& r, const std::string& cause) {
            ",\"calibrated\":" + (r.calibrated ? (*r.calibrated ? "true" : "false") : "null") +
            ",\"line_delay_s\":" + number(r.lineDelaySeconds, "%.6f") +
            ",\"local_time_checked\":" + (r.localTimeChecked ? (*r.localTimeChecked ? "true" : "false") : "null") +
-           ",\"utc\":" + (r.utcMicros ? quoted(isoUtcMillis(*r.utcMicros)) : "null") + ",\"error\":" + error + "}\n";
+           ",\"utc\":" + (r.utcMicros ? quoted(isoUtcMillis(*r.utcMicros)) : "null") +
+           ",\"samples_sent\":" + number(sent) + ",\"samples_too_old\":" + number(tooOld) + ",\"error\":" + error +
+           "}\n";
 }
 
 RunOutput runOutput(const RunEnding& ending, bool automatic, bool json) {

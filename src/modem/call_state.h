@@ -101,6 +101,9 @@ struct CallState {
     // The dial command of the call in progress, as sent: the number it
     // reaches says whose legal time the call's lines are judged by.
     std::string dialledCommand;
+    // Why the marks this call brought could not be used ("marks read
+    // late"), for a call that ends without one; empty while none was refused.
+    std::string unusableMarks;
 
     void armRedials(std::int16_t redials) { redialsLeft = redialsGiven = redials; }
     int tryIndex() const { return redialsGiven - redialsLeft; }

@@ -115,7 +115,17 @@ Next timeSignalFraming(Call c) {
     }
 }
 
-Next timeSignalNotReceived(Call c) { return failure(c, kNoTimeSignal); }
+// A call whose marks came but could not be used says why below the notice,
+// and that is the run's cause.
+Next timeSignalNotReceived(Call c) {
+    if (c.state.unusableMarks.empty()) return failure(c, kNoTimeSignal);
+    ScreenBuffer& s = c.shell.screen();
+    setColours(s, c.shell.colours.alert);
+    s.print(kNoTimeSignal, true);
+    const std::string cause = c.state.unusableMarks;
+    printAddedLine(s, cause);
+    return endCall(c, cause);
+}
 
 Next serviceDialogue(Call c) {
     ScreenBuffer& s = c.shell.screen();
@@ -127,6 +137,7 @@ Next serviceDialogue(Call c) {
     c.state.framingStart = timeoutBase(c.shell, waits::kPhaseWindow);
     c.state.calibrationStart.reset();
     c.state.marksEchoed = 0;
+    c.state.unusableMarks.clear();
     return Next::TimeSignalFraming;
 }
 

@@ -24,22 +24,13 @@ public:
     virtual std::string name() const = 0;
     // Hands one sample on. Throws RuntimeError with the cause when the
     // daemon cannot take it, e.g. "chronyd stopped reading at PATH".
-    void send(const ReferenceSample& sample) {
-        deliver(sample);
-        ++sent_;
-    }
-    // The samples that went through, for a run that ends with a daemon
-    // that stopped taking them.
-    int sent() const { return sent_; }
+    void send(const ReferenceSample& sample) { deliver(sample); }
     // How long after one sample the next may follow: a feed with a single
     // slot needs the daemon to have read the last one first.
     virtual std::int64_t leastSpacingMicros() const { return 0; }
 
 protected:
     virtual void deliver(const ReferenceSample& sample) = 0;
-
-private:
-    int sent_ = 0;
 };
 
 class ClockSurroundings {

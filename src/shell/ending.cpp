@@ -45,14 +45,11 @@ std::string measuredText(const RunResult& r) {
 }
 
 // "fed 10 samples to chronyd at PATH, median offset +0.250123 s (median of
-// 10 marks, spread 0.21 ms)"; samples that went out before the final
-// judgement rejected them are said: "fed 9 samples (1 rejected after it was
-// sent) to ...".
+// 10 marks, spread 0.21 ms)"; samples that had grown too old to send are
+// said: "fed 9 samples (1 too old to send) to ...".
 std::string fedText(const RunResult& r, const RunResult::Feed& feed) {
     std::string text = "fed " + counted(feed.sent, "sample");
-    if (feed.sentRejected > 0)
-        text += " (" + std::to_string(feed.sentRejected) +
-                (feed.sentRejected == 1 ? " rejected after it was sent)" : " rejected after they were sent)");
+    if (feed.tooOld > 0) text += " (" + std::to_string(feed.tooOld) + " too old to send)";
     return text + " to " + feed.name + ", median offset " + signedSeconds(r.offsetSeconds.value_or(0)) + " s " +
            consensusText(r);
 }

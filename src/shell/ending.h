@@ -65,11 +65,12 @@ struct RunResult {
     // For the result line only.
     std::string setTo;               // Set: "11:30:45 06-15-1991 Eastern Daylight Time"
     // Fed: where to ("chronyd at /run/x.sock"), how many samples went
-    // there, and how many of those the final judgement rejected.
+    // there, and how many agreeing ones were not sent, grown too old for
+    // the daemon by their turn.
     struct Feed {
         std::string name;
         int sent = 0;
-        int sentRejected = 0;
+        int tooOld = 0;
     };
     std::vector<Feed> feeds;
 };

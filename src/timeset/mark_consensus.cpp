@@ -159,26 +159,4 @@ Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules) 
     return judgePool(marks, pool, marksNeeded(rules.asked));
 }
 
-bool confirmedSoFar(std::span<const MarkSample> marks, std::size_t i) {
-    if (i >= marks.size()) return false;
-    const MarkKind kind = pooledKind(marks);
-    if (!weighed(marks[i], kind)) return false;
-    std::vector<std::int64_t> all;
-    std::vector<std::int64_t> later;
-    for (std::size_t j = 0; j < marks.size(); ++j) {
-        if (!weighed(marks[j], kind)) continue;
-        all.push_back(marks[j].offsetMicros());
-        if (j > i) later.push_back(marks[j].offsetMicros());
-    }
-    const std::int64_t tolerance = agreementTolerance(all);
-    const std::int64_t own = marks[i].offsetMicros();
-    for (std::size_t a = 0; a < later.size(); ++a)
-        for (std::size_t b = a + 1; b < later.size(); ++b) {
-            const std::int64_t high = std::max({own, later[a], later[b]});
-            const std::int64_t low = std::min({own, later[a], later[b]});
-            if (high - low <= tolerance) return true;
-        }
-    return false;
-}
-
 }  // namespace synclok

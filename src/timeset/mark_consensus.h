@@ -78,9 +78,4 @@ bool weighed(const MarkSample& m, MarkKind kind);
 // Judges a run's marks.
 Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules);
 
-// While the run goes on: whether mark i of the marks so far is confirmed,
-// that is, weighed, and agreeing within the tolerance of the marks so far
-// with two marks that follow it.
-bool confirmedSoFar(std::span<const MarkSample> marks, std::size_t i);
-
 }  // namespace synclok

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -196,7 +197,7 @@ namespace {
 
 // Marks on the line after each time line: each stands for the second its
 // time line named.
-MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
+MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
     const Service& service = callService(c.shell.rules);
     MarkRun run;
     run.lastCode = accepted;
@@ -218,7 +219,6 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, c
         sample.unbounded = found.unbounded;
         run.samples.push_back(sample);
         run.lastCode = marked;
-        onMarks(run.samples);
     };
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         if (markAt) takeMark();
@@ -243,7 +243,7 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, c
 }
 
 // Marks on the time lines themselves, the accepted line's the first.
-MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
+MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
     MarkRun run;
     bool leapCounted = false;
     const auto take = [&](const TimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
@@ -263,7 +263,6 @@ MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const
         sample.unbounded = flags.unbounded;
         run.samples.push_back(sample);
         if (pooledKind(run.samples) == sample.kind) run.lastCode = code;
-        onMarks(run.samples);
     };
     // The bytes of the line's burst up to its mark: up to the character
     // before the CR when the mark ends the line, up to the CR when the mark
@@ -293,9 +292,9 @@ MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const
 
 }  // namespace
 
-MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks) {
-    if (accepted.markPlace == MarkPlace::NextLine) return takeNextLineMarks(c, accepted, wanted, onMarks);
-    return takeLineMarks(c, accepted, wanted, onMarks);
+MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
+    if (accepted.markPlace == MarkPlace::NextLine) return takeNextLineMarks(c, accepted, wanted);
+    return takeLineMarks(c, accepted, wanted);
 }
 
 }  // namespace synclok

@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,10 +45,6 @@ struct MarkRun {
     // Marks of the kind the result comes from.
     int taken() const;
 };
-
-// Called with the run's marks after each new one (a feed hands on what is
-// confirmed); may throw to end the run of marks.
-using OnMarks = std::function<void(const std::vector<MarkSample>&)>;
 
 // The sample of the mark whose time line named namedUtc and whose byte was
 // read at markRead, pastSecondMicros after the second it stands for: the
@@ -97,6 +92,6 @@ std::int64_t namedUtcMicros(const TimeCode& code);
 // Reads marks until wanted samples are taken, the line goes quiet or Esc:
 // from the accepted line's own mark (read as the call's timeLineLastByte)
 // when the mark is on the time line, else from the one that follows it.
-MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted, const OnMarks& onMarks);
+MarkRun takeMarks(TimeSetCall c, const TimeCode& accepted, int wanted);
 
 }  // namespace synclok

@@ -1,15 +1,19 @@
-// Handing a run's samples to the time daemons once they are confirmed.
+// Handing a run's samples to the time daemons once the run is judged.
 //
-// A daemon takes what it is given: a sample sent at once is a sample no
-// later mark can take back. So a sample is held until it is confirmed, that
-// is, until two marks after it agree with it (mark_consensus.h), and at the
-// end of the run the final judgement confirms the rest of its group and
-// drops every other held sample. Samples go out in mark order; one that a
-// later confirmed sample overtook is dropped, as is one grown too old for
-// the daemon to take: chronyd refuses a reference-clock sample older than
-// 2^(poll+1) seconds, 8 s with the poll 2 our configuration ships. A feed
-// with one slot (the SHM segment) gets its samples at least a second
+// A daemon takes what it is given: a sample sent is a sample no later mark
+// can take back, and a run whose later marks outvote it cannot unsend it.
+// So nothing goes out before the run's final judgement (mark_consensus.h);
+// then the agreeing marks' samples go out, in mark order, and no other.
+// A feed with one slot (the SHM segment) gets its samples at least a second
 // apart, so that none overwrites the last before the daemon read it.
+//
+// chronyd refuses a reference-clock sample older than 2^(poll+1) seconds.
+// The shipped configuration's poll 6 allows 128 s, which holds the longest
+// run the shipped unit makes: 20 marks read from at most 70 lines, a line a
+// second, is 70 s from the first mark to the judgement, and the SHM
+// segment's spacing adds at most a second for each sample sent before it.
+// A sample that would be older than that when its turn comes is not sent,
+// and is counted.
 #pragma once
 
 #include <cstddef>
@@ -23,45 +27,39 @@
 
 namespace synclok {
 
-// The oldest sample a daemon is handed, after its moment.
-inline constexpr std::int64_t kOldestSampleMicros = 8'000'000;
+// The oldest sample a daemon is handed, after its moment: 2^(6+1) s, for
+// the poll 6 of the shipped chrony configuration.
+inline constexpr std::int64_t kOldestSampleMicros = 128'000'000;
 
 class SampleRelease {
 public:
-    explicit SampleRelease(std::span<ReferenceFeed* const> feeds);
+    // The run's verdict: members, indices into marks in mark order, are
+    // the samples to send.
+    SampleRelease(std::span<ReferenceFeed* const> feeds, std::span<const MarkSample> marks,
+                  const std::vector<std::size_t>& members);
 
-    // Sees the run's marks so far (new ones at the end; a mark's sample is
-    // made the first time it is seen, so a later shift of the run's marks
-    // does not move it) at computer-clock UTC now, and sends what is due.
-    // Returns when it next wants to send, when a confirmed sample waits for
-    // a feed's spacing. Throws RuntimeError from a feed.
-    std::optional<std::int64_t> update(std::span<const MarkSample> marks, std::int64_t now);
-    // The run is judged: the marks of members are confirmed, every other
-    // held sample is dropped. update() then sends the rest.
-    void settle(const std::vector<std::size_t>& members);
-    // Nothing held is ever sent.
-    void dropHeld();
+    // Sends what is due at computer-clock UTC now, dropping what has grown
+    // too old. Returns when it next wants to send (a sample waits for a
+    // feed's spacing); nothing when every sample is sent or dropped.
+    // Throws RuntimeError from a feed.
+    std::optional<std::int64_t> update(std::int64_t now);
 
-    // Samples sent to feed f, and how many of those are not among members.
-    int sent(std::size_t f) const { return static_cast<int>(feeds_[f].sentMarks.size()); }
-    int sentOutside(std::size_t f, const std::vector<std::size_t>& members) const;
+    // Samples sent to feed f, and those left unsent as too old for it.
+    int sent(std::size_t f) const { return feeds_[f].sent; }
+    int tooOld(std::size_t f) const { return feeds_[f].tooOld; }
+    // The samples the verdict gave to send to each feed.
+    int toSend() const { return static_cast<int>(samples_.size()); }
 
 private:
     struct FeedState {
         ReferenceFeed* feed = nullptr;
-        std::size_t next = 0;  // the first mark not yet sent or dropped
+        std::size_t next = 0;  // the first sample not yet sent or dropped
         std::optional<std::int64_t> lastSentAt;
-        std::vector<std::size_t> sentMarks;
+        int sent = 0;
+        int tooOld = 0;
     };
-    bool confirmed(std::size_t i) const;
-    bool overtaken(std::size_t i) const;
-    std::optional<std::int64_t> release(FeedState& f, std::span<const MarkSample> marks, std::int64_t now);
-
     std::vector<FeedState> feeds_;
-    std::vector<ReferenceSample> samples_;  // one per mark seen
-    std::vector<bool> confirmed_;
-    bool settled_ = false;
-    bool dropped_ = false;
+    std::vector<ReferenceSample> samples_;  // the members', in mark order
 };
 
 }  // namespace synclok

@@ -97,8 +97,9 @@ std::string computerDateText(TimeSetCall c) {
     return dateText(d.month, d.day, d.year);
 }
 
-// How the wait for the on-time mark ended.
-enum class Mark { Received, NotAMark, Silence, Esc };
+// How the wait for the on-time mark ended. ReadLate: the mark came, but
+// its read was late by more than its burst can say.
+enum class Mark { Received, NotAMark, ReadLate, Silence, Esc };
 
 // What the set is timed from: a moment on the monotonic clock, and how far
 // past the second to be set the service's time was at that moment.
@@ -112,13 +113,19 @@ struct MarkRead {
     SettingReference reference;  // when the mark was received
 };
 
-// When a single mark was in, from the bytes of its burst taken so far
-// (stamps, the mark at `mark`); a late read is noted for the report.
-std::int64_t singleMarkIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark) {
+// A single mark read as pastSecondMicros after its second, from the bytes
+// of its burst taken so far (stamps, the mark at `mark`). One whose bounds
+// leave its arrival open by more than a millisecond past a character time
+// is not used: a set from it would be off by an amount nobody knows, and
+// the next second's mark may be read in time. A late read its burst put
+// back is noted for the report.
+MarkRead singleMark(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark,
+                    std::int64_t pastSecondMicros) {
     MarkArrival found;
     const ByteTime in = markArrivalIn(c, stamps, mark, found);
+    if (found.unbounded) return {Mark::ReadLate, {}};
     c.timeSet.lateMarkNote = lateMarkNote(stamps[mark], found);
-    return in.monotonicMicros;
+    return {Mark::Received, {in.monotonicMicros, pastSecondMicros}};
 }
 
 // The mark on the line after the time line whose code is code.
@@ -133,8 +140,7 @@ MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     if (!callService(c.shell.rules).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all
     // of its burst there is before the set, which cannot wait for the rest.
-    const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
-    return {Mark::Received, {in, markPastMicros(c, code)}};
+    return singleMark(c, c.channel.stampsSince(c.channel.taken() - 2), 0, markPastMicros(c, code));
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -158,10 +164,12 @@ Next readOnForAnother(TimeSetCall c) {
 }
 
 // Where a time set goes when its line could not be timed. Nothing has been
-// set. A line that is not the mark loses only this time line.
+// set. A line that is not the mark, or a mark read late, loses only this
+// time line; a call that then brings no mark in time says why.
 Next notTimed(TimeSetCall c, Mark mark) {
     if (mark == Mark::Esc) return Next::StoppedByUser;
     if (mark == Mark::Silence) return Next::TimeSignalNotReceived;
+    if (mark == Mark::ReadLate) c.state.unusableMarks = kMarksReadLate;
     return readOnForAnother(c);
 }
 
@@ -412,15 +420,13 @@ void recordMarks(TimeSetCall c, const SampleSummary& summary, std::int64_t utcMi
 // A run that measures and sets nothing: the figures on the screen and as
 // the result. Marks at a default advance are off by the line's delay
 // minus that advance: the service's line on the delay says so.
-Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelease& release, const TimeCode& code) {
+Next reportMeasurement(TimeSetCall c, const TimeCode& code) {
     ScreenBuffer& s = c.shell.screen();
     const std::string delay = callService(c.shell.rules).delayReportLine(code, c.shell.rules.lineDelaySeconds);
     if (!delay.empty()) s.print(delay, true);
     RunResult& result = c.shell.ending.result;
     result.outcome =
         c.shell.rules.kind == RunKind::Query || c.peers.feeds.empty() ? RunOutcome::Measured : RunOutcome::Fed;
-    for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
-        result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.sentOutside(f, judged.members)});
     showResult(c);
     c.timeSet.measured = true;
     c.state.redialsLeft = 0;
@@ -428,15 +434,9 @@ Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelea
 }
 
 // Marks that gave no result: what the run would have done, and why not.
-// Samples a feed had already taken are said too.
-Next reportNoConsensus(TimeSetCall c, const Consensus& judged, const SampleRelease& release) {
-    std::string text = judged.outcome == Consensus::Outcome::ReadLate ? std::string(kMarksReadLate)
-                                                                       : disagreementText(judged.summary);
-    for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
-        if (const int sent = release.sent(f); sent > 0)
-            text += "; " + std::to_string(sent) + (sent == 1 ? " sample" : " samples") + " already sent to " +
-                    c.peers.feeds[f]->name();
-    recordFailure(c.shell, text);
+Next reportNoConsensus(TimeSetCall c, const Consensus& judged) {
+    recordFailure(c.shell, judged.outcome == Consensus::Outcome::ReadLate ? std::string(kMarksReadLate)
+                                                                          : disagreementText(judged.summary));
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
     showResult(c);
@@ -444,17 +444,42 @@ Next reportNoConsensus(TimeSetCall c, const Consensus& judged, const SampleRelea
     return endTimeSet(c);
 }
 
-// Hands on the samples that are due, waiting here only for a feed's short
-// remaining spacing: a longer wait would sit across the next mark (whose
-// echo must go back at once) and is left to the mark after it.
-void handOnSamples(TimeSetCall c, SampleRelease& release, const std::vector<MarkSample>& marks,
-                   std::int64_t longestWait) {
-    for (;;) {
-        const std::int64_t now = c.shell.clock.utc().nowMicros();
-        const std::optional<std::int64_t> next = release.update(marks, now);
-        if (!next || *next - now > longestWait) return;
-        c.shell.idleFor(std::max<std::int64_t>(*next - now, 1));
+// A feed that stopped taking samples, or that got none because every one
+// had grown too old: the run fed nothing it can stand by. Another call
+// would meet the same daemon: no redial.
+Next notFed(TimeSetCall c, const std::string& cause) {
+    recordFailure(c.shell, cause);
+    showResult(c);
+    c.state.redialsLeft = 0;
+    return endTimeSet(c);
+}
+
+// After the verdict: the agreeing samples go to the feeds, each feed's
+// spaced as it needs. The marks are all in, so nothing here has an echo to
+// send back in time, and the line is hung up first: the call has nothing
+// more to give while a single-slot feed takes a sample a second.
+// Returns the cause when the run fed nothing.
+std::optional<std::string> handOnSamples(TimeSetCall c, SampleRelease& release) {
+    c.shell.closeAllFiles();
+    try {
+        for (;;) {
+            const std::int64_t now = c.shell.clock.utc().nowMicros();
+            const std::optional<std::int64_t> next = release.update(now);
+            if (!next) break;
+            c.shell.idleFor(std::max<std::int64_t>(*next - now, 1));
+        }
+    } catch (const RuntimeError& e) {
+        // The feeds take each sample in turn, so the one that stopped has the fewest.
+        int sent = release.toSend();
+        for (std::size_t f = 0; f < c.peers.feeds.size(); ++f) sent = std::min(sent, release.sent(f));
+        return e.cause() + " after " + std::to_string(sent) + " of " + std::to_string(release.toSend()) +
+               " samples";
     }
+    for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
+        if (release.sent(f) == 0 && release.tooOld(f) > 0)
+            return std::to_string(release.tooOld(f)) + (release.tooOld(f) == 1 ? " sample" : " samples") +
+                   " too old to send to " + c.peers.feeds[f]->name();
+    return std::nullopt;
 }
 
 // Several marks, or a run that only measures: the marks first, then their
@@ -462,56 +487,37 @@ void handOnSamples(TimeSetCall c, SampleRelease& release, const std::vector<Mark
 // countdown, at the minute that follows it).
 // accepted: the accepted line's code.
 Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
-    constexpr std::int64_t kLongestWaitAmongMarks = 100'000;
     const bool measureOnly = c.shell.rules.measuresOnly();
     const int wanted = c.shell.rules.marksPerCall;
-    SampleRelease release(c.peers.feeds);
-    const OnMarks onMarks = [&](const std::vector<MarkSample>& marks) {
-        handOnSamples(c, release, marks, kLongestWaitAmongMarks);
-    };
     MarkRun run;
-    Consensus judged;
-    try {
+    {
         const RealtimeHold untilTheMarksAreIn(c.shell.realtime);
-        run = takeMarks(c, accepted, wanted, onMarks);
-        if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
-        // The call ended under the run: what it had is not a run of marks,
-        // and what a feed still holds stays held.
-        if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
-        judged = judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = accepted.leapWarning.has_value()});
-        if (judged.agreed()) {
-            // The rest of the group goes out now, spaced as each feed needs.
-            release.settle(judged.members);
-            handOnSamples(c, release, run.samples, kOldestSampleMicros);
-        } else {
-            release.dropHeld();
-        }
-    } catch (const RuntimeError& e) {
-        // Another call would meet the same daemon: no redial. The feeds
-        // take each sample in turn, so the one that stopped has the fewest.
-        std::string cause = e.cause();
-        if (!c.peers.feeds.empty()) {
-            int sent = wanted;
-            for (const ReferenceFeed* f : c.peers.feeds) sent = std::min(sent, f->sent());
-            cause += " after " + std::to_string(sent) + " of " + std::to_string(wanted) + " samples";
-        }
-        recordFailure(c.shell, cause);
-        showResult(c);
-        c.state.redialsLeft = 0;
-        return endTimeSet(c);
+        run = takeMarks(c, accepted, wanted);
     }
+    if (run.end == MarksEnd::Esc) return Next::StoppedByUser;
+    // The call ended under the run: what it had is not a run of marks.
+    if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
+    const Consensus judged =
+        judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = accepted.leapWarning.has_value()});
     if (!judged.agreed()) {
         // A call that ended before its marks could agree is a call that
         // brought no time; one whose marks all came and disagree says so.
         if (run.samples.empty() || (run.taken() < wanted && judged.outcome == Consensus::Outcome::Disagree))
             return Next::TimeSignalNotReceived;
-        return reportNoConsensus(c, judged, release);
+        return reportNoConsensus(c, judged);
     }
     const SampleSummary& summary = judged.summary;
     const TimeCode& last = run.lastCode ? *run.lastCode : accepted;
+    if (!c.peers.feeds.empty()) {
+        SampleRelease release(c.peers.feeds, run.samples, judged.members);
+        const std::optional<std::string> cause = handOnSamples(c, release);
+        for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
+            c.shell.ending.result.feeds.push_back({c.peers.feeds[f]->name(), release.sent(f), release.tooOld(f)});
+        if (cause) return notFed(c, *cause);
+    }
     // The result names the second of the last mark it was made from.
     recordMarks(c, summary, run.samples[judged.members.back()].namedMicros, last);
-    if (measureOnly) return reportMeasurement(c, judged, release, last);
+    if (measureOnly) return reportMeasurement(c, last);
 
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
@@ -562,7 +568,8 @@ Next setClockFromSignal(TimeSetCall c) {
     std::optional<MarkRead> lineMark;
     if (code.markPlace != MarkPlace::NextLine) {
         const std::vector<ByteTime> stamps = acceptedLineBurst(c);
-        lineMark = MarkRead{Mark::Received, {singleMarkIn(c, stamps, stamps.size() - 1), markPastMicros(c, code)}};
+        lineMark = singleMark(c, stamps, stamps.size() - 1, markPastMicros(c, code));
+        if (lineMark->mark != Mark::Received) return notTimed(c, lineMark->mark);
     }
     RealtimeHold untilTheSet(c.shell.realtime);
     SettingReference reference;

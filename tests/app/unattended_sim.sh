@@ -376,7 +376,9 @@ json)
     num='-?[0-9]+(\.[0-9]+)?'
     fields="\"result\":\"measured\",\"service\":\"usno\",\"offset_s\":0\.2[0-9]{5},\"correction_s\":null,"
     fields+="\"marks\":10,\"marks_used\":10,\"spread_ms\":$num,\"calibrated\":null,\"line_delay_s\":$num,"
-    fields+="\"local_time_checked\":null,\"utc\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z\",\"error\":null"
+    fields+="\"local_time_checked\":null,"
+    fields+="\"utc\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}Z\",\"samples_sent\":null,\"samples_too_old\":null,"
+    fields+="\"error\":null"
     [[ $object =~ ^\{$fields\}$ ]] || fail "standard output is not the JSON result: $object"
     expect_plain_stderr
     grep -q -E -x 'offset \+0\.2[0-9]{5} s .*slow' "$dir/log" || fail "no result line on standard error"

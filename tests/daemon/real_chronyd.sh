@@ -6,10 +6,11 @@
 # chronyc must show each source reachable with the local clock 250 ms slow
 # (an offset of -0.250 s: chronyc counts positive when the local clock is
 # ahead). A sign error here would steer every clock of a network the wrong
-# way. synclok holds each sample until later marks confirm it and sends it
-# then, within chronyd's limit on a sample's age and, to the SHM segment,
-# a second apart: chronyd's own log of raw reference-clock samples must
-# hold every sample synclok says it fed, not only one.
+# way. synclok holds every sample until the run is judged and sends the
+# agreeing ones then, with the poll the shipped configuration has (chronyd
+# takes no sample older than 2^(poll+1) s) and, to the SHM segment, a
+# second apart: chronyd's own log of raw reference-clock samples must hold
+# every sample synclok says it fed, not only one.
 #
 # Nothing here can set this machine's clock. synclok only feeds (its clock
 # is read and never set). chronyd runs with -x, and under capsh without
@@ -33,6 +34,8 @@ settings=$(realpath "${3:?$usage}")
 here=$(cd "$(dirname "$0")" && pwd)
 without_clock=$here/../support/without_clock.sh  # synclok too runs unable to set the clock
 offset=0.250        # the simulator's true time minus the system clock, seconds
+poll=$(sed -n 's/^refclock SOCK .* poll \([0-9]*\) .*/\1/p' "$here/../../dist/chrony-synclok.conf")
+[ -n "$poll" ] || { echo "FAIL: no poll in dist/chrony-synclok.conf" >&2; exit 1; }
 expect_ms=-250      # what chronyc must show for it
 tolerance_ms=25
 PATH=$PATH:/usr/sbin:/sbin
@@ -101,8 +104,8 @@ pidfile $dir/chronyd.pid
 driftfile $dir/chronyd.drift
 logdir $dir
 log refclocks
-refclock SOCK $sock refid SOCK poll 2 filter 4 noselect
-refclock SHM $unit refid SHM poll 2 filter 4 noselect
+refclock SOCK $sock refid SOCK poll $poll filter 4 noselect
+refclock SHM $unit refid SHM poll $poll filter 4 noselect
 CONF
 
 # chronyd_no_clock.sh, run by capsh, proves by reading its own capability
@@ -149,13 +152,19 @@ feed() {
 
 # One reference clock's 'Last sample' (its adjusted offset) in chronyc's
 # CSV: mode,state,name,stratum,poll,reach,lastrx,adjusted,measured,error.
+# chronyd makes its filtered sample at the reference clock's next poll, up
+# to 2^poll s after the samples came.
 expect_source() {
     local refid=$1 line reach ms sources
-    sources=$(chronyc -c -h "$cmdsock" sources) || fail "chronyc could not read chronyd's sources"
+    for _ in $(seq $(((1 << poll) + 10))); do
+        sources=$(chronyc -c -h "$cmdsock" sources) || fail "chronyc could not read chronyd's sources"
+        line=$(awk -F, -v id="$refid" '$1 == "#" && $3 == id' <<<"$sources")
+        [ -n "$line" ] || fail "chronyd lists no reference clock $refid"
+        reach=$(cut -d, -f6 <<<"$line")
+        [ "$((8#$reach))" -gt 0 ] && break
+        sleep 1
+    done
     echo "$sources"
-    line=$(awk -F, -v id="$refid" '$1 == "#" && $3 == id' <<<"$sources")
-    [ -n "$line" ] || fail "chronyd lists no reference clock $refid"
-    reach=$(cut -d, -f6 <<<"$line")
     [ "$((8#$reach))" -gt 0 ] || fail "$refid not reachable (reach $reach)"
     ms=$(awk -F, '{printf "%.3f", $8 * 1000}' <<<"$line")
     awk -v ms="$ms" -v want="$expect_ms" -v tol="$tolerance_ms" \

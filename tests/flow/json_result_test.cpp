@@ -22,9 +22,10 @@ using testing::SimWorld;
 
 constexpr JsonType S = JsonType::String, N = JsonType::Number, B = JsonType::Boolean, Z = JsonType::Null;
 
-const char* const kFields[] = {"result",       "service",      "offset_s",           "correction_s",
-                               "marks",        "marks_used",   "spread_ms",          "calibrated",
-                               "line_delay_s", "local_time_checked", "utc",         "error"};
+const char* const kFields[] = {"result",          "service",      "offset_s",           "correction_s", "marks",
+                               "marks_used",      "spread_ms",    "calibrated",         "line_delay_s",
+                               "local_time_checked", "utc",       "samples_sent",       "samples_too_old",
+                               "error"};
 
 struct JsonCase {
     const char* name;
@@ -32,7 +33,7 @@ struct JsonCase {
     const char* commandLine;
     int status;
     const char* result;
-    JsonType types[12];  // in the order of kFields
+    JsonType types[14];  // in the order of kFields
     const char* line;    // how the result line begins
 };
 
@@ -75,15 +76,15 @@ TEST_P(JsonResult, HasEveryFieldOfItsType) {
 using W = SimWorld;
 using F = RecordingFeed;
 const JsonCase kJsonCases[] = {
-    {"SetFromOneMark", [](W&, F&) {}, "A", 0, "set", {S, S, N, N, N, N, Z, Z, N, Z, S, Z}, "clock set to "},
+    {"SetFromOneMark", [](W&, F&) {}, "A", 0, "set", {S, S, N, N, N, N, Z, Z, N, Z, S, Z, Z, Z}, "clock set to "},
     {"SetFromFiveNistMarks",
      [](W& w, F&) {
          w.options.service = "nist";
          w.options.samples = 5;
      },
-     "A", 0, "set", {S, S, N, N, N, N, N, B, N, Z, S, Z}, "clock set to "},
-    {"Query", [](W& w, F&) { w.options.query = true; }, "", 0, "measured", {S, S, N, Z, N, N, N, Z, N, Z, S, Z},
-     "offset +2.5"},
+     "A", 0, "set", {S, S, N, N, N, N, N, B, N, Z, S, Z, Z, Z}, "clock set to "},
+    {"Query", [](W& w, F&) { w.options.query = true; }, "", 0, "measured",
+     {S, S, N, Z, N, N, N, Z, N, Z, S, Z, Z, Z}, "offset +2.5"},
     {"FeedFromNist",
      [](W& w, F& f) {
          w.options.service = "nist";
@@ -91,40 +92,40 @@ const JsonCase kJsonCases[] = {
          w.options.samples = 3;
          w.peers.feeds = {&f};
      },
-     "", 0, "fed", {S, S, N, Z, N, N, N, B, N, Z, S, Z}, "fed 3 samples to chronyd at /run/test.sock"},
+     "", 0, "fed", {S, S, N, Z, N, N, N, B, N, Z, S, N, N, Z}, "fed 3 samples to chronyd at /run/test.sock"},
     // PTB's lines go early by the delay it assumes, which this line has.
     {"SetFromPtb",
      [](W& w, F&) {
          w.options.service = "ptb";
          w.modem.faults.lineDelay = 50'000;
      },
-     "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z}, "clock set to "},
+     "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z, Z, Z}, "clock set to "},
     {"SetFromALaboratoryOfNoRow",
      [](W& w, F&) {
          w.options.service = "ptb";
          w.options.dialCommands = {"ATDT0099912345"};
          w.modem.faults.lineDelay = 50'000;
      },
-     "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z}, "clock set to "},
+     "A", 0, "set", {S, S, N, N, N, N, Z, B, N, B, S, Z, Z, Z}, "clock set to "},
     {"SetFailsOnABusyLine", [](W& w, F&) { w.modem.faults.busy = true; }, "A", 1, "failed",
-     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Unable to Complete Call"},
+     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Unable to Complete Call"},
     {"QueryFailsOnABusyLine",
      [](W& w, F&) {
          w.options.query = true;
          w.modem.faults.busy = true;
      },
-     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "offset not measured: Unable to Complete Call"},
+     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "offset not measured: Unable to Complete Call"},
     {"FeedRefusedByTheDaemon",
      [](W& w, F& f) {
          w.options.chronySock = "/run/test.sock";
          w.peers.feeds = {&f};
          f.refuse = true;
      },
-     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "not fed: chronyd not listening"},
+     "", 1, "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, N, N, S}, "not fed: chronyd not listening"},
     {"NoSettingsFile", [](W& w, F&) { w.files.files.clear(); }, "A", kExitConfig, "failed",
-     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: KS360.DAT"},
+     {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: KS360.DAT"},
     {"DamagedSettingsFile", [](W& w, F&) { w.files.files["KS360.DAT"] = "\"COM1:\"\r\n"; }, "A", kExitConfig,
-     "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Damaged KS360.DAT kept as KS360.BAK"},
+     "failed", {S, S, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, S}, "clock not set: Damaged KS360.DAT kept as KS360.BAK"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, JsonResult, ::testing::ValuesIn(kJsonCases),

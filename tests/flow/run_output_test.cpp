@@ -80,7 +80,14 @@ TEST(RunOutput, TheJsonOfASetHasEveryFieldWithItsValue) {
     EXPECT_EQ(resultJson(r),
               "{\"result\":\"set\",\"service\":\"usno\",\"offset_s\":2.316700,\"correction_s\":2.316700,"
               "\"marks\":1,\"marks_used\":1,\"spread_ms\":null,\"calibrated\":null,\"line_delay_s\":0.040000,"
-              "\"local_time_checked\":null,\"utc\":\"1991-06-15T15:30:45.001Z\",\"error\":null}\n");
+              "\"local_time_checked\":null,\"utc\":\"1991-06-15T15:30:45.001Z\",\"samples_sent\":null,\"samples_too_old\":null,"
+              "\"error\":null}\n");
+    // A feed's counts: what went to the daemon, and what had grown too old.
+    RunResult fed = setResult();
+    fed.outcome = RunOutcome::Fed;
+    fed.feeds = {{"SHM unit 2", 8, 2}};
+    const std::string json = resultJson(fed);
+    EXPECT_NE(json.find("\"samples_sent\":8,\"samples_too_old\":2,"), std::string::npos) << json;
 }
 
 // A cause is any text: quotes, backslashes and control bytes are escaped,

@@ -28,13 +28,13 @@ TEST(ResultLine, EachOutcomeInItsWords) {
     fedUncalibrated.marks = fedUncalibrated.marksUsed = 1;
     fedUncalibrated.feeds = {{"chronyd at /run/x.sock", 1, 0}};
     fedUncalibrated.offsetSeconds = -0.0000001;
-    // Samples that went out before the final judgement rejected them.
-    RunResult fedOneRejected = measured(0, 9, 8, 0);
-    fedOneRejected.outcome = RunOutcome::Fed;
-    fedOneRejected.feeds = {{"SHM unit 2", 9, 1}};
-    RunResult fedTwoRejected = measured(0, 10, 8, 0);
-    fedTwoRejected.outcome = RunOutcome::Fed;
-    fedTwoRejected.feeds = {{"SHM unit 2", 9, 2}};
+    // Agreeing samples that had grown too old to send by their turn.
+    RunResult fedOneTooOld = measured(0, 9, 8, 0);
+    fedOneTooOld.outcome = RunOutcome::Fed;
+    fedOneTooOld.feeds = {{"SHM unit 2", 7, 1}};
+    RunResult fedTwoTooOld = measured(0, 10, 10, 0);
+    fedTwoTooOld.outcome = RunOutcome::Fed;
+    fedTwoTooOld.feeds = {{"SHM unit 2", 8, 2}};
     RunResult set;
     set.outcome = RunOutcome::Set;
     set.setTo = "11:30:45 06-15-1991 Eastern Daylight Time";
@@ -62,12 +62,12 @@ TEST(ResultLine, EachOutcomeInItsWords) {
         {fedUncalibrated, RunKind::Feed,
          "fed 1 sample to chronyd at /run/x.sock, median offset +0.000000 s (median of 1 mark, spread 0.01 ms), "
          "uncalibrated"},
-        {fedOneRejected, RunKind::Feed,
-         "fed 9 samples (1 rejected after it was sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 9 "
+        {fedOneTooOld, RunKind::Feed,
+         "fed 7 samples (1 too old to send) to SHM unit 2, median offset +0.000000 s (median of 8 of 9 "
          "marks, 1 rejected, spread 0.00 ms)"},
-        {fedTwoRejected, RunKind::Feed,
-         "fed 9 samples (2 rejected after they were sent) to SHM unit 2, median offset +0.000000 s (median of 8 of 10 "
-         "marks, 2 rejected, spread 0.00 ms)"},
+        {fedTwoTooOld, RunKind::Feed,
+         "fed 8 samples (2 too old to send) to SHM unit 2, median offset +0.000000 s (median of 10 "
+         "marks, spread 0.00 ms)"},
         {set, RunKind::Set, "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.0000 s"},
         {setFromMarks, RunKind::Set,
          "clock set to 11:30:45 06-15-1991 Eastern Daylight Time, correction +0.0000 s (median of 5 marks, spread "

@@ -181,27 +181,5 @@ TEST(MarkConsensus, AnUnannouncedLeapSecondKeepsTheMarksAfterIt) {
     EXPECT_EQ(announced.summary.medianMicros, 15);
 }
 
-// While the run goes on, a mark is confirmed by two later marks that agree
-// with it, never by earlier ones, and only among its own kind.
-TEST(MarkConsensus, AMarkIsConfirmedByTwoThatFollowIt) {
-    const struct {
-        const char* name;
-        std::vector<Mark> marks;
-        std::vector<bool> confirmed;
-    } cases[] = {
-        {"steady", plain({0, 100, -100, 50}), {true, true, false, false}},
-        {"a first mark an hour off", plain({kHour, 0, 100, -100}), {false, true, false, false}},
-        {"a bad mark in the middle", plain({0, 900'000, 100, -100, 50}), {true, false, true, false, false}},
-        {"each mark 1 s from the last", plain({0, 1'000'000, 2'000'000, 3'000'000}), {false, false, false, false}},
-        {"a measured mark sets the assumed ones aside", {{45'000, A}, {45'000, A}, {45'000, A}, {0, M}, {0, M}, {0, M}},
-         {false, false, false, true, false, false}},
-    };
-    for (const auto& k : cases) {
-        const std::vector<MarkSample> marks = marksFrom(k.marks);
-        for (std::size_t i = 0; i < marks.size(); ++i)
-            EXPECT_EQ(confirmedSoFar(marks, i), k.confirmed[i]) << k.name << ", mark " << i;
-    }
-}
-
 }  // namespace
 }  // namespace synclok

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/sim_service.h"
+#include "timeset/sample_release.h"
 #include "support/recording_feed.h"
 #include "support/regex.h"
 #include "support/screen_text.h"
@@ -23,23 +24,28 @@ using testing::utcMicros;
 
 std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
 
-// A feed that keeps, with each sample, the world time it was sent at, and
-// may have one slot, as the SHM segment has.
+// A feed that keeps, with each sample, the world time it was sent at and
+// whether the call was still on then, and may have one slot, as the SHM
+// segment has.
 class TimedFeed final : public ReferenceFeed {
 public:
-    TimedFeed(const FakeTime& time, std::int64_t spacing) : time_(time), spacing_(spacing) {}
+    TimedFeed(const FakeTime& time, std::int64_t spacing, const SerialPort* line = nullptr)
+        : time_(time), spacing_(spacing), line_(line) {}
     std::string name() const override { return "chronyd at /run/test.sock"; }
     void deliver(const ReferenceSample& s) override {
         samples.push_back(s);
         sentAt.push_back(time_.nowMicros());
+        if (line_ && line_->isOpen()) ++sentDuringTheCall;
     }
     std::int64_t leastSpacingMicros() const override { return spacing_; }
     std::vector<ReferenceSample> samples;
     std::vector<std::int64_t> sentAt;
+    int sentDuringTheCall = 0;
 
 private:
     const FakeTime& time_;
     std::int64_t spacing_;
+    const SerialPort* line_;
 };
 
 constexpr double kSlow = -2.3;  // the computer clock, seconds from true time
@@ -116,10 +122,18 @@ TEST(MarkJudgement, AQueryWithoutAMajorityMeasuresNothing) {
     EXPECT_FALSE(w.program->state.timeSet.measured);
 }
 
-// A daemon gets a sample only once two later marks agree with it: never
-// the bad one, in mark order, each within 8 s of its moment, and a feed
-// with one slot a second apart at least.
-TEST(MarkJudgement, AFeedGetsOnlyConfirmedSamples) {
+// A daemon gets nothing before the run's verdict: the marks are all in and
+// the call is over first. Then it gets the agreeing marks' samples and no
+// other, in mark order, and a feed with one slot a second apart at least.
+// Marks that agree with the two after them and that the run then outvotes
+// never reach it, nor does anything of a run without a majority.
+TEST(MarkJudgement, AFeedGetsOnlyTheVerdictsSamplesAfterIt) {
+    const auto wrong = [](std::vector<int> lines) {
+        return [lines](SimWorld& w) {
+            w.modem.faults.time.wrongLines = lines;
+            w.modem.faults.time.wrongBySeconds = 1;
+        };
+    };
     const struct {
         const char* name;
         std::function<void(SimWorld&)> fault;
@@ -135,30 +149,38 @@ TEST(MarkJudgement, AFeedGetsOnlyConfirmedSamples) {
         {"a first mark read 0.6 s late, one slot", stallFirstMark, 1'000'000, 9, R"(^fed 9 samples to .*1 rejected)"},
         {"a mark in the middle an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {5}; }, 1'000'000, 9,
          R"(^fed 9 samples to .*\(median of 9 of 10 marks, 1 rejected)"},
+        // Every other mark a second off, each agreeing with the two bad
+        // ones after it: a majority of good ones sends only those.
+        {"bad marks among good ones", wrong({1, 3, 5}), 0, 7, R"(^fed 7 samples to .*\(median of 7 of 10 marks, 3 rejected)"},
+        {"bad marks among good ones, one slot", wrong({1, 3, 5}), 1'000'000, 7, R"(^fed 7 samples to )"},
+        // The first three agree among themselves, the run outvotes them.
+        {"the first three outvoted", wrong({0, 1, 2}), 0, 7, R"(^fed 7 samples to .*\(median of 7 of 10 marks, 3 rejected)"},
+        {"alternating good and bad marks", wrong({1, 3, 5, 7, 9}), 0, 0, R"(^not fed: marks disagree \(5 of 10 agree\)$)"},
         {"marks that step 2 s a second", [](SimWorld& w) { runAwayLines(w, 40); }, 0, 0,
          R"(^not fed: marks disagree \(1 of 10 agree\)$)"},
-        // Three marks, then the carrier drops: the first, confirmed by the
-        // two after it, went out; the two still held never do.
+        // Three marks, then the carrier drops: no verdict, nothing sent.
         {"a call that ends early", [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; }, 0,
-         1, R"(Time Signal NOT Received)"},
+         0, R"(Time Signal NOT Received)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), kSlow);
         w.writeScriptFile();
-        TimedFeed feed(w.time, k.spacing);
+        TimedFeed feed(w.time, k.spacing, &w.port);
         w.peers.feeds = {&feed};
         w.options.chronySock = "/run/test.sock";
         w.options.samples = 10;
         k.fault(w);
         w.run("");
         EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
-        ASSERT_EQ(feed.samples.size(), k.sent);
+        EXPECT_EQ(feed.sentDuringTheCall, 0);
+        EXPECT_EQ(feed.samples.size(), k.sent);
+        if (feed.samples.size() != k.sent) continue;
         for (std::size_t i = 0; i < feed.samples.size(); ++i) {
             EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.3, 0.020) << i;
             // The computer clock runs at the world's rate, kSlow behind it.
             const std::int64_t moment = feed.samples[i].systemMicros - static_cast<std::int64_t>(kSlow * 1e6);
-            EXPECT_LE(feed.sentAt[i] - moment, 8'000'000) << i;
+            EXPECT_LE(feed.sentAt[i] - moment, kOldestSampleMicros) << i;
             EXPECT_GE(feed.sentAt[i], moment) << i;
             if (i > 0) {
                 EXPECT_GT(feed.samples[i].systemMicros, feed.samples[i - 1].systemMicros) << i;
@@ -227,7 +249,7 @@ TEST(MarkJudgement, AnAnnouncedLeapSecondCountsMarksOnBothSides) {
 
 // A service that measures the line late: the marks on the default advance
 // before its first "#" are set aside, and the result is the measured
-// marks' alone. A feed had taken some of those set aside: it says so.
+// marks' alone; a feed gets those six and none of the others.
 TEST(MarkJudgement, ALateMeasuredMarkSetsTheAssumedOnesAside) {
     NistWorld w;
     w.modem.faults.nist.ignoredEchoes = 13;
@@ -236,17 +258,12 @@ TEST(MarkJudgement, ALateMeasuredMarkSetsTheAssumedOnesAside) {
     w.options.chronySock = "/run/test.sock";
     w.options.samples = 6;
     ASSERT_EQ(w.run(""), 0);
-    std::smatch m;
-    const std::string result = resultOf(w);
-    ASSERT_TRUE(std::regex_search(result, m,
-                                  std::regex(R"(^fed (\d+) samples \((\d) rejected after (it was|they were) sent\) to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s \(median of 6 marks, spread \d\.\d\d ms\)$)")))
+    EXPECT_TRUE(std::regex_search(
+        resultOf(w), std::regex(R"(^fed 6 samples to chronyd at /run/test\.sock, median offset \+2\.500\d{3} s \(median of 6 marks, spread \d\.\d\d ms\)$)")))
         << resultOf(w);
-    EXPECT_EQ(std::stoul(m[1]), feed.samples.size());
-    EXPECT_EQ(std::stoi(m[2]) + 6, static_cast<int>(feed.samples.size()));
-    EXPECT_EQ(resultOf(w).find("uncalibrated"), std::string::npos);
-    // The last six are the measured marks, 2.5 s to the microsecond's worth.
-    for (std::size_t i = feed.samples.size() - 6; i < feed.samples.size(); ++i)
-        EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
+    ASSERT_EQ(feed.samples.size(), 6u);
+    // The measured marks, 2.5 s to the microsecond's worth.
+    for (std::size_t i = 0; i < feed.samples.size(); ++i) EXPECT_NEAR(feed.samples[i].offsetSeconds, 2.5, 0.0005) << i;
 }
 
 }  // namespace

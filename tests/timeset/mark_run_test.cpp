@@ -144,7 +144,6 @@ TEST(Feed, ADaemonThatStopsReadingEndsTheRunWithTheSamplesThatWentThrough) {
         w.options.samples = 10;
         EXPECT_EQ(w.run("R"), 1);
         EXPECT_EQ(resultOf(w), c.result);
-        EXPECT_EQ(feed.sent(), static_cast<int>(feed.samples.size()));
         EXPECT_TRUE(w.screen.contains(std::string(c.result).substr(0, 60))) << c.result;
         EXPECT_EQ(w.modem.sent().find("ATDT12027621594"), w.modem.sent().rfind("ATDT12027621594"));
     }
@@ -207,12 +206,13 @@ namespace {
 
 // The simulated modem behind a process that is held off the CPU for
 // holdMicros across each second's first byte past `at` (world time modulo
-// a second): nothing is taken in meanwhile, and what came is taken at once
-// when it runs again, as a stopped process finds it.
+// a second), or once, from the world time `at`: nothing is taken in
+// meanwhile, and what came is taken at once when it runs again, as a
+// stopped process finds it.
 class HeldPort final : public SerialPort {
 public:
-    HeldPort(SerialPort& inner, const FakeTime& time, std::int64_t at, std::int64_t holdMicros)
-        : inner_(inner), time_(time), at_(at), hold_(holdMicros) {}
+    HeldPort(SerialPort& inner, const FakeTime& time, std::int64_t at, std::int64_t holdMicros, bool once = false)
+        : inner_(inner), time_(time), at_(at), hold_(holdMicros), once_(once) {}
     void open(const std::string& device, const LineParameters& params) override { inner_.open(device, params); }
     void close() override { inner_.close(); }
     bool isOpen() const override { return inner_.isOpen(); }
@@ -232,11 +232,14 @@ public:
     bool on = false;  // held only once the marks come
 
 private:
-    std::int64_t intoHold(std::int64_t t) const { return (((t - at_) % kMicros) + kMicros) % kMicros; }
-    bool held(std::int64_t t) const { return on && intoHold(t) < hold_; }
+    std::int64_t intoHold(std::int64_t t) const {
+        return once_ ? t - at_ : (((t - at_) % kMicros) + kMicros) % kMicros;
+    }
+    bool held(std::int64_t t) const { return on && intoHold(t) >= 0 && intoHold(t) < hold_; }
     SerialPort& inner_;
     const FakeTime& time_;
     std::int64_t at_, hold_;
+    bool once_;
 };
 
 // Held for 30 ms across each mark's arrival: the Naval Observatory's marks
@@ -288,42 +291,86 @@ TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
 namespace synclok {
 namespace {
 
-// A single mark held 30 ms across its arrival: the set says so on its
-// report and, after the run, on standard error. Only the carriage return
-// behind the Naval Observatory's mark is in before the set, and the line
-// was quiet for most of a second before it, so neither service's can be
-// bounded; nor can PTB's, whose boundary ends what is in before the set.
-// A mark read at once says nothing.
-TEST(LateMarks, ASingleMarkSetSaysItsMarkWasLate) {
-    struct Case {
-        const char* service;
-        std::int64_t markPhase;
-        std::int64_t holdMicros;
-        const char* note;
-    };
-    const Case cases[] = {{"", 10'033, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
-                          {"nist", 0, 30'000, R"(^synclok: mark read late: the clock may be up to \d+\.\d ms slow$)"},
-                          {"", 10'033, 0, "^$"},
-                          {"nist", 0, 0, "^$"},
-                          // The boundary after the CR, 50 ms before the second on an
-                          // ideal line: the bytes before it were read on time, so the
-                          // CR, read 15 ms late, is bounded to within 23.3 ms.
-                          {"ptb", 950'000, 30'000, R"(^synclok: mark read late: the clock may be up to 23\.3 ms slow$)"},
-                          {"ptb", 950'000, 0, "^$"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(*c.service ? c.service : "observatory");
-        SimWorld w(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3);
-        w.writeScriptFile();
-        w.options.service = c.service;
-        w.modem.faults.time.onTimeOffsetMicros = 1700;
-        HeldPort port(w.modem, w.time, c.markPhase - 15'000, c.holdMicros);
+// Where each service's mark comes in, in the world's second, and the
+// single-mark set of the same call with no stall, for its moment.
+struct SingleMarkCase {
+    const char* service;
+    std::int64_t markPhase;
+    int countdownDelay;
+    std::int64_t lineDelay;  // PTB's assumed 50 ms: the line its boundary is on time over
+};
+
+const SingleMarkCase kSingleMarkServices[] = {
+    {"", 10'033, 0, 0}, {"", 10'033, -1, 0}, {"nist", 0, 0, 0}, {"ptb", 0, 0, 50'000}};
+
+// An unattended single-mark set of the case's service, on a computer clock
+// 2.3 s slow, over an ideal line.
+struct SingleMarkWorld : SimWorld {
+    explicit SingleMarkWorld(const SingleMarkCase& c) : SimWorld(testing::utcMicros(1991, 6, 15, 15, 30, 0), -2.3) {
+        Settings s;
+        s.countdownDelay = static_cast<std::int16_t>(c.countdownDelay);
+        writeScriptFile(s);
+        options.service = c.service;
+        modem.faults.time.onTimeOffsetMicros = 1700;
+        modem.faults.lineDelay = c.lineDelay;
+        options.commandLine = "A";
+    }
+};
+
+// The countdown waits for the same mark and sets at the minute after it:
+// the mark's moment is that of the set without the countdown.
+std::int64_t unstalledMarkSetAt(SingleMarkCase c) {
+    c.countdownDelay = 0;
+    SingleMarkWorld w(c);
+    EXPECT_EQ(w.run("A"), 0);
+    return w.utc.lastSetAtWorld();
+}
+
+// A single mark whose read was stalled is used only when the bytes behind
+// it put it back to within a millisecond; else the set reads on and takes
+// the next mark its burst does bound. Either way the clock is set to the
+// truth, to the millisecond, and never from a stalled read's guess.
+TEST(LateMarks, ASingleMarkSetTakesTheNextMarkReadInTime) {
+    const std::int64_t stalls[] = {10'000, 100'000, 1'000'000, 5'000'000};
+    for (const SingleMarkCase& c : kSingleMarkServices) {
+        // The mark the unstalled set was made at.
+        const std::int64_t markAt = unstalledMarkSetAt(c) / kMicros * kMicros + c.markPhase;
+        for (const std::int64_t stall : stalls) {
+            SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : "") +
+                         ", stalled " + std::to_string(stall) + " us");
+            SingleMarkWorld w(c);
+            HeldPort port(w.modem, w.time, markAt - 5'000, stall, true);
+            SimLoop loop(w.time, w.screen, port, w.keys);
+            port.on = true;
+            Program& p = w.build({&port, &loop});
+            EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine();
+            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 1'000);
+            // Past a character time the stalled mark cannot be put back: the
+            // set came from a mark after the stall.
+            if (stall >= 100'000 && c.countdownDelay == 0) {
+                EXPECT_GE(w.utc.lastSetAtWorld(), markAt - 5'000 + stall);
+            }
+            EXPECT_EQ(p.shell.ending.exitMessage.find("may be up to"), std::string::npos) << p.shell.ending.exitMessage;
+        }
+    }
+}
+
+// Every mark of the call held 30 ms across its arrival, so none is bounded:
+// nothing is set, the notice of a time signal not received says why, and
+// an unattended run ends on that cause.
+TEST(LateMarks, ASingleMarkSetWithEveryMarkReadLateSetsNothing) {
+    for (const SingleMarkCase& c : kSingleMarkServices) {
+        SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : ""));
+        SingleMarkWorld w(c);
+        HeldPort port(w.modem, w.time, c.markPhase - 15'000, 30'000);
         SimLoop loop(w.time, w.screen, port, w.keys);
         port.on = true;
-        w.options.commandLine = "A";
         Program& p = w.build({&port, &loop});
-        EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine();
-        EXPECT_TRUE(std::regex_search(p.shell.ending.exitMessage, std::regex(c.note)))
-            << p.shell.ending.exitMessage;
+        EXPECT_EQ(synclok::run(p), 1);
+        EXPECT_EQ(p.shell.ending.resultLine(), "clock not set: marks read late");
+        EXPECT_EQ(w.utc.sets(), 0);
+        EXPECT_TRUE(w.screen.contains("Time Signal NOT Received"));
+        EXPECT_TRUE(w.screen.contains("marks read late"));
     }
 }
 

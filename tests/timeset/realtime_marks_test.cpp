@@ -41,13 +41,17 @@ private:
     const WorldTime& time_;
 };
 
-// A daemon's feed that notes, per mark, whether the program was in real time.
+// A daemon's feed that notes, per sample, whether the program was in real time.
 class CheckingFeed final : public ReferenceFeed {
 public:
     explicit CheckingFeed(const RecordingRealtime& rt) : rt_(rt) {}
     std::string name() const override { return "chronyd at /run/test.sock"; }
-    void deliver(const ReferenceSample&) override { inRealtime.push_back(rt_.in); }
+    void deliver(const ReferenceSample& s) override {
+        inRealtime.push_back(rt_.in);
+        moments.push_back(s.systemMicros);
+    }
     std::vector<bool> inRealtime;
+    std::vector<std::int64_t> moments;  // of the marks, on a computer clock that is the world's
 
 private:
     const RecordingRealtime& rt_;
@@ -65,7 +69,9 @@ const MarksCase kMarks[] = {
     {"NIST", "nist", 4, true},
 };
 
-TEST(RealtimeForMarks, EveryMarkHandedOnIsTakenInRealTimeAndTheRunEndsOutOfIt) {
+// The samples go out after the marks are judged, out of real time: the
+// wait for a feed's slot holds no CPU.
+TEST(RealtimeForMarks, TheMarksAreTakenInRealTimeAndHandedOnOutOfIt) {
     for (const MarksCase& c : kMarks) {
         SCOPED_TRACE(c.name);
         SimWorld w;
@@ -78,7 +84,8 @@ TEST(RealtimeForMarks, EveryMarkHandedOnIsTakenInRealTimeAndTheRunEndsOutOfIt) {
         w.options.service = c.service;
         w.options.samples = c.samples;
         EXPECT_EQ(w.run(""), 0);
-        EXPECT_EQ(feed.inRealtime, std::vector<bool>(static_cast<std::size_t>(c.samples), true));
+        EXPECT_EQ(feed.inRealtime, std::vector<bool>(static_cast<std::size_t>(c.samples), false));
+        for (std::int64_t m : feed.moments) EXPECT_TRUE(rt.covers(m)) << m;
         EXPECT_FALSE(rt.in);
     }
 }

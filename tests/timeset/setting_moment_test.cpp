@@ -243,6 +243,10 @@ TEST(ScriptedSet, AMarkThatWaitedInTheBufferIsTimedByItsArrival) {
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     p.state.call.utcHourOffset = 20;
     p.state.call.timeSignalLine = kLine;
+    // The port last found the line empty a millisecond before the mark, so
+    // the mark is bounded from below; the time line behind it is not here.
+    w.time.advanceTo(kNamed + markIn - 1000);
+    port.pump();
     w.time.advanceTo(kNamed + markIn + 8333);
     port.pump();
     w.time.advanceBy(200'000);  // the program comes to the line only now
