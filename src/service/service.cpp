@@ -48,6 +48,8 @@ constexpr Service kUsno{
     .markCharacters = "*",
     .publishedMarkLagMicros = 1700,
     .echoesMark = false,
+    // The "*" follows its time line within the second it marks.
+    .lineEndsBeforeItsMarkMicros = 1'000'000,
 };
 
 constexpr Service kNist{
@@ -74,6 +76,7 @@ constexpr Service kNist{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = true,
+    .lineEndsBeforeItsMarkMicros = 0,  // the OTM ends its own line
 };
 
 // Braunschweig, +49 531 512038, dialed with the international prefix 00;
@@ -102,6 +105,7 @@ constexpr Service kPtb{
     .markCharacters = "*#",
     .publishedMarkLagMicros = 0,
     .echoesMark = false,
+    .lineEndsBeforeItsMarkMicros = 0,  // the boundary after its own line's CR
 };
 
 constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
@@ -112,6 +116,10 @@ bool Service::offersSpeed(int speed) const { return std::find(speeds.begin(), sp
 
 bool Service::isMarkLine(std::string_view line) const {
     return line.size() == 2 && line[1] == '\r' && markCharacters.find(line[0]) != std::string_view::npos;
+}
+
+bool Service::markClosesLine(std::int64_t lineEnd, std::int64_t markRead) const {
+    return markRead >= lineEnd && markRead - lineEnd < lineEndsBeforeItsMarkMicros;
 }
 
 std::string Service::delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const {

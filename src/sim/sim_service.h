@@ -81,6 +81,11 @@ struct TimeServiceKnobs {
     std::vector<std::string> lineOverrides;  // literal time lines 0, 1, ... (no CR LF); "" keeps the real one
     std::vector<std::string> markOverrides;  // literal on-time lines after time lines 0, 1, ...; "" keeps "*"
     std::size_t hugeLineBytes = 0;           // before the first second: this many bytes without CR; read at start
+    // The sends of these seconds (0 = the first: its on-time line and time
+    // line 0) never leave, as when the line drops them: the time line
+    // before each goes without its mark, and the mark after each without
+    // its line.
+    std::vector<int> lostSeconds;
 };
 
 // Knobs of the information number.

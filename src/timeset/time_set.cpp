@@ -132,7 +132,10 @@ MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     if (!callService(c.shell.rules).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all
     // of its burst there is before the set, which cannot wait for the rest.
-    const std::int64_t in = singleMarkIn(c, c.channel.stampsSince(c.channel.taken() - 2), 0);
+    const std::vector<ByteTime> burst = c.channel.stampsSince(c.channel.taken() - 2);
+    // A mark that came too long after the line closes another second.
+    if (burst.empty() || !markClosesAcceptedLine(c, burst[0])) return {Mark::NotAMark, {}};
+    const std::int64_t in = singleMarkIn(c, burst, 0);
     return {Mark::Received, {in, markPastMicros(c, code)}};
 }
 
@@ -374,15 +377,19 @@ std::int64_t reportTheMomentOfTheSet(TimeSetCall c) {
     return localDay;
 }
 
+// The true UTC of the minute after a mark, which a countdown sets.
+std::int64_t minuteAfter(const MarkSample& mark) {
+    constexpr std::int64_t kMinute = 60 * kMicros;
+    return (mark.trueMicros / kMinute + 1) * kMinute;
+}
+
 // With the marks taken: hangs up and counts down until the computer clock,
 // corrected by offsetMicros, reaches the minute after the last mark. The
 // wait runs on the monotonic clock: the deadline is moved onto it at once,
 // as nothing sets the computer clock in between.
 void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t offsetMicros) {
     c.shell.closeAllFiles();
-    constexpr std::int64_t kMinute = 60 * kMicros;
-    const std::int64_t minute = (lastMark.trueMicros / kMinute + 1) * kMinute;
-    const std::int64_t left = minute - offsetMicros - c.shell.clock.utc().nowMicros();
+    const std::int64_t left = minuteAfter(lastMark) - offsetMicros - c.shell.clock.utc().nowMicros();
     countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
@@ -428,8 +435,7 @@ Next reportMeasurement(TimeSetCall c, const Consensus& judged, const SampleRelea
 // Marks that gave no result: what the run would have done, and why not.
 // Samples a feed had already taken are said too.
 Next reportNoConsensus(TimeSetCall c, const Consensus& judged, const SampleRelease& release) {
-    std::string text = judged.outcome == Consensus::Outcome::ReadLate ? std::string(kMarksReadLate)
-                                                                       : disagreementText(judged.summary);
+    std::string text = noResultText(judged);
     for (std::size_t f = 0; f < c.peers.feeds.size(); ++f)
         if (const int sent = release.sent(f); sent > 0)
             text += "; " + std::to_string(sent) + (sent == 1 ? " sample" : " samples") + " already sent to " +
@@ -476,7 +482,9 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
         // The call ended under the run: what it had is not a run of marks,
         // and what a feed still holds stays held.
         if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
-        judged = judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = accepted.leapWarning.has_value()});
+        judged = judgeMarks(run.samples, {.asked = wanted,
+                                          .leapsAnnounced = accepted.leapWarning.has_value(),
+                                          .leapSecondBefore = run.leapSecondBefore});
         if (judged.agreed()) {
             // The rest of the group goes out now, spaced as each feed needs.
             release.settle(judged.members);
@@ -509,8 +517,17 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     const TimeCode& last = run.lastCode ? *run.lastCode : accepted;
     // The result names the second of the last mark it was made from.
     recordMarks(c, summary, run.samples[judged.members.back()].namedMicros, last);
+    c.shell.ending.result.marksUnpaired = run.unpaired;
     if (measureOnly) return reportMeasurement(c, judged, release, last);
 
+    // The set's moment is on the marks' side of any leap second.
+    if (countdown && leapSecondMayFallBefore(minuteAfter(run.samples.back()), run.samples.back(),
+                                             accepted.leapWarning.has_value()))
+    {
+        Consensus acrossLeap;
+        acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
+        return reportNoConsensus(c, acrossLeap, release);
+    }
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
     warnIfDisciplined(c);
