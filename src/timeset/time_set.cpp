@@ -568,6 +568,14 @@ Next setClockFromSignal(TimeSetCall c) {
     if (!convertToLocalDate(sig, c.state.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.rules.marksPerCall > 1 || c.shell.rules.measuresOnly())
         return setFromMarks(c, code, countdown);
+    // The countdown's minute on the mark's side of any leap second.
+    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, MarkSample{.trueMicros = namedUtc,
+                                                                                   .leapWarning = code.leapWarning.value_or(0)},
+                                             code.leapWarning.has_value())) {
+        Consensus acrossLeap;
+        acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
+        return reportNoConsensus(c, acrossLeap, SampleRelease(c.peers.feeds));
+    }
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);

@@ -149,6 +149,12 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
         w.writeScriptFile(s);
         w.modem.faults.time.leapSecondAtMonthEnd = true;
     };
+    const auto nistCountdown = [](SimWorld& w) {
+        Settings s;
+        s.countdownDelay = -1;
+        w.writeScriptFile(s);
+        w.modem.faults.lineDelay = 40'000;
+    };
     const Case cases[] = {
         // The Naval Observatory cannot announce it: its marks jump by a
         // whole second at the month's end.
@@ -161,6 +167,12 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
         // All five marks before it, the countdown to 00:00:00 after it.
         {"usno, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 5, countdown, 1,
          R"(^clock not set: leap second during the call$)", -1},
+        {"usno, one mark, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 1, countdown, 1,
+         R"(^clock not set: leap second during the call$)", -1},
+        // A service that announces leap seconds and announced none: the
+        // countdown into the new month sets the clock.
+        {"nist, a countdown across a month's end without one", "nist", utcMicros(2024, 6, 30, 23, 59, 20), 1,
+         nistCountdown, 0, R"(^clock set to 20:00:00 06-30-2024 )", 0},
         // NIST announces it and resets its flag on 23:59:60 itself.
         {"nist, one before, four after", "nist", utcMicros(2016, 12, 31, 23, 59, 36), 5, nistLeap, 0,
          R"(^clock set to 20:00:0\d 12-31-2016 .* \(median of 4 marks, spread \d\.\d\d ms\)$)", -1},
