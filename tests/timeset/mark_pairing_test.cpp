@@ -127,14 +127,15 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
         double truthAfter;   // true UTC minus the world's count after the leap second, seconds
     };
     const auto usnoLeap = [](SimWorld& w) { w.modem.faults.time.leapSecondAtMonthEnd = true; };
-    const auto nistLeap = [](SimWorld& w) {
-        w.modem.faults.lineDelay = 40'000;
-        w.modem.faults.nist.leapWarning = 1;
-    };
-    const auto nistLeapUnannounced = [](SimWorld& w) {
-        w.modem.faults.lineDelay = 40'000;
-        w.modem.faults.nist.leapWarning = 1;
-        w.modem.faults.nist.leapUnannounced = true;
+    // NIST's 40 ms line, and a second added at the month's end, announced
+    // by the lines before it or not.
+    const auto nistLine = [](SimWorld& w) { w.modem.faults.lineDelay = 40'000; };
+    const auto nistLeap = [nistLine](bool announced) {
+        return [nistLine, announced](SimWorld& w) {
+            nistLine(w);
+            w.modem.faults.nist.leapWarning = 1;
+            w.modem.faults.nist.leapUnannounced = !announced;
+        };
     };
     const auto ptbLeap = [](int sign) {
         return [sign](SimWorld& w) {
@@ -143,17 +144,14 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
             w.modem.faults.ptb.leapSecond = sign;
         };
     };
-    const auto countdown = [](SimWorld& w) {
-        Settings s;
-        s.countdownDelay = -1;
-        w.writeScriptFile(s);
-        w.modem.faults.time.leapSecondAtMonthEnd = true;
-    };
-    const auto nistCountdown = [](SimWorld& w) {
-        Settings s;
-        s.countdownDelay = -1;
-        w.writeScriptFile(s);
-        w.modem.faults.lineDelay = 40'000;
+    // The same with the zero-seconds setting on.
+    const auto withCountdown = [](std::function<void(SimWorld&)> fault) {
+        return [fault](SimWorld& w) {
+            Settings s;
+            s.countdownDelay = -1;
+            w.writeScriptFile(s);
+            fault(w);
+        };
     };
     const Case cases[] = {
         // The Naval Observatory cannot announce it: its marks jump by a
@@ -165,23 +163,25 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
         {"usno, eleven asked, one after", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 11, usnoLeap, 1,
          R"(^clock not set: too few marks after the leap second \(1 of 6 needed\)$)", -1},
         // All five marks before it, the countdown to 00:00:00 after it.
-        {"usno, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 5, countdown, 1,
+        {"usno, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 5, withCountdown(usnoLeap),
+         1,
          R"(^clock not set: leap second during the call$)", -1},
-        {"usno, one mark, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 1, countdown, 1,
+        {"usno, one mark, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 1,
+         withCountdown(usnoLeap), 1,
          R"(^clock not set: leap second during the call$)", -1},
         // A service that announces leap seconds and announced none: the
         // countdown into the new month sets the clock.
         {"nist, a countdown across a month's end without one", "nist", utcMicros(2024, 6, 30, 23, 59, 20), 1,
-         nistCountdown, 0, R"(^clock set to 20:00:00 06-30-2024 )", 0},
+         withCountdown(nistLine), 0, R"(^clock set to 20:00:00 06-30-2024 )", 0},
         // NIST announces it and resets its flag on 23:59:60 itself.
-        {"nist, one before, four after", "nist", utcMicros(2016, 12, 31, 23, 59, 36), 5, nistLeap, 0,
+        {"nist, one before, four after", "nist", utcMicros(2016, 12, 31, 23, 59, 36), 5, nistLeap(true), 0,
          R"(^clock set to 20:00:0\d 12-31-2016 .* \(median of 4 marks, spread \d\.\d\d ms\)$)", -1},
-        {"nist, three before, two after", "nist", utcMicros(2016, 12, 31, 23, 59, 34), 5, nistLeap, 1,
+        {"nist, three before, two after", "nist", utcMicros(2016, 12, 31, 23, 59, 34), 5, nistLeap(true), 1,
          R"(^clock not set: too few marks after the leap second \(2 of 3 needed\)$)", -1},
-        {"nist, ten asked, five after", "nist", utcMicros(2016, 12, 31, 23, 59, 32), 10, nistLeap, 1,
+        {"nist, ten asked, five after", "nist", utcMicros(2016, 12, 31, 23, 59, 32), 10, nistLeap(true), 1,
          R"(^clock not set: too few marks after the leap second \(5 of 6 needed\)$)", -1},
         // A 23:59:60 no line announced: the jump is damage.
-        {"nist, not announced", "nist", utcMicros(2016, 12, 31, 23, 59, 34), 5, nistLeapUnannounced, 1,
+        {"nist, not announced", "nist", utcMicros(2016, 12, 31, 23, 59, 34), 5, nistLeap(false), 1,
          R"(^clock not set: marks out of step with the seconds they name$)", -1},
         // PTB announces both kinds; its first mark comes 19 s after the start.
         {"ptb, one added, three before", "ptb", utcMicros(2027, 6, 30, 23, 59, 38), 5, ptbLeap(1), 1,
