@@ -569,9 +569,8 @@ Next setClockFromSignal(TimeSetCall c) {
     if (c.shell.rules.marksPerCall > 1 || c.shell.rules.measuresOnly())
         return setFromMarks(c, code, countdown);
     // The countdown's minute on the mark's side of any leap second.
-    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, MarkSample{.trueMicros = namedUtc,
-                                                                                   .leapWarning = code.leapWarning.value_or(0)},
-                                             code.leapWarning.has_value())) {
+    const MarkSample mark{.trueMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
+    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value())) {
         Consensus acrossLeap;
         acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
         return reportNoConsensus(c, acrossLeap, SampleRelease(c.peers.feeds));
