@@ -448,6 +448,14 @@ Next reportNoConsensus(TimeSetCall c, const Consensus& judged, const SampleRelea
     return endTimeSet(c);
 }
 
+// A countdown whose minute would lie past a leap second that the marks
+// came before: nothing is set.
+Next refusedAcrossLeapSecond(TimeSetCall c, const SampleRelease& release) {
+    Consensus acrossLeap;
+    acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
+    return reportNoConsensus(c, acrossLeap, release);
+}
+
 // Hands on the samples that are due, waiting here only for a feed's short
 // remaining spacing: a longer wait would sit across the next mark (whose
 // echo must go back at once) and is left to the mark after it.
@@ -523,11 +531,7 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     // The set's moment is on the marks' side of any leap second.
     if (countdown && leapSecondMayFallBefore(minuteAfter(run.samples.back()), run.samples.back(),
                                              accepted.leapWarning.has_value()))
-    {
-        Consensus acrossLeap;
-        acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
-        return reportNoConsensus(c, acrossLeap, release);
-    }
+        return refusedAcrossLeapSecond(c, release);
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
     warnIfDisciplined(c);
@@ -570,11 +574,8 @@ Next setClockFromSignal(TimeSetCall c) {
         return setFromMarks(c, code, countdown);
     // The countdown's minute on the mark's side of any leap second.
     const MarkSample mark{.trueMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
-    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value())) {
-        Consensus acrossLeap;
-        acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
-        return reportNoConsensus(c, acrossLeap, SampleRelease(c.peers.feeds));
-    }
+    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value()))
+        return refusedAcrossLeapSecond(c, SampleRelease(c.peers.feeds));
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);
