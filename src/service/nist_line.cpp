@@ -73,8 +73,11 @@ std::optional<NistTimeCode> parseNistLine(std::string_view line) {
     code.leapWarning = digits(line, kLeap, 1);
     if (code.leapWarning > kHighestLeapCode) return std::nullopt;
     if (code.hour > 23 || code.minute > 59 || code.second > 60) return std::nullopt;
-    // Second 60 exists only as the announced added second, the month's last.
-    if (code.second == 60 && !(code.leapWarning == 1 && code.hour == 23 && code.minute == 59 && columns::lastDayOfMonth(utcDay)))
+    // Second 60 exists only as an added second, the month's last. Its own
+    // flag says nothing: the service resets it to 0 starting with 23:59:60,
+    // so whether the call's earlier lines announced it is for the run to
+    // judge (a month that loses a second has none).
+    if (code.second == 60 && !(code.leapWarning != 2 && code.hour == 23 && code.minute == 59 && columns::lastDayOfMonth(utcDay)))
         return std::nullopt;
 
     const int dut1 = digits(line, kDut1, 1);

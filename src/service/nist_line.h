@@ -27,7 +27,7 @@ struct NistTimeCode {
     int month = 0;
     int day = 0;
     // UTC time at the OTM. Second 60 only at 23:59 on a month's last day,
-    // with a leap second announced.
+    // and not with a second taken away announced; its flag is 0 or 1.
     int hour = 0;
     int minute = 0;
     int second = 0;

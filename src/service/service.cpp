@@ -69,6 +69,8 @@ constexpr Service kUsno{
     .callLimitSeconds = kUnpublishedCallLimitSeconds,
     .callLimitPublished = false,
     .secondsToFirstLine = kSecondsToFirstLine,
+    // The "*" follows its time line within the second it marks.
+    .lineEndsBeforeItsMarkMicros = 1'000'000,
 };
 
 constexpr Service kNist{
@@ -104,6 +106,7 @@ constexpr Service kNist{
     .callLimitSeconds = 40,
     .callLimitPublished = true,
     .secondsToFirstLine = kSecondsToFirstLine,
+    .lineEndsBeforeItsMarkMicros = 0,  // the OTM ends its own line
 };
 
 // Germany's legal time: MEZ (UTC+1), and MESZ (UTC+2) from 01:00 UTC on
@@ -151,6 +154,7 @@ constexpr Service kPtb{
     .callLimitSeconds = kUnpublishedCallLimitSeconds,
     .callLimitPublished = false,
     .secondsToFirstLine = kSecondsToFirstLine,
+    .lineEndsBeforeItsMarkMicros = 0,  // the boundary after its own line's CR
 };
 
 constexpr std::array<const Service*, 3> kServices{&kUsno, &kNist, &kPtb};
@@ -161,6 +165,10 @@ bool Service::offersSpeed(int speed) const { return std::find(speeds.begin(), sp
 
 bool Service::isMarkLine(std::string_view line) const {
     return line.size() == 2 && line[1] == '\r' && markCharacters.find(line[0]) != std::string_view::npos;
+}
+
+bool Service::markClosesLine(std::int64_t lineEnd, std::int64_t markRead) const {
+    return markRead >= lineEnd && markRead - lineEnd < lineEndsBeforeItsMarkMicros;
 }
 
 std::string Service::delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const {

@@ -124,10 +124,22 @@ struct Service {
     // The longest the service takes from the carrier to its first time
     // line, greeting included, as the marks a call asks for are fitted in.
     int secondsToFirstLine;
+    // ---- How a mark belongs to its time line ----
+    // A mark on a line of its own (MarkPlace::NextLine) closes the time line
+    // before it only when that line ended less than this before the mark
+    // (both as read) and no other mark came between; any other mark closes
+    // nothing, and a time line no mark closes in time is left without one.
+    // A mark in or at the end of its time line (the other places) is that
+    // very line's and no other's: 0, nothing to pair.
+    std::int64_t lineEndsBeforeItsMarkMicros;
 
     // A line that is the service's mark alone (one of the mark characters
     // and its carriage return), for a mark on the line after the time line.
     bool isMarkLine(std::string_view line) const;
+    // Whether a mark line read at markRead closes the time line whose last
+    // byte was read at lineEnd (monotonic microseconds): it came after it
+    // and within lineEndsBeforeItsMarkMicros of it.
+    bool markClosesLine(std::int64_t lineEnd, std::int64_t markRead) const;
     // The report's line on the delay, "" for none.
     std::string delayReportLine(const TimeCode& code, std::optional<double> enteredLineDelaySeconds) const;
 

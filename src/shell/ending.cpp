@@ -70,6 +70,7 @@ std::string consensusText(const RunResult& r) {
     std::string text = "(median of ";
     if (used < marks) text += std::to_string(used) + " of " + counted(marks, "mark") + ", " + std::to_string(marks - used) + " rejected";
     else text += counted(marks, "mark");
+    if (r.marksUnpaired > 0) text += ", " + std::to_string(r.marksUnpaired) + " unpaired";
     return text + ", spread " + printed("%.2f", r.spreadMs.value_or(0)) + " ms)";
 }
 

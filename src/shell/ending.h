@@ -49,6 +49,7 @@ struct RunResult {
     std::optional<double> correctionSeconds; // how far the set moved the clock, date and time
     std::optional<int> marks;                // marks taken on the call
     std::optional<int> marksUsed;            // of them, those the offset was made from
+    int marksUnpaired = 0;                   // marks and time lines skipped as not each other's
     std::optional<double> spreadMs;          // largest minus smallest offset of the marks used
     std::optional<bool> calibrated;          // NIST: the marks were advanced by the measured line delay
     std::optional<double> lineDelaySeconds;  // the one-way line delay the marks were corrected by
@@ -76,7 +77,9 @@ struct RunResult {
 };
 
 // "(median of 10 marks, spread 0.21 ms)", or with marks left out
-// "(median of 8 of 9 marks, 1 rejected, spread 0.21 ms)".
+// "(median of 8 of 9 marks, 1 rejected, spread 0.21 ms)", and with marks
+// or time lines skipped as not each other's "(median of 10 marks, 2
+// unpaired, spread 0.21 ms)".
 std::string consensusText(const RunResult& r);
 // The one line a finished automatic run says, made from the record: the
 // set, the measurement, a line per feed, or the failure with the prefix of

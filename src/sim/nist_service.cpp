@@ -96,7 +96,7 @@ void NistService::run(std::int64_t now) {
         if (knobs_.silent || lineStartOf(second) < now) continue;
         NistFields fields;
         fields.daylightCode = knobs_.daylightCode;
-        fields.leapWarning = leapSecondsInserted_ ? 0 : knobs_.leapWarning;
+        fields.leapWarning = leapSecondsInserted_ || knobs_.leapUnannounced ? 0 : knobs_.leapWarning;
         fields.dut1Tenths = knobs_.dut1Tenths;
         fields.advanceMicros = advance_;
         fields.mark = calibrated_ || knobs_.measuredFromStart ? kCalibratedMark : kStandardMark;
@@ -104,6 +104,8 @@ void NistService::run(std::int64_t now) {
         const std::int64_t names = second - leapSecondsInserted_;
         std::string out;
         if (knobs_.leapWarning == 1 && leapSecondsInserted_ == 0 && startsMonth(names)) {
+            // The flag is reset starting with 23:59:60.
+            fields.leapWarning = 0;
             out = nistLineFor(names - 1, fields);
             out.replace(kSecondsAt, 2, "60");
             ++leapSecondsInserted_;

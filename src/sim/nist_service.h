@@ -53,8 +53,12 @@ struct NistServiceKnobs {
     int ignoredEchoes = 0;                  // the first this many echoes are ignored: a late '#'
     bool measuredFromStart = false;         // every mark '#', whether measured or not
     // L of every line until the leap second; with 1, a month's last minute
-    // has the line 23:59:60, and L is 0 after it.
+    // has the line 23:59:60, which carries L 0 already, as the service's
+    // published description has it, and so does every line after it.
     int leapWarning = 0;
+    // With leapWarning 1: the second is inserted all the same, but no line
+    // announces it (L 0 throughout).
+    bool leapUnannounced = false;
     int dut1Tenths = 0;                     // DUT1 of every line, -9 to 9
     int daylightCode = 0;                   // TT of every line
     std::int64_t trueTimeOffsetMicros = 0;  // the service's clock minus world time; read at start

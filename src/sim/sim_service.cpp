@@ -183,7 +183,8 @@ void TimeService::run(std::int64_t now) {
         if (knobs_.ctrlZAfterLine == index_) out += static_cast<char>(kCtrlZ);
         out += noise(std::clamp(knobs_.noisePerSecond, 0, kMaxNoisePerSecond));
         // The '*' that opens the on-time line marks this very second.
-        line_.send(out, markOf(second), MarkAt{0, second});
+        const auto& lost = knobs_.lostSeconds;
+        if (std::find(lost.begin(), lost.end(), index_) == lost.end()) line_.send(out, markOf(second), MarkAt{0, second});
         ++index_;
     }
 }

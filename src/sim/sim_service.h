@@ -84,6 +84,11 @@ struct TimeServiceKnobs {
     // Every time line with this column (0 = the first) a blank, as line
     // noise that hits the same place each second would leave it.
     std::optional<std::size_t> blankedColumn;
+    // The sends of these seconds (0 = the first: its on-time line and time
+    // line 0) never leave, as when the line drops them: the time line
+    // before each goes without its mark, and the mark after each without
+    // its line.
+    std::vector<int> lostSeconds;
 };
 
 // Knobs of the information number.

@@ -10,8 +10,6 @@ namespace synclok {
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
-// The least a leap second may leave after the jump to judge.
-constexpr int kLeastAfterLeap = 3;
 
 // Halved separately so that two offsets near the limits cannot overflow.
 std::int64_t medianOfSorted(const std::vector<std::int64_t>& v) {
@@ -89,14 +87,24 @@ std::optional<std::int64_t> monthStartOn(std::int64_t t) {
     return duration_cast<microseconds>(day.time_since_epoch()).count();
 }
 
-// Where a leap second that was not announced split the pool: the first
-// mark after a month's end, when the marks after it stand a whole second
-// (within tolerance) from those before.
-std::optional<std::size_t> unannouncedLeap(std::span<const MarkSample> marks, const std::vector<std::size_t>& pool,
-                                           std::int64_t tolerance) {
+// Where a leap second split the pool: the position of the first mark
+// after it, pool.size() when it came after the last. The line of an
+// announced 23:59:60; else the first mark after a month's end when the
+// mark before announced a leap second, or, on a service that cannot, when
+// the marks after stand a whole second (within tolerance) from those
+// before.
+std::optional<std::size_t> leapSplit(std::span<const MarkSample> marks, const std::vector<std::size_t>& pool,
+                                     const MarkRules& rules, std::int64_t tolerance) {
+    if (rules.leapSecondBefore) {
+        std::size_t p = 0;
+        while (p < pool.size() && pool[p] < *rules.leapSecondBefore) ++p;
+        if (p > 0) return p;
+    }
     for (std::size_t p = 1; p < pool.size(); ++p) {
         const std::optional<std::int64_t> start = monthStartOn(marks[pool[p]].trueMicros);
         if (!start || marks[pool[p - 1]].trueMicros >= *start) continue;
+        if (marks[pool[p - 1]].leapWarning != 0) return p;
+        if (rules.leapsAnnounced) return std::nullopt;
         const std::vector<std::size_t> before(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(p));
         const std::vector<std::size_t> after(pool.begin() + static_cast<std::ptrdiff_t>(p), pool.end());
         const std::int64_t jump = median(offsetsOf(marks, after)) - median(offsetsOf(marks, before));
@@ -104,6 +112,15 @@ std::optional<std::size_t> unannouncedLeap(std::span<const MarkSample> marks, co
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// Whether any two of the pool's marks are a whole number of seconds out
+// of step.
+bool outOfStep(const std::vector<std::int64_t>& offsets, std::int64_t tolerance) {
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        for (std::size_t j = i + 1; j < offsets.size(); ++j)
+            if (wholeSecondsApart(offsets[i], offsets[j], tolerance)) return true;
+    return false;
 }
 
 }  // namespace
@@ -143,20 +160,65 @@ Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules) 
     std::vector<std::size_t> pool;
     for (std::size_t i = 0; i < marks.size(); ++i)
         if (weighed(marks[i], kind)) pool.push_back(i);
+    const int needed = marksNeeded(rules.asked);
+    Consensus c;
+    c.needed = needed;
     if (pool.empty()) {
-        Consensus c;
         c.outcome = Consensus::Outcome::ReadLate;
         return c;
     }
-    if (!rules.leapsAnnounced) {
-        const std::int64_t tolerance = agreementTolerance(offsetsOf(marks, pool));
-        if (const std::optional<std::size_t> p = unannouncedLeap(marks, pool, tolerance)) {
-            const std::vector<std::size_t> after(pool.begin() + static_cast<std::ptrdiff_t>(*p), pool.end());
-            const int n = static_cast<int>(after.size());
-            return judgePool(marks, after, std::max(n / 2 + 1, kLeastAfterLeap));
+    c.toleranceMicros = agreementTolerance(offsetsOf(marks, pool));
+    if (const std::optional<std::size_t> p = leapSplit(marks, pool, rules, c.toleranceMicros)) {
+        // The marks before the leap second are never used for a result after it.
+        pool.erase(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(*p));
+        if (static_cast<int>(pool.size()) < needed) {
+            c.outcome = Consensus::Outcome::TooFewAfterLeap;
+            c.summary.count = c.summary.judged = static_cast<int>(pool.size());
+            return c;
         }
     }
-    return judgePool(marks, pool, marksNeeded(rules.asked));
+    const std::vector<std::int64_t> offsets = offsetsOf(marks, pool);
+    if (outOfStep(offsets, agreementTolerance(offsets))) {
+        c.outcome = Consensus::Outcome::OutOfStep;
+        c.summary.judged = static_cast<int>(pool.size());
+        return c;
+    }
+    Consensus judged = judgePool(marks, pool, needed);
+    judged.needed = needed;
+    return judged;
+}
+
+bool wholeSecondsApart(std::int64_t a, std::int64_t b, std::int64_t tolerance) {
+    const std::int64_t d = a > b ? a - b : b - a;
+    const std::int64_t seconds = (d + kSecond / 2) / kSecond;
+    return seconds > 0 && std::llabs(d - seconds * kSecond) <= tolerance;
+}
+
+bool leapSecondMayFallBefore(std::int64_t at, const MarkSample& last, bool leapsAnnounced) {
+    using namespace std::chrono;
+    const auto monthOf = [](std::int64_t t) {
+        const year_month_day d{floor<days>(sys_time<microseconds>{microseconds{t}})};
+        return d.year() / d.month();
+    };
+    if (monthOf(at) == monthOf(last.trueMicros)) return false;
+    return last.leapWarning != 0 || !leapsAnnounced;
+}
+
+std::string noResultText(const Consensus& judged) {
+    switch (judged.outcome) {
+        case Consensus::Outcome::ReadLate: return std::string(kMarksReadLate);
+        case Consensus::Outcome::OutOfStep: return std::string(kMarksOutOfStep);
+        case Consensus::Outcome::TooFewAfterLeap: return tooFewAfterLeapText(judged.summary.count, judged.needed);
+        case Consensus::Outcome::LeapBeforeTheSet: return std::string(kLeapSecondDuringCall);
+        case Consensus::Outcome::Disagree:
+            // All that were weighed agree: the others were read too late to be.
+            if (judged.summary.count >= judged.summary.judged)
+                return tooFewOnTimeText(judged.summary.count, judged.needed);
+            break;
+        case Consensus::Outcome::Agreed:
+        case Consensus::Outcome::NoMarks: break;
+    }
+    return disagreementText(judged.summary);
 }
 
 }  // namespace synclok

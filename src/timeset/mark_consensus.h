@@ -15,11 +15,20 @@
 // aside. A mark whose arrival is uncertain by more than a millisecond
 // (unbounded) is not weighed at all.
 //
+// Two marks judged together name seconds that lie as far apart as their
+// arrivals, to the whole second: their offsets differ by a tolerance at
+// most, or by anything but a whole number of seconds. Marks a whole
+// number of seconds out of step were paired with the wrong line or named
+// the wrong second, and no vote can say which of them did: the run is
+// damage, nothing comes of it.
+//
 // A leap second inside a run moves every mark after it by a second against
-// a clock that does not keep it. A service that announces the second lets
-// the run count it (mark_run.h shifts the marks before it); one that cannot
-// leaves a jump of exactly one second at the end of a month's last minute,
-// and then only the marks after the jump are judged, at least 3 of them.
+// a clock that does not keep it, and the result is for the time after it:
+// only the marks after it are judged, and they must be a majority of those
+// asked for. The leap second is where the run read an announced 23:59:60,
+// or a month's end that the marks before it announced (a second added or
+// taken away); a service that cannot announce one leaves a jump of exactly
+// one second at the end of a month's last minute.
 //
 // Everything here is a pure function of the marks, so it is tested from a
 // table and any service's marks can be judged by it.
@@ -27,7 +36,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "timeset/mark_samples.h"
@@ -37,6 +48,9 @@ namespace synclok {
 struct MarkRules {
     int asked = 1;                // marks the run asked for
     bool leapsAnnounced = false;  // the service announces a leap second and names it
+    // The run read the announced leap second's own line (23:59:60) before
+    // the mark of this index.
+    std::optional<std::size_t> leapSecondBefore = std::nullopt;
 };
 
 struct Consensus {
@@ -45,6 +59,13 @@ struct Consensus {
         Disagree,   // no group is a majority
         ReadLate,   // every mark was unbounded
         NoMarks,
+        OutOfStep,  // marks a whole number of seconds apart: damage
+        // A leap second in the run, and fewer marks after it than needed:
+        // summary.count is how many came after it, needed how many must.
+        TooFewAfterLeap,
+        // Not the marks' judgement: the set would come after a leap second
+        // that every mark came before (a countdown to a month's first minute).
+        LeapBeforeTheSet,
     };
     Outcome outcome = Outcome::NoMarks;
     // Of the largest group (for Disagree too: "4 of 9 agree"); judged is
@@ -53,6 +74,7 @@ struct Consensus {
     // The group's marks, as indices into the marks judged, in mark order.
     std::vector<std::size_t> members;
     std::int64_t toleranceMicros = 0;
+    int needed = 0;  // marks that must agree for a result
 
     bool agreed() const { return outcome == Outcome::Agreed; }
 };
@@ -75,7 +97,20 @@ MarkKind pooledKind(std::span<const MarkSample> marks);
 // Whether a mark is weighed in a run whose result comes from kind.
 bool weighed(const MarkSample& m, MarkKind kind);
 
+// Whether two offsets are a whole number of seconds (one or more) apart,
+// within tolerance.
+bool wholeSecondsApart(std::int64_t a, std::int64_t b, std::int64_t tolerance);
+
+// Whether a leap second may fall between the last mark and the instant
+// `at` (true UTC), so that a set at `at` is not on the marks' side of it:
+// `at` is in a later month, and the last mark announced a leap second or
+// its service cannot announce one.
+bool leapSecondMayFallBefore(std::int64_t at, const MarkSample& last, bool leapsAnnounced);
+
 // Judges a run's marks.
 Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules);
+
+// Why judged gave no result, in the result's words (mark_samples.h).
+std::string noResultText(const Consensus& judged);
 
 }  // namespace synclok

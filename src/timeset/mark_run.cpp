@@ -180,6 +180,11 @@ std::vector<ByteTime> acceptedLineBurst(TimeSetCall c) {
     return stamps;
 }
 
+bool markClosesAcceptedLine(TimeSetCall c, const ByteTime& markRead) {
+    return callService(c.shell.rules).markClosesLine(c.state.timeLineLastByte.monotonicMicros,
+                                                      markRead.monotonicMicros);
+}
+
 TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code) {
     // The line's own mark was echoed as it came in.
     if (code.calibrated() && callService(c.shell.rules).echoesMark && c.state.marksEchoed < 2)
@@ -196,13 +201,22 @@ static void noteLateMark(TimeSetCall c, const ByteTime& read, const MarkArrival&
 namespace {
 
 // Marks on the line after each time line: each stands for the second its
-// time line named.
+// time line named, when it closes that line by the service's relation
+// (Service::markClosesLine) and no other mark came between. A mark that
+// closes no line, and a time line that no mark closed, are skipped and
+// counted.
 MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
     const Service& service = callService(c.shell.rules);
     MarkRun run;
     run.lastCode = accepted;
-    // The code of the line the next mark stands for, while it is known.
-    std::optional<TimeCode> pending = accepted;
+    // The time line the next mark may close, while it is open: its code
+    // (nothing for the leap second's line, which no clock here can be set
+    // to) and when its last byte was read.
+    struct OpenLine {
+        std::optional<TimeCode> code;
+        ByteTime end;
+    };
+    std::optional<OpenLine> open = OpenLine{accepted, c.state.timeLineLastByte};
     // The mark read and not yet taken: its sample waits for the time line
     // sent right behind it, whose bytes bound its arrival.
     std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
@@ -220,19 +234,37 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
         run.samples.push_back(sample);
         run.lastCode = marked;
     };
+    // A line left open when another comes, or when the run ends, had no mark.
+    const auto lineWithoutMark = [&] {
+        if (open && open->code) ++run.unpaired;
+        open.reset();
+    };
     readMarkLines(c, wanted, run, [&](const ModemLine& line) {
         if (markAt) takeMark();
         if (run.taken() >= wanted) return;
         if (!service.isMarkLine(line.text)) {
-            pending = intactCode(c, line.text);
-            if (pending && pending->namesLeapSecond()) pending.reset();
+            lineWithoutMark();
+            const std::optional<TimeCode> code = intactCode(c, line.text);
+            if (code) open = OpenLine{code->namesLeapSecond() ? std::nullopt : code, line.last};
             return;
         }
-        if (!pending) return;
         // The line is the mark and its carriage return, the last two bytes taken.
-        markAt = c.channel.taken() - 2;
-        marked = *pending;
-        pending.reset();
+        const std::uint64_t at = c.channel.taken() - 2;
+        const std::vector<ByteTime> stamps = c.channel.stampsSince(at);
+        const bool closes = open && !stamps.empty() && service.markClosesLine(open->end.monotonicMicros,
+                                                                              stamps[0].monotonicMicros);
+        if (!closes) {
+            // A mark after the leap second's line closes nothing usable, and is no fault.
+            const bool afterLeapLine = open && !open->code;
+            lineWithoutMark();
+            if (!afterLeapLine) ++run.unpaired;
+            return;
+        }
+        if (open->code) {
+            markAt = at;
+            marked = *open->code;
+        }
+        open.reset();
     });
     // The line went quiet behind the last mark: its own bytes are its burst.
     // A carrier that went took the call's time with it, even at the
@@ -245,17 +277,19 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
 // Marks on the time lines themselves, the accepted line's the first.
 MarkRun takeLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
     MarkRun run;
-    bool leapCounted = false;
+    // Whether this call's lines so far announced a second added at the
+    // month's end: the driver takes any 23:59:60 of a month's last day, as
+    // the service clears its flag on that very line, and only the call
+    // knows whether it was announced. One that was not is damage.
+    bool addedSecondAnnounced = false;
     const auto take = [&](const TimeCode& code, const ByteTime& markRead, const MarkSample& flags = {}) {
         if (code.namesLeapSecond()) {
-            // Its line parsed, so the service announced it: the marks
-            // before it stand a second earlier in the time after it, which
-            // the clock will be set in.
-            if (!leapCounted)
-                for (MarkSample& m : run.samples) m.trueMicros -= kMicros;
-            leapCounted = true;
+            // No clock here can be set to it; the marks before it are not
+            // judged with those after it (mark_consensus.h).
+            if (addedSecondAnnounced && !run.leapSecondBefore) run.leapSecondBefore = run.samples.size();
             return;
         }
+        if (code.leapWarning && *code.leapWarning > 0) addedSecondAnnounced = true;
         MarkSample sample = sampleAtMark(c, namedUtcMicros(code), markPastMicros(c, code), markRead);
         sample.leapWarning = feedLeapWarning(code);
         sample.kind = code.markKind;

@@ -16,8 +16,11 @@
 // for as many measured ones. On a service that measures the line from the
 // caller's echoes, a measured mark before this call echoed any mark cannot
 // have been measured on this line and counts as assumed. A line that names
-// an inserted leap second (23:59:60) is counted by moving the marks before
-// it a second back, into the time after it.
+// an inserted leap second (23:59:60) gives no mark; the run notes where it
+// came when the call's earlier lines announced it.
+//
+// A mark on the line after the time line belongs to that line only within
+// the service's relation between them (Service::markClosesLine).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,12 @@ struct MarkRun {
     std::optional<TimeCode> lastCode;
     // Marks of the kind the result comes from.
     int taken() const;
+    // Marks that closed no time line by their service's relation, and time
+    // lines that no mark closed, skipped.
+    int unpaired = 0;
+    // The run read an announced leap second's line (23:59:60) before the
+    // sample of this index.
+    std::optional<std::size_t> leapSecondBefore = std::nullopt;
 };
 
 // The sample of the mark whose time line named namedUtc and whose byte was
@@ -88,6 +97,11 @@ TimeCode asMeasuredOnThisCall(TimeSetCall c, TimeCode code);
 
 // The UTC instant a line names, in microseconds since the epoch.
 std::int64_t namedUtcMicros(const TimeCode& code);
+
+// Whether the mark line whose mark was read at markRead closes the accepted
+// time line (a mark on the line after the time line), by the service's
+// relation between a line and its mark.
+bool markClosesAcceptedLine(TimeSetCall c, const ByteTime& markRead);
 
 // Reads marks until wanted samples are taken, the line goes quiet or Esc:
 // from the accepted line's own mark (read as the call's timeLineLastByte)

@@ -35,6 +35,15 @@ std::string disagreementText(const SampleSummary& largestGroup) {
            std::to_string(std::max(largestGroup.judged, largestGroup.count)) + " agree)";
 }
 
+std::string tooFewOnTimeText(int onTime, int needed) {
+    return "too few marks read on time (" + std::to_string(onTime) + " of " + std::to_string(needed) + " needed)";
+}
+
+std::string tooFewAfterLeapText(int after, int needed) {
+    return "too few marks after the leap second (" + std::to_string(after) + " of " + std::to_string(needed) +
+           " needed)";
+}
+
 std::string maxStepRefusal(double correctionSeconds, double maxStepSeconds) {
     return "correction " + printed("%+.4f", correctionSeconds) + " s exceeds --max-step=" +
            printed("%g", maxStepSeconds);

@@ -52,6 +52,17 @@ std::int64_t namedUtcMicros(const TimeSignal& signal);
 // "marks read late".
 std::string disagreementText(const SampleSummary& largestGroup);
 inline constexpr std::string_view kMarksReadLate = "marks read late";
+// Every mark weighed agrees, but too few were read on time to be weighed:
+// "too few marks read on time (2 of 3 needed)".
+std::string tooFewOnTimeText(int onTime, int needed);
+// Marks a whole number of seconds apart: they were not sent with the lines
+// they were read with, or the lines named the wrong seconds.
+inline constexpr std::string_view kMarksOutOfStep = "marks out of step with the seconds they name";
+// A leap second in the run and too few marks after it: "too few marks
+// after the leap second (2 of 6 needed)".
+std::string tooFewAfterLeapText(int after, int needed);
+// The set would come after a leap second that the marks all came before.
+inline constexpr std::string_view kLeapSecondDuringCall = "leap second during the call";
 
 // Why a step larger than --max-step is refused: "correction +3600.0012 s
 // exceeds --max-step=1000".

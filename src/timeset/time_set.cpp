@@ -140,7 +140,10 @@ MarkRead readOnTimeMark(TimeSetCall c, const TimeCode& code) {
     if (!callService(c.shell.rules).isMarkLine(line.text)) return {Mark::NotAMark, {}};
     // The mark is the line's one character, then its carriage return: all
     // of its burst there is before the set, which cannot wait for the rest.
-    return singleMark(c, c.channel.stampsSince(c.channel.taken() - 2), 0, markPastMicros(c, code));
+    const std::vector<ByteTime> burst = c.channel.stampsSince(c.channel.taken() - 2);
+    // A mark that came too long after the line closes another second.
+    if (burst.empty() || !markClosesAcceptedLine(c, burst[0])) return {Mark::NotAMark, {}};
+    return singleMark(c, burst, 0, markPastMicros(c, code));
 }
 
 // The countdown's figure: seconds left, rounded to tenths.
@@ -383,15 +386,19 @@ std::int64_t reportTheMomentOfTheSet(TimeSetCall c) {
     return localDay;
 }
 
+// The true UTC of the minute after a mark, which a countdown sets.
+std::int64_t minuteAfter(const MarkSample& mark) {
+    constexpr std::int64_t kMinute = 60 * kMicros;
+    return (mark.trueMicros / kMinute + 1) * kMinute;
+}
+
 // With the marks taken: hangs up and counts down until the computer clock,
 // corrected by offsetMicros, reaches the minute after the last mark. The
 // wait runs on the monotonic clock: the deadline is moved onto it at once,
 // as nothing sets the computer clock in between.
 void countdownAfterMarks(TimeSetCall c, const MarkSample& lastMark, std::int64_t offsetMicros) {
     c.shell.closeAllFiles();
-    constexpr std::int64_t kMinute = 60 * kMicros;
-    const std::int64_t minute = (lastMark.trueMicros / kMinute + 1) * kMinute;
-    const std::int64_t left = minute - offsetMicros - c.shell.clock.utc().nowMicros();
+    const std::int64_t left = minuteAfter(lastMark) - offsetMicros - c.shell.clock.utc().nowMicros();
     countDownTo(c, monotonicMicros(c.shell) + left);
 }
 
@@ -435,13 +442,20 @@ Next reportMeasurement(TimeSetCall c, const TimeCode& code) {
 
 // Marks that gave no result: what the run would have done, and why not.
 Next reportNoConsensus(TimeSetCall c, const Consensus& judged) {
-    recordFailure(c.shell, judged.outcome == Consensus::Outcome::ReadLate ? std::string(kMarksReadLate)
-                                                                          : disagreementText(judged.summary));
+    recordFailure(c.shell, noResultText(judged));
     ScreenBuffer& s = c.shell.screen();
     setColours(s, c.shell.colours.alert);
     showResult(c);
     setColours(s, c.shell.colours.normal);
     return endTimeSet(c);
+}
+
+// A countdown whose minute would lie past a leap second that the marks
+// came before: nothing is set.
+Next refusedAcrossLeapSecond(TimeSetCall c) {
+    Consensus acrossLeap;
+    acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
+    return reportNoConsensus(c, acrossLeap);
 }
 
 // A feed that stopped taking samples, or that got none because every one
@@ -498,7 +512,9 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     // The call ended under the run: what it had is not a run of marks.
     if (run.end == MarksEnd::CarrierLost) return Next::TimeSignalNotReceived;
     const Consensus judged =
-        judgeMarks(run.samples, {.asked = wanted, .leapsAnnounced = accepted.leapWarning.has_value()});
+        judgeMarks(run.samples, {.asked = wanted,
+                                 .leapsAnnounced = accepted.leapWarning.has_value(),
+                                 .leapSecondBefore = run.leapSecondBefore});
     if (!judged.agreed()) {
         // A call that ended before its marks could agree is a call that
         // brought no time; one whose marks all came and disagree says so.
@@ -517,8 +533,13 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     }
     // The result names the second of the last mark it was made from.
     recordMarks(c, summary, run.samples[judged.members.back()].namedMicros, last);
+    c.shell.ending.result.marksUnpaired = run.unpaired;
     if (measureOnly) return reportMeasurement(c, last);
 
+    // The set's moment is on the marks' side of any leap second.
+    if (countdown && leapSecondMayFallBefore(minuteAfter(run.samples.back()), run.samples.back(),
+                                             accepted.leapWarning.has_value()))
+        return refusedAcrossLeapSecond(c);
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
     warnIfDisciplined(c);
@@ -559,6 +580,10 @@ Next setClockFromSignal(TimeSetCall c) {
     if (!convertToLocalDate(sig, c.state.utcHourOffset, v)) return showFormulationFailure(c);
     if (c.shell.rules.marksPerCall > 1 || c.shell.rules.measuresOnly())
         return setFromMarks(c, code, countdown);
+    // The countdown's minute on the mark's side of any leap second.
+    const MarkSample mark{.trueMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
+    if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value()))
+        return refusedAcrossLeapSecond(c);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);

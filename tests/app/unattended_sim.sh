@@ -50,8 +50,9 @@
 #                 the journal stamps the lines, the program does not
 #   consensus     the unit's unattended set (--samples, --max-step) against a
 #                 service whose first and fifth lines name a time an hour
-#                 off: set from the seven marks that agree, the result line
-#                 naming the two rejected
+#                 off: marks out of step are damage, nothing is set, exit 1;
+#                 then against one whose fifth line is damaged: set from
+#                 nine marks, the result line naming the mark left unpaired
 #
 # Without a screen standard error is the run's log: every line stamped in
 # ISO 8601 UTC to the millisecond, no title screen, the result line once.
@@ -485,9 +486,17 @@ signal-in-hangup)
 consensus)
     start_sim --true-offset=2.5 --wrong-lines=0,4
     run_synclok --no-screen --clock=virtual --samples=9 --max-step=1000 A
+    expect_rc 1
+    grep -q -x 'clock not set: marks out of step with the seconds they name' "$dir/log" ||
+        fail "the log does not end with the marks out of step"
+    [ ! -s "$dir/out" ] || fail "standard output holds $(cat "$dir/out")"
+    expect_plain_stderr
+    stop_sim
+    start_sim --true-offset=2.5 --bad-lines=4
+    run_synclok --no-screen --clock=virtual --samples=9 --max-step=1000 A
     expect_rc 0
-    grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]\{4\} s (median of 7 of 9 marks, 2 rejected, spread [0-9]*\.[0-9][0-9] ms)' "$dir/out" ||
-        fail "standard output is not the result line of seven marks of nine"
+    grep -q -x 'clock set to [0-9:]\{8\} [0-9-]\{10\} Eastern [A-Za-z]* Time, correction +2\.[0-9]\{4\} s (median of 9 marks, 1 unpaired, spread [0-9]*\.[0-9][0-9] ms)' "$dir/out" ||
+        fail "standard output is not the result line of nine marks, one unpaired: $(cat "$dir/out")"
     expect_plain_stderr
     echo "PASS ($case_name): $(cat "$dir/out")"
     ;;

@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"the added leap second itself",
                  "57753 16-12-31 23:59:60 00 1 +.4 045.0 UTC(NIST) *\r",
                  {57753, 2016, 12, 31, 23, 59, 60, 0, 1, 4, 45.0, '*'}},
+        // The service resets its flag starting with 23:59:60: the line
+        // is read, and the call judges whether it was announced.
+        GoodLine{"the added leap second with its flag reset",
+                 "57753 16-12-31 23:59:60 00 0 +.4 045.0 UTC(NIST) *\r",
+                 {57753, 2016, 12, 31, 23, 59, 60, 0, 0, 4, 45.0, '*'}},
         GoodLine{"taken-away leap second announced",
                  "60125 23-06-30 12:00:00 50 2 -.3 045.0 UTC(NIST) *\r",
                  {60125, 2023, 6, 30, 12, 0, 0, 50, 2, -3, 45.0, '*'}},
@@ -126,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedLine{"hour 24", "60326 24-01-17 24:00:00 00 0 +.0 045.0 UTC(NIST) *\r"},
         DamagedLine{"minute 60", "60326 24-01-17 20:60:00 00 0 +.0 045.0 UTC(NIST) *\r"},
         DamagedLine{"second 61", "57753 16-12-31 23:59:61 00 1 +.4 045.0 UTC(NIST) *\r"},
-        DamagedLine{"second 60 with no leap second announced",
-                    "57753 16-12-31 23:59:60 00 0 +.4 045.0 UTC(NIST) *\r"},
+        DamagedLine{"second 60 with a second taken away announced",
+                    "57753 16-12-31 23:59:60 00 2 +.4 045.0 UTC(NIST) *\r"},
         DamagedLine{"second 60 before the month's last day",
                     "57752 16-12-30 23:59:60 00 1 +.4 045.0 UTC(NIST) *\r"},
         DamagedLine{"second 60 before the day's last minute",

@@ -128,6 +128,29 @@ TEST(Service, TheLinesEachServiceSendsFitItsLongestLine) {
     EXPECT_TRUE(nistService().callLimitPublished);
 }
 
+// Which mark belongs to which line: the Naval Observatory's "*" closes
+// the time line that ended less than a second before it; NIST's and PTB's
+// marks are their own line's, and no mark line closes one of theirs.
+TEST(Service, AMarkClosesTheLineItsServiceSendsItWith) {
+    const struct {
+        const Service& service;
+        std::int64_t lineEnd, markRead;
+        bool closes;
+    } cases[] = {
+        {usnoService(), 1'000'000, 1'808'000, true},  // as sent: the line, then the next second's "*"
+        {usnoService(), 1'000'000, 1'999'999, true},
+        {usnoService(), 1'000'000, 2'000'000, false},  // a second later: another second's mark
+        {usnoService(), 1'000'000, 3'808'000, false},  // two seconds' bytes lost between
+        {usnoService(), 1'000'000, 999'999, false},    // before the line
+        {nistService(), 1'000'000, 1'000'000, false},
+        {nistService(), 1'000'000, 1'500'000, false},
+        {ptbService(), 1'000'000, 1'500'000, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.service.markClosesLine(k.lineEnd, k.markRead), k.closes)
+            << k.service.name << " " << k.markRead - k.lineEnd;
+}
+
 TEST(Service, TextsThatNameItKeepTheirPlaceOnTheScreen) {
     // The banner fills the row as the Naval Observatory's does, and the
     // report's values start in the same column whichever service it names.

@@ -35,6 +35,9 @@ TEST(ResultLine, EachOutcomeInItsWords) {
     RunResult fedTwoTooOld = measured(0, 10, 10, 0);
     fedTwoTooOld.outcome = RunOutcome::Fed;
     fedTwoTooOld.feeds = {{"SHM unit 2", 8, 2}};
+    // Marks and lines skipped as not each other's, beside those rejected.
+    RunResult unpaired = measured(0.5, 9, 8, 0.21);
+    unpaired.marksUnpaired = 2;
     RunResult set;
     set.outcome = RunOutcome::Set;
     set.setTo = "11:30:45 06-15-1991 Eastern Daylight Time";
@@ -57,6 +60,9 @@ TEST(ResultLine, EachOutcomeInItsWords) {
         // Marks left out of the median are counted as such.
         {measured(0.5, 9, 8, 0.21), RunKind::Query,
          "offset +0.500000 s (median of 8 of 9 marks, 1 rejected, spread 0.21 ms): the clock is 500.0 ms slow"},
+        {unpaired, RunKind::Query,
+         "offset +0.500000 s (median of 8 of 9 marks, 1 rejected, 2 unpaired, spread 0.21 ms): the clock is 500.0 ms "
+         "slow"},
         {fed, RunKind::Feed,
          "fed 10 samples to chronyd at /run/x.sock, median offset +0.250123 s (median of 10 marks, spread 0.01 ms)"},
         {fedUncalibrated, RunKind::Feed,

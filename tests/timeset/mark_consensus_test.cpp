@@ -58,18 +58,23 @@ TEST(MarkConsensus, JudgesAGroupFromTheTable) {
     } cases[] = {
         {"all agree", plain({250'000, 250'200, 249'900, 250'100, 250'000}), 5, Outcome::Agreed, 5, 5, 250'000,
          {0, 1, 2, 3, 4}},
-        {"a first mark an hour off", plain({kHour, 250'000, 250'100, 249'900, 250'050}), 5, Outcome::Agreed, 4, 5,
-         250'025, {1, 2, 3, 4}},
+        // Marks a whole number of seconds apart are damage, however many
+        // of the others agree.
+        {"a first mark an hour off", plain({kHour + 250'000, 250'000, 250'100, 249'900, 250'050}), 5, Outcome::OutOfStep, 0, 5,
+         0, {}},
+        {"a mark in the middle a second off", plain({0, 100, -100, 1'000'050, 50}), 5, Outcome::OutOfStep, 0, 5, 0,
+         {}},
+        {"a second apart to within the tolerance", plain({0, 10, 20, 999'950}), 4, Outcome::OutOfStep, 0, 4, 0, {}},
         {"a first mark read 0.6 s late", plain({850'000, 250'000, 250'100, 249'900, 250'050}), 5, Outcome::Agreed,
          4, 5, 250'025, {1, 2, 3, 4}},
         {"a bad mark in the middle", plain({0, 100, -100, 900'000, 50, -50, 0}), 7, Outcome::Agreed, 6, 7, 0,
          {0, 1, 2, 4, 5, 6}},
         {"marks that step 2 s a second", plain({0, -1'000'000, -2'000'000, -3'000'000, -4'000'000}), 5,
-         Outcome::Disagree, 1, 5, 0, {0}},
-        {"4 of 9 agree", plain({0, 10, 20, 30, 1'000'000, 2'000'000, 3'000'000, 4'000'000, 5'000'000}), 9,
-         Outcome::Disagree, 4, 9, 15, {0, 1, 2, 3}},
-        {"5 of 9 is a majority", plain({0, 10, 20, 30, 40, 2'000'000, 3'000'000, 4'000'000, 5'000'000}), 9,
-         Outcome::Agreed, 5, 9, 20, {0, 1, 2, 3, 4}},
+         Outcome::OutOfStep, 0, 5, 0, {}},
+        {"4 of 9 agree", plain({0, 10, 20, 30, 200'000, 350'000, 500'000, 650'000, 800'000}), 9, Outcome::Disagree,
+         4, 9, 15, {0, 1, 2, 3}},
+        {"5 of 9 is a majority", plain({0, 10, 20, 30, 40, 200'000, 400'000, 600'000, 800'000}), 9, Outcome::Agreed,
+         5, 9, 20, {0, 1, 2, 3, 4}},
         // Two of three agree, but three were asked for: at least 3.
         {"2 of 3", plain({0, 100, 700'000}), 3, Outcome::Disagree, 2, 3, 50, {0, 1}},
         {"two asked, both needed", plain({0, 700'000}), 2, Outcome::Disagree, 1, 2, 0, {0}},
@@ -129,18 +134,26 @@ TEST(MarkConsensus, MarksNeededAndTolerance) {
     for (const auto& k : tolerances) EXPECT_EQ(agreementTolerance(k.offsets), k.tolerance);
 }
 
-// A leap second in a run. The Naval Observatory cannot announce it: its
-// marks after a month's end stand exactly a second from those before, and
-// only those after are judged, at least 3 of them, a majority of those.
-TEST(MarkConsensus, AnUnannouncedLeapSecondKeepsTheMarksAfterIt) {
-    // Marks by the second they name after start and their offset; the
-    // computer clock keeps no leap second.
-    const auto named = [](std::int64_t start, std::vector<std::pair<int, std::int64_t>> marks) {
+// A leap second in a run: only the marks after it are judged, and they
+// must be a majority of those asked for. The Naval Observatory cannot
+// announce it: its marks after a month's end stand exactly a second from
+// those before. NIST and PTB announce it on the marks before it, and NIST
+// names it (23:59:60).
+TEST(MarkConsensus, ALeapSecondKeepsOnlyTheMarksAfterIt) {
+    // Marks by the second they name after start, their offset, and the leap
+    // second they announce; the computer clock keeps no leap second.
+    struct Named {
+        int second;
+        std::int64_t offset;
+        int leapWarning = 0;
+    };
+    const auto named = [](std::int64_t start, std::vector<Named> marks) {
         std::vector<MarkSample> v;
-        for (const auto& [second, offset] : marks) {
+        for (const Named& n : marks) {
             MarkSample m;
-            m.trueMicros = start + second * 1'000'000LL;
-            m.computerMicros = m.trueMicros - offset;
+            m.trueMicros = start + n.second * 1'000'000LL;
+            m.computerMicros = m.trueMicros - n.offset;
+            m.leapWarning = n.leapWarning;
             v.push_back(m);
         }
         return v;
@@ -148,37 +161,80 @@ TEST(MarkConsensus, AnUnannouncedLeapSecondKeepsTheMarksAfterIt) {
     const std::int64_t yearEnd = testing::utcMicros(2016, 12, 31, 23, 59, 56);
     const std::int64_t midJune = testing::utcMicros(2016, 6, 15, 23, 59, 56);
     // 23:59:56 to :59, the leap second's line not used, then 00:00:00 on.
-    const std::vector<std::pair<int, std::int64_t>> added = {{0, 0}, {1, 10}, {2, 20}, {3, 30},
-                                                             {4, -1'000'000}, {5, -999'990}, {6, -999'980}};
+    const std::vector<Named> added = {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, -1'000'000}, {5, -999'990}, {6, -999'980}};
+    const std::vector<Named> addedAnnounced = {{0, 0, 1},  {1, 10, 1},         {2, 20, 1},        {3, 30, 1},
+                                               {4, -1'000'000}, {5, -999'990}, {6, -999'980}};
+    // 23:59:59 never comes.
+    const std::vector<Named> takenAway = {{0, 0, 2}, {1, 10, 2}, {2, 20, 2}, {4, 1'000'000}, {5, 1'000'010},
+                                          {6, 1'000'020}};
     const struct {
         const char* name;
         std::vector<MarkSample> marks;
+        MarkRules rules;
         Outcome outcome;
         int agree;
         std::int64_t median;
     } cases[] = {
-        {"one added", named(yearEnd, added), Outcome::Agreed, 3, -999'990},
-        // 23:59:59 never comes.
-        {"one taken away", named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {4, 1'000'000}, {5, 1'000'010}, {6, 1'000'020}}),
+        {"one added, not announced", named(yearEnd, added), {.asked = 5}, Outcome::Agreed, 3, -999'990},
+        {"one added, announced", named(yearEnd, addedAnnounced), {.asked = 5, .leapsAnnounced = true},
+         Outcome::Agreed, 3, -999'990},
+        // The line of 23:59:60 was read before mark 4: the split is there
+        // even with no mark announcing it.
+        {"one added, its line read", named(yearEnd, added),
+         {.asked = 5, .leapsAnnounced = true, .leapSecondBefore = 4}, Outcome::Agreed, 3, -999'990},
+        {"one taken away, announced", named(yearEnd, takenAway), {.asked = 5, .leapsAnnounced = true},
          Outcome::Agreed, 3, 1'000'010},
-        {"only two after it", named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, -1'000'000}, {5, -999'990}}),
-         Outcome::Disagree, 2, -999'995},
+        // Three after it of seven asked: not a majority of those asked.
+        {"too few after it of those asked", named(yearEnd, added), {.asked = 7}, Outcome::TooFewAfterLeap, 3, 0},
+        {"too few after an announced one", named(yearEnd, addedAnnounced), {.asked = 7, .leapsAnnounced = true},
+         Outcome::TooFewAfterLeap, 3, 0},
         {"a jump of 1.5 s is no leap second",
          named(yearEnd, {{0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, -1'500'000}, {5, -1'499'990}, {6, -1'499'980}}),
-         Outcome::Agreed, 4, 15},
-        {"not at a month's end", named(midJune, added), Outcome::Agreed, 4, 15},
+         {.asked = 7}, Outcome::Agreed, 4, 15},
+        // A whole second's jump anywhere else is marks out of step.
+        {"not at a month's end", named(midJune, added), {.asked = 7}, Outcome::OutOfStep, 0, 0},
+        // A service that announces its leap seconds and announced none: a
+        // jump is a jump.
+        {"a jump no mark announced", named(yearEnd, added), {.asked = 7, .leapsAnnounced = true},
+         Outcome::OutOfStep, 0, 0},
     };
     for (const auto& k : cases) {
-        const Consensus c = judgeMarks(k.marks, {.asked = static_cast<int>(k.marks.size())});
+        const Consensus c = judgeMarks(k.marks, k.rules);
         EXPECT_EQ(c.outcome, k.outcome) << k.name;
         EXPECT_EQ(c.summary.count, k.agree) << k.name;
-        EXPECT_EQ(c.summary.medianMicros, k.median) << k.name;
+        if (k.outcome == Outcome::Agreed) {
+            EXPECT_EQ(c.summary.medianMicros, k.median) << k.name;
+        }
+        // Never a mark from before the leap second.
+        if (k.outcome == Outcome::Agreed && k.median != 15) {
+            EXPECT_GE(c.members.front(), 3u) << k.name;
+        }
     }
-    // A service that announces its leap seconds has counted the second in
-    // its marks already: a jump is a jump.
-    const Consensus announced = judgeMarks(named(yearEnd, added), {.asked = 7, .leapsAnnounced = true});
-    EXPECT_EQ(announced.summary.count, 4);
-    EXPECT_EQ(announced.summary.medianMicros, 15);
+}
+
+// No result text contradicts itself: each outcome names its own cause.
+TEST(MarkConsensus, EachOutcomeNamesItsCause) {
+    const auto judged = [](Outcome outcome, int count, int judgedMarks, int needed) {
+        Consensus c;
+        c.outcome = outcome;
+        c.summary.count = count;
+        c.summary.judged = judgedMarks;
+        c.needed = needed;
+        return c;
+    };
+    const struct {
+        Consensus c;
+        const char* text;
+    } cases[] = {
+        {judged(Outcome::Disagree, 4, 9, 5), "marks disagree (4 of 9 agree)"},
+        // Two weighed, both agree, the third read late: not "2 of 2 agree".
+        {judged(Outcome::Disagree, 2, 2, 3), "too few marks read on time (2 of 3 needed)"},
+        {judged(Outcome::ReadLate, 0, 0, 3), "marks read late"},
+        {judged(Outcome::OutOfStep, 0, 5, 3), "marks out of step with the seconds they name"},
+        {judged(Outcome::TooFewAfterLeap, 2, 2, 3), "too few marks after the leap second (2 of 3 needed)"},
+        {judged(Outcome::LeapBeforeTheSet, 0, 0, 0), "leap second during the call"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(noResultText(k.c), k.text);
 }
 
 }  // namespace

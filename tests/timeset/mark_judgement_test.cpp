@@ -1,7 +1,7 @@
 // Whole calls on the simulated platform whose marks are not all good: a
 // bad first mark, a bad mark in the middle, a service whose time runs
-// away, a late measured mark, a leap second inside the run, a call that
-// ends early. Each is judged as a run, and what a user sees is the
+// away, a late measured mark, a call that ends early (a leap second inside
+// the run: mark_pairing_test.cpp). Each is judged as a run, and what a user sees is the
 // result line, the clock and what the daemon was handed.
 #include <gtest/gtest.h>
 
@@ -75,21 +75,31 @@ TEST(MarkJudgement, ASetTakesTheMarksThatAgree) {
         const char* result;  // a pattern
         bool set;
     } cases[] = {
-        {"a first mark an hour off", 5, [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 0,
-         R"(^clock set to .* correction \+2\.\d{4} s \(median of 4 of 5 marks, 1 rejected, spread \d\.\d\d ms\)$)",
-         true},
+        // A line that names another second than its mark's arrival says
+        // is damage, however many marks agree beside it.
+        {"a first mark an hour off", 5, [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 1,
+         R"(^clock not set: marks out of step with the seconds they name$)", false},
+        // The stalled mark came too long after its line to close it: it
+        // and its line are skipped, and the run reads on for five.
         {"a first mark read 0.6 s late", 5, stallFirstMark, 0,
-         R"(^clock set to .* correction \+2\.\d{4} s \(median of 4 of 5 marks, 1 rejected, spread \d\.\d\d ms\)$)",
+         R"(^clock set to .* correction \+2\.\d{4} s \(median of 5 marks, 2 unpaired, spread \d\.\d\d ms\)$)",
          true},
         {"a mark in the middle a second off", 9,
          [](SimWorld& w) {
              w.modem.faults.time.wrongLines = {4};
              w.modem.faults.time.wrongBySeconds = 1;
          },
-         0, R"(^clock set to .* \(median of 8 of 9 marks, 1 rejected, spread \d\.\d\d ms\)$)", true},
+         1, R"(^clock not set: marks out of step with the seconds they name$)", false},
+        {"a line repeated", 5,
+         [](SimWorld& w) {
+             const std::int64_t first = utcMicros(1991, 6, 15, 15, 30, 20) / kMicros;
+             w.modem.faults.time.lineOverrides = {"", "", "", timeLineFor(first + 2), timeLineFor(first + 2)};
+         },
+         1, R"(^clock not set: marks out of step with the seconds they name$)", false},
         {"marks that step 2 s a second", 5, [](SimWorld& w) { runAwayLines(w, 40); }, 1,
-         R"(^clock not set: marks disagree \(1 of 5 agree\)$)", false},
-        {"4 of 9 agree", 9, [](SimWorld& w) { runAwayLines(w, 40, 4); }, 1, R"(^clock not set: marks disagree \(4 of 9 agree\)$)", false},
+         R"(^clock not set: marks out of step with the seconds they name$)", false},
+        {"4 of 9 in step", 9, [](SimWorld& w) { runAwayLines(w, 40, 4); }, 1,
+         R"(^clock not set: marks out of step with the seconds they name$)", false},
         // Three marks, then the carrier drops: no majority of ten.
         {"a call that ends early", 10, [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; },
          1, R"(^clock not set: )", false},
@@ -110,15 +120,15 @@ TEST(MarkJudgement, ASetTakesTheMarksThatAgree) {
 }
 
 // A query says the same in its own words.
-TEST(MarkJudgement, AQueryWithoutAMajorityMeasuresNothing) {
+TEST(MarkJudgement, AQueryOnMarksOutOfStepMeasuresNothing) {
     SimWorld w(utcMicros(1991, 6, 15, 15, 30, 0), kSlow);
     w.writeScriptFile();
     w.options.query = true;
     w.options.samples = 9;
     runAwayLines(w, 40, 4);
     EXPECT_EQ(w.run(""), 1);
-    EXPECT_EQ(resultOf(w), "offset not measured: marks disagree (4 of 9 agree)");
-    EXPECT_TRUE(w.screen.contains("offset not measured: marks disagree (4 of 9 agree)"));
+    EXPECT_EQ(resultOf(w), "offset not measured: marks out of step with the seconds they name");
+    EXPECT_TRUE(w.screen.contains("offset not measured: marks out of step with the seconds they name"));
     EXPECT_FALSE(w.program->state.timeSet.measured);
 }
 
@@ -144,20 +154,25 @@ TEST(MarkJudgement, AFeedGetsOnlyTheVerdictsSamplesAfterIt) {
         {"good marks, a socket", [](SimWorld&) {}, 0, 10,
          R"(^fed 10 samples to chronyd at /run/test\.sock, median offset \+2\.30\d{4} s \(median of 10 marks, spread \d\.\d\d ms\)$)"},
         {"good marks, one slot", [](SimWorld&) {}, 1'000'000, 10, R"(^fed 10 samples to )"},
-        {"a first mark an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 0, 9,
-         R"(^fed 9 samples to chronyd at /run/test\.sock, median offset \+2\.30\d{4} s \(median of 9 of 10 marks, 1 rejected, spread \d\.\d\d ms\)$)"},
-        {"a first mark read 0.6 s late, one slot", stallFirstMark, 1'000'000, 9, R"(^fed 9 samples to .*1 rejected)"},
-        {"a mark in the middle an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {5}; }, 1'000'000, 9,
-         R"(^fed 9 samples to .*\(median of 9 of 10 marks, 1 rejected)"},
+        // Marks out of step are damage: nothing is fed, before the verdict
+        // or after it.
+        {"a first mark an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {0}; }, 0, 0,
+         R"(^not fed: marks out of step with the seconds they name$)"},
+        // The stalled mark closes no line: it and its line are skipped.
+        {"a first mark read 0.6 s late, one slot", stallFirstMark, 1'000'000, 10,
+         R"(^fed 10 samples to .*\(median of 10 marks, 2 unpaired, )"},
+        {"a mark in the middle an hour off", [](SimWorld& w) { w.modem.faults.time.wrongLines = {5}; }, 1'000'000, 0,
+         R"(^not fed: marks out of step with the seconds they name$)"},
         // Every other mark a second off, each agreeing with the two bad
-        // ones after it: a majority of good ones sends only those.
-        {"bad marks among good ones", wrong({1, 3, 5}), 0, 7, R"(^fed 7 samples to .*\(median of 7 of 10 marks, 3 rejected)"},
-        {"bad marks among good ones, one slot", wrong({1, 3, 5}), 1'000'000, 7, R"(^fed 7 samples to )"},
-        // The first three agree among themselves, the run outvotes them.
-        {"the first three outvoted", wrong({0, 1, 2}), 0, 7, R"(^fed 7 samples to .*\(median of 7 of 10 marks, 3 rejected)"},
-        {"alternating good and bad marks", wrong({1, 3, 5, 7, 9}), 0, 0, R"(^not fed: marks disagree \(5 of 10 agree\)$)"},
+        // ones after it: the samples confirmed early never went out.
+        {"bad marks among good ones", wrong({1, 3, 5}), 0, 0, R"(^not fed: marks out of step with the seconds they name$)"},
+        {"bad marks among good ones, one slot", wrong({1, 3, 5}), 1'000'000, 0, R"(^not fed: marks out of step )"},
+        // The first three agree among themselves, and were sent at once before.
+        {"the first three outvoted", wrong({0, 1, 2}), 0, 0, R"(^not fed: marks out of step with the seconds they name$)"},
+        {"alternating good and bad marks", wrong({1, 3, 5, 7, 9}), 0, 0,
+         R"(^not fed: marks out of step with the seconds they name$)"},
         {"marks that step 2 s a second", [](SimWorld& w) { runAwayLines(w, 40); }, 0, 0,
-         R"(^not fed: marks disagree \(1 of 10 agree\)$)"},
+         R"(^not fed: marks out of step with the seconds they name$)"},
         // Three marks, then the carrier drops: no verdict, nothing sent.
         {"a call that ends early", [](SimWorld& w) { w.modem.faults.carrierLostAfter = 3'000'000 + 4'500'000; }, 0,
          0, R"(Time Signal NOT Received)"},
@@ -190,37 +205,6 @@ TEST(MarkJudgement, AFeedGetsOnlyTheVerdictsSamplesAfterIt) {
     }
 }
 
-// The Naval Observatory cannot announce a leap second: its marks after the
-// month's end stand a second from those before, and only those after set
-// the clock, when there are at least 3 of them, a majority of those.
-TEST(MarkJudgement, AnUnannouncedLeapSecondSetsFromTheMarksAfterIt) {
-    const struct {
-        int startSecond, samples;
-        int exit;
-        const char* result;
-    } cases[] = {
-        // Five marks before the jump, seven after it.
-        {34, 12, 0, R"(^clock set to 20:00:0\d 12-31-2016 .* \(median of \d marks, spread \d\.\d\d ms\)$)"},
-        // Nine before, only two after.
-        {30, 11, 1, R"(^clock not set: marks disagree \([12] of [12] agree\)$)"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.startSecond);
-        SimWorld w(utcMicros(2016, 12, 31, 23, 59, k.startSecond), kSlow);
-        w.writeScriptFile();
-        w.modem.faults.time.leapSecondAtMonthEnd = true;
-        w.options.samples = k.samples;
-        EXPECT_EQ(w.run("A"), k.exit);
-        EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
-        if (k.exit == 0) {
-            // UTC after the leap second is a second behind the world's count.
-            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), -1e6, 20'000);
-        } else {
-            EXPECT_EQ(w.utc.sets(), 0);
-        }
-    }
-}
-
 // A NIST call over a 40 ms line on a computer clock 2.5 s slow.
 struct NistWorld : SimWorld {
     explicit NistWorld(std::int64_t start = utcMicros(2024, 6, 28, 15, 30, 0)) : SimWorld(start, -2.5) {
@@ -229,23 +213,6 @@ struct NistWorld : SimWorld {
         modem.faults.lineDelay = 40'000;
     }
 };
-
-// NIST announces its leap second and names it: marks on both sides count,
-// with the second counted, and the clock is set to UTC after it.
-TEST(MarkJudgement, AnAnnouncedLeapSecondCountsMarksOnBothSides) {
-    NistWorld w(utcMicros(2016, 12, 31, 23, 59, 32));
-    w.modem.faults.nist.leapWarning = 1;
-    w.options.samples = 10;
-    ASSERT_EQ(w.run("A"), 0);
-    // The run began at 23:59:55 and ended after midnight.
-    EXPECT_NE(w.program->state.call.timeSignalLine.find("16-12-31 23:59:5"), std::string::npos)
-        << w.program->state.call.timeSignalLine;
-    EXPECT_TRUE(std::regex_search(
-        resultOf(w),
-        std::regex(R"(^clock set to 20:00:\d\d 12-31-2016 .* correction \+1\.5000 s \(median of 10 marks, spread 0\.\d\d ms\)$)")))
-        << resultOf(w);
-    EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), -1e6, 1'000);
-}
 
 // A service that measures the line late: the marks on the default advance
 // before its first "#" are set aside, and the result is the measured

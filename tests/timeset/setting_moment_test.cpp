@@ -200,6 +200,8 @@ TEST_P(ScriptedSetTest, ClockOffByTheDelayLeftOut) {
     p.state.call.utcHourOffset = 20;
     p.state.settings.timeStandardName = "Eastern Daylight";
     p.state.call.timeSignalLine = kLine;
+    // The line ended just now, half a second before the mark that closes it.
+    p.state.call.timeLineLastByte = worldByteTime(w.time.nowMicros());
     p.state.call.lineAcceptedAt = "11:30:48";
     w.keys.when("Press any key to continue..", "x");
     ASSERT_EQ(setClockFromSignal(p.timeSetCall()), Next::StartupSequence);
@@ -243,6 +245,7 @@ TEST(ScriptedSet, AMarkThatWaitedInTheBufferIsTimedByItsArrival) {
     p.modem.open("COM1:1200,e,7,1,rs,cs,ds,asc");
     p.state.call.utcHourOffset = 20;
     p.state.call.timeSignalLine = kLine;
+    p.state.call.timeLineLastByte = worldByteTime(w.time.nowMicros());
     // The port last found the line empty a millisecond before the mark, so
     // the mark is bounded from below; the time line behind it is not here.
     w.time.advanceTo(kNamed + markIn - 1000);
