@@ -20,8 +20,8 @@
 // The bound is 1 ms, plus the line's jitter (twice it for NIST, whose
 // delay is measured over the jittering line), plus what the mutations did
 // to the marks' own timing that no receiver can see: a mark that really
-// arrived early or late by d (to the nearest whole second) moves a single
-// mark's result by d, and a median of M marks by the ceil(M/2)-th largest d.
+// arrived early or late by d moves a single mark's result by up to d, and
+// a median of M marks by up to the ceil(M/2)-th largest d.
 // A well-formed line that names another second is a lie no receiver can
 // tell from the truth when enough lines tell it: a result k seconds off is
 // allowed only when at least a majority of the marks asked for lied by k.
@@ -279,12 +279,8 @@ std::int64_t nextMonthStart(std::int64_t micros) {
 struct MarkSeen {
     std::int64_t nominalArrival = 0;
     std::int64_t arrivedAt = 0;
-    std::int64_t displacement() const {  // to the nearest whole second
-        const std::int64_t d = arrivedAt - nominalArrival;
-        std::int64_t folded = ((d % kSecond) + kSecond) % kSecond;
-        if (folded > kSecond / 2) folded -= kSecond;
-        return std::llabs(folded);
-    }
+    // How far the mark itself came off its moment, late positive.
+    std::int64_t displacement() const { return arrivedAt - nominalArrival; }
 };
 
 // --- The mutations, as the service's sends pass to the line -------------
@@ -335,6 +331,10 @@ public:
         // before the LF is in.
         const std::int64_t watched = c_.service == Service::Ptb ? 1 : 0;
         nominal_[second] = nominalSent + (1 - watched) * ch + c_.lineDelay;
+        // NIST's '#' says the line's delay was measured (from the mark's
+        // start bit to the echo's stop bit): the mark's stop bit is due on
+        // the second, whatever the service made of the echoes it got.
+        if (c_.service == Service::Nist && s.bytes.size() > 49 && s.bytes[49] == '#') nominal_[second] = second * kSecond;
 
         // The Naval Observatory's mark is a line of its own ahead of the
         // time line; the others' is a byte of their line.
@@ -797,8 +797,21 @@ void runCase(const Case& c) {
                   status, elapsed / 1e6, mutator.lines(), seen.size(), w.utc.sets(), w.utc.offsetMicros(),
                   feed.samples.size(), line.c_str());
 
-    std::vector<std::int64_t> displacement;
-    for (const MarkSeen& m : seen) displacement.push_back(std::max<std::int64_t>(0, m.displacement() - c.jitter));
+    // Each mark's excuses: what taking it for its own second, or for the
+    // one either side of it, makes of a mark that came off its moment.
+    std::vector<std::int64_t> displacement;  // the largest of them, for medians
+    std::vector<std::vector<std::int64_t>> excuses;
+    for (const MarkSeen& m : seen) {
+        const std::int64_t d = m.displacement();
+        if (std::llabs(d) <= c.jitter) {
+            displacement.push_back(0);
+            excuses.push_back({});
+            continue;
+        }
+        // A mark late by d makes the clock, and every offset, d slow.
+        excuses.push_back({-d, -d - kSecond, -d + kSecond});
+        displacement.push_back(std::max(std::llabs(d), kSecond - std::llabs(d)));
+    }
     // The marks asked for, and the lies a majority of them could tell.
     const int asked = w.options.rules().marksPerCall;
     std::vector<std::int64_t> lieShifts = {0};
@@ -806,12 +819,21 @@ void runCase(const Case& c) {
 
     // Within bound of one of the truths the moment allows: returns the
     // error from the nearest, in micros.
-    const auto nearest = [&](std::int64_t measured, const std::vector<std::int64_t>& truths) {
+    const auto nearest = [&](std::int64_t measured, const std::vector<std::int64_t>& truths,
+                             const std::vector<std::int64_t>& excused = {0}) {
         std::int64_t best = INT64_MAX;
         for (std::int64_t t : truths)
             for (std::int64_t k : lieShifts)
-                if (std::llabs(measured - (t + k)) < std::llabs(best)) best = measured - (t + k);
+                for (std::int64_t x : excused)
+                    if (std::llabs(measured - (t + k + x)) < std::llabs(best)) best = measured - (t + k + x);
         return best;
+    };
+    // A result from one mark may be any one mark's excuse; a median's only
+    // bounded by them.
+    const auto excusedBy = [&](const std::vector<std::size_t>& marks) {
+        std::vector<std::int64_t> x = {0};
+        for (std::size_t i : marks) x.insert(x.end(), excuses[i].begin(), excuses[i].end());
+        return x;
     };
 
     if (verbose()) {
@@ -819,15 +841,15 @@ void runCase(const Case& c) {
         for (const std::string& a : arguments(c)) std::fprintf(stderr, " %s", a.c_str());
         std::fprintf(stderr, "\n  start %" PRId64 " us (UTC), leap %s\n  result: %s\n", start,
                      truth.leapAtSecond ? std::to_string(truth.edgeMicros() / kSecond).c_str() : "none", summary);
-        std::fprintf(stderr, "  mark displacements (us):");
-        for (std::int64_t d : displacement) std::fprintf(stderr, " %" PRId64, d);
+        std::fprintf(stderr, "  marks off their moment (us, late positive):");
+        for (const MarkSeen& m : seen) std::fprintf(stderr, " %" PRId64, m.displacement());
         std::fprintf(stderr, "\n");
     }
 
     if (pastLimit || elapsed > static_cast<std::int64_t>(deadlineSeconds() * 1e6)) {
         char what[160];
         std::snprintf(what, sizeof what, "the run went on past its deadline of %.0f s (%s)", deadlineSeconds(),
-                      pastLimit ? "still running at the world's limit" : "ended late");
+                      pastLimit ? "still running a minute after it" : "ended late");
         broken(c, what, summary);
     }
 
@@ -835,10 +857,16 @@ void runCase(const Case& c) {
     if (w.utc.sets() > 0) {
         if (measuresOnly) broken(c, std::string(modeName(c.mode)) + " set the clock", summary);
         std::vector<std::int64_t> before;
+        std::vector<std::size_t> beforeMarks;
         for (std::size_t i = 0; i < seen.size(); ++i)
-            if (seen[i].arrivedAt <= w.utc.lastSetAtWorld()) before.push_back(displacement[i]);
-        const std::int64_t bound = base + medianBound(before, r.marksUsed.value_or(1));
-        const std::int64_t err = nearest(w.utc.offsetMicros(), truth.shiftsAt(w.utc.lastSetAtWorld(), bound + 10'000));
+            if (seen[i].arrivedAt <= w.utc.lastSetAtWorld()) {
+                before.push_back(displacement[i]);
+                beforeMarks.push_back(i);
+            }
+        const int used = r.marksUsed.value_or(1);
+        const std::int64_t bound = base + (used > 1 ? medianBound(before, used) : 0);
+        const std::int64_t err = nearest(w.utc.offsetMicros(), truth.shiftsAt(w.utc.lastSetAtWorld(), bound + 10'000),
+                                         used > 1 ? std::vector<std::int64_t>{0} : excusedBy(beforeMarks));
         if (std::llabs(err) > bound) {
             char what[200];
             std::snprintf(what, sizeof what, "clock set %+" PRId64 " us from the truth (bound %" PRId64 " us), exit %d",
@@ -854,11 +882,15 @@ void runCase(const Case& c) {
         if (want == RunOutcome::Set && w.utc.sets() == 0) broken(c, "exit 0 from a set that set nothing", summary);
         if (want == RunOutcome::Measured) {
             if (!r.offsetSeconds) broken(c, "a query's exit 0 without an offset", summary);
-            const std::int64_t bound = base + medianBound(displacement, r.marksUsed.value_or(1));
+            const int used = r.marksUsed.value_or(1);
+            const std::int64_t bound = base + (used > 1 ? medianBound(displacement, used) : 0);
             std::vector<std::int64_t> truths;
             for (std::int64_t s : truth.shiftsAt(start + elapsed / 2, elapsed))
                 truths.push_back(s - static_cast<std::int64_t>(std::llround(c.clockOffset * 1e6)));
-            const std::int64_t err = nearest(std::llround(*r.offsetSeconds * 1e6), truths);
+            std::vector<std::size_t> all(seen.size());
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+            const std::int64_t err = nearest(std::llround(*r.offsetSeconds * 1e6), truths,
+                                             used > 1 ? std::vector<std::int64_t>{0} : excusedBy(all));
             if (std::llabs(err) > bound) {
                 char what[200];
                 std::snprintf(what, sizeof what, "--query measured %+" PRId64 " us from the truth (bound %" PRId64 " us)",
@@ -873,13 +905,16 @@ void runCase(const Case& c) {
     for (std::size_t i = 0; i < feed.samples.size(); ++i) {
         const ReferenceSample& s = feed.samples[i];
         const std::int64_t at = s.systemMicros - offsetMicros;
-        std::int64_t near = 0;
+        // A sample is one mark's: any mark that came within two seconds of
+        // its moment.
+        std::vector<std::size_t> near;
         for (std::size_t j = 0; j < seen.size(); ++j)
-            if (std::llabs(seen[j].nominalArrival - at) < 1'500'000) near = std::max(near, displacement[j]);
-        const std::int64_t bound = base + near;
+            if (std::llabs(seen[j].nominalArrival - at) < 2 * kSecond || std::llabs(seen[j].arrivedAt - at) < 2 * kSecond)
+                near.push_back(j);
+        const std::int64_t bound = base;
         std::vector<std::int64_t> truths;
         for (std::int64_t t : truth.shiftsAt(at, 600'000)) truths.push_back(t - offsetMicros);
-        const std::int64_t err = nearest(std::llround(s.offsetSeconds * 1e6), truths);
+        const std::int64_t err = nearest(std::llround(s.offsetSeconds * 1e6), truths, excusedBy(near));
         if (std::llabs(err) > bound) {
             char what[220];
             std::snprintf(what, sizeof what,
