@@ -350,7 +350,7 @@ public:
         std::int64_t bodyDelay = 0, markDelay = 0;
         std::optional<std::int64_t> drip;
         bool dripStrip = false;
-        int lie = 0;
+        int lie = 0;  // the seconds the line's fields now name wrongly (each rename rewrites them)
 
         stripLeap(body);
         bool otherwise = false;  // touched by a mutation other than a rename
@@ -391,11 +391,11 @@ public:
                 break;
             case Kind::Rename: {
                 const int k = op.x % 7 - 3;
-                if (k != 0 && rename(body, second, k)) lie += k;
+                if (k != 0 && rename(body, second, k)) lie = k;
                 break;
             }
             case Kind::Swap:
-                if (rename(body, second, 1)) lie += 1;
+                if (rename(body, second, 1)) lie = 1;
                 swapNext_ = line + 1;
                 break;
             case Kind::Delay:
@@ -422,10 +422,12 @@ public:
             }
         }
         if (swapNext_ == line) {
-            if (rename(body, second, -1)) lie -= 1;
+            if (rename(body, second, -1)) lie = -1;
             swapNext_ = -1;
         }
-        lineLies_.push_back(otherwise ? std::nullopt : std::optional<int>(lie));
+        // A liar counts whatever else was done to it (it may still be read);
+        // an honest line touched otherwise may have been lost.
+        lineLies_.push_back(otherwise && lie == 0 ? std::nullopt : std::optional<int>(lie));
 
         std::vector<ServiceSend> out;
         if (usno) {
@@ -460,8 +462,9 @@ public:
     }
     bool knows(std::int64_t second) const { return nominal_.count(second) != 0; }
     // The whole seconds k that a majority of `asked` marks in a row could
-    // have named wrongly alike: the lines touched by other mutations may
-    // all have been lost, so only the honest lines and the liars count.
+    // have named wrongly alike: the honest lines touched by other
+    // mutations may all have been lost, so only the untouched honest lines
+    // and the liars count.
     std::vector<int> majorityLies(int asked) const {
         std::vector<int> plain;
         for (const std::optional<int>& l : lineLies_)
