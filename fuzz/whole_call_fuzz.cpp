@@ -49,7 +49,7 @@
 #include "sim/sim_loop.h"
 #include "sim/sim_modem.h"
 #include "sim/sim_service.h"
-#include "support/recording_feed.h"
+#include "support/held_port.h"
 #include "support/sim_world.h"
 
 using namespace synclok;
@@ -596,53 +596,6 @@ private:
     std::vector<std::optional<int>> lineLies_;  // each line's lie in seconds; none: otherwise mutated
 };
 
-// --- The reader's stalls ---------------------------------------------------
-
-// The simulated modem behind a process that is held off the CPU in given
-// windows of world time: nothing is taken in meanwhile, and what came is
-// taken at once when it runs again.
-class StalledPort final : public SerialPort {
-public:
-    StalledPort(SerialPort& inner, const FakeTime& time) : inner_(inner), time_(time) {}
-    void open(const std::string& device, const LineParameters& params) override { inner_.open(device, params); }
-    void close() override { inner_.close(); }
-    bool isOpen() const override { return inner_.isOpen(); }
-    std::size_t waiting() override { return inner_.waiting(); }
-    std::uint8_t readByte() override { return inner_.readByte(); }
-    ByteTime lastByteTime() const override { return inner_.lastByteTime(); }
-    void write(std::string_view bytes) override { inner_.write(bytes); }
-    bool carrier() override { return inner_.carrier(); }
-    void pump() override {
-        if (!heldUntil(time_.nowMicros())) inner_.pump();
-    }
-    std::optional<std::int64_t> nextEvent() const override {
-        auto next = inner_.nextEvent();
-        if (next) {
-            if (auto until = heldUntil(*next)) next = *until;
-        }
-        return next;
-    }
-    // Held from `from` for `length`, again every `period` when it is not 0.
-    void hold(std::int64_t from, std::int64_t length, std::int64_t period) { windows_.push_back({from, length, period}); }
-
-private:
-    struct Window {
-        std::int64_t from, length, period;
-    };
-    std::optional<std::int64_t> heldUntil(std::int64_t t) const {
-        std::optional<std::int64_t> until;
-        for (const Window& w : windows_) {
-            if (t < w.from) continue;
-            const std::int64_t into = w.period ? (t - w.from) % w.period : t - w.from;
-            if (into < w.length) until = std::max(until.value_or(0), t - into + w.length);
-        }
-        return until;
-    }
-    SerialPort& inner_;
-    const FakeTime& time_;
-    std::vector<Window> windows_;
-};
-
 // --- The feeds ---------------------------------------------------------------
 
 // A feed that keeps what it takes and when, with the single slot of an SHM
@@ -769,7 +722,8 @@ void runCase(const Case& c) {
         seen.push_back({mutator.nominalArrival(m.second), m.arrivedAt});
     });
 
-    StalledPort port(w.modem, w.time);
+    // The reading process's stalls.
+    testing::HeldPort port(w.modem, w.time);
     for (const Op& op : c.ops)
         if (op.kind == Kind::Stall)
             port.hold(start + op.first * kSecond + op.x * 4'000LL, (op.y + 1) * 4'000LL, op.every * kSecond);
