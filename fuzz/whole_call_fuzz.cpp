@@ -18,10 +18,12 @@
 //   - the run ends by its deadline in fake time;
 //   - nothing else is asked: failures of every kind are fine.
 // The bound is 1 ms, plus the line's jitter (twice it for NIST, whose
-// delay is measured over the jittering line), plus what the mutations did
-// to the marks' own timing that no receiver can see: a mark that really
-// arrived early or late by d moves a single mark's result by up to d, and
-// a median of M marks by up to the ceil(M/2)-th largest d.
+// delay is measured over the jittering line), around the truth or around
+// what the mutations did to the marks' own moments, which no receiver can
+// see: a mark that really came d late makes a result from it d slow (taken
+// for its own second) or d slow and a second off (taken for the one beside
+// it), and a median of M marks can be off by the ceil(M/2)-th largest of
+// those.
 // A well-formed line that names another second is a lie no receiver can
 // tell from the truth when enough lines tell it: a result k seconds off is
 // allowed only when at least a majority of the marks asked for lied by k.
@@ -716,7 +718,6 @@ void runCase(const Case& c) {
     Mutator mutator(c, truth, w.modem);
     w.modem.mutateServiceSends([&mutator](ServiceSend s) { return mutator(std::move(s)); });
     std::vector<MarkSeen> seen;
-    std::map<std::int64_t, std::int64_t> arrivedBySecond;
     w.modem.onMark([&](const ArrivedMark& m) {
         if (!mutator.knows(m.second)) return;
         seen.push_back({mutator.nominalArrival(m.second), m.arrivedAt});
