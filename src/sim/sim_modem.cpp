@@ -181,7 +181,12 @@ std::string edited(const std::string& raw) {
 // --- The line back to the program ----------------------------------------
 
 std::int64_t SimModem::Line::send(std::string_view bytes, std::int64_t earliest, std::optional<MarkAt> mark) {
-    queue(bytes, earliest, true, mark);
+    if (!mutator_) {
+        queue(bytes, earliest, true, mark);
+        return freeAt();
+    }
+    for (const ServiceSend& s : mutator_(ServiceSend{std::string(bytes), earliest, mark}))
+        queue(s.bytes, s.earliest, true, s.mark);
     return freeAt();
 }
 

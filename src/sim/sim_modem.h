@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/port_core.h"
 #include "platform/serial_port.h"
@@ -57,6 +58,24 @@ struct ArrivedMark {
     std::int64_t sentAt = 0;     // world time its start bit left the service
     std::int64_t arrivedAt = 0;  // world time its stop bit reached the port
 };
+
+// --- A hook on what a service sends, for fault tests and the fuzzer ------
+// One send of the service's as the line is handed it: the bytes, the
+// earliest moment their first start bit may leave, and the on-time mark
+// among them. A mutator, when one is set, sees every send (greetings too)
+// before it is queued and returns what the line queues in its place, in
+// order: nothing loses the send, several split it, delay it or add to it.
+// The line paces and delays what it returns as it would the service's own
+// bytes; a mark keeps the second it is given, so whoever watches onMark
+// still knows which true second a moved mark stood for. Unset (the
+// product's case) a send goes straight to the line.
+struct ServiceSend {
+    std::string bytes;
+    std::int64_t earliest = 0;
+    std::optional<MarkAt> mark;
+};
+using SendMutator = std::function<std::vector<ServiceSend>(ServiceSend)>;
+// ---------------------------------------------------------------------------
 
 class SimModem : public SerialPort {
 public:
@@ -117,6 +136,9 @@ public:
     std::int64_t charMicros() const { return line_.charMicros(); }
     // Called as each on-time mark reaches the port, in order.
     void onMark(std::function<void(const ArrivedMark&)> observer) { line_.onMark(std::move(observer)); }
+    // Every send of the services from now on goes through mutator (see
+    // ServiceSend); an empty one restores the plain line.
+    void mutateServiceSends(SendMutator mutator) { line_.mutateSends(std::move(mutator)); }
     // Drops DTR: hangs up any call; the modem stays in command mode.
     void close() override;
     // Between a successful open and close, even once the device is gone.
@@ -197,6 +219,8 @@ private:
         void mute(bool on) { muted_ = on; }
         // Called for every mark taken, as it is taken.
         void onMark(std::function<void(const ArrivedMark&)> observer) { markObserver_ = std::move(observer); }
+        // Every service send goes through this first, when set.
+        void mutateSends(SendMutator mutator) { mutator_ = std::move(mutator); }
         // Queues the modem's own bytes.
         void sendOwn(std::string_view bytes, std::int64_t earliest);
         // Arrival of the next byte not yet taken.
@@ -230,6 +254,7 @@ private:
         bool muted_ = false;
         std::function<std::int64_t()> delay_;
         std::function<void(const ArrivedMark&)> markObserver_;
+        SendMutator mutator_;
     };
 
     // One byte of the program's on its way to the service.

@@ -210,5 +210,64 @@ TEST_F(SimLineDelay, MarksCarryTheServicesLag) {
     }
 }
 
+// The hook on the service's sends: what the mutator returns is what the
+// line paces, a moved mark keeps the second it stands for, and the line
+// without a mutator is the line as it was.
+TEST(SimLineMutator, TheLineCarriesWhatTheMutatorReturns) {
+    struct Case {
+        const char* name;
+        SendMutator mutator;
+        std::int64_t markLate;  // each mark's arrival against the plain line
+        bool sameBytes;
+    };
+    const Case cases[] = {
+        {"passed as it is", [](ServiceSend s) { return std::vector<ServiceSend>{std::move(s)}; }, 0, true},
+        {"sent 300 ms late",
+         [](ServiceSend s) {
+             if (s.mark) s.earliest += 300'000;
+             return std::vector<ServiceSend>{std::move(s)};
+         },
+         300'000, true},
+        // The on-time line alone, then the time line half a second on.
+        {"split",
+         [](ServiceSend s) {
+             if (!s.mark) return std::vector<ServiceSend>{std::move(s)};
+             ServiceSend rest{s.bytes.substr(3), s.earliest + 500'000, std::nullopt};
+             s.bytes.resize(3);
+             return std::vector<ServiceSend>{std::move(s), std::move(rest)};
+         },
+         0, true},
+        {"lost",
+         [](ServiceSend s) { return s.mark ? std::vector<ServiceSend>{} : std::vector<ServiceSend>{std::move(s)}; }, 0,
+         false},
+    };
+    DelayedCall plain;
+    plain.call(0, 0, 1, 4);
+    ASSERT_GE(plain.marks.size(), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayedCall mutated;
+        mutated.rig.modem.mutateServiceSends(c.mutator);
+        mutated.call(0, 0, 1, 4);
+        if (!c.sameBytes) {
+            EXPECT_TRUE(mutated.marks.empty());
+            EXPECT_EQ(mutated.stars().size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(mutated.rig.text(), plain.rig.text().substr(0, mutated.rig.text().size()));
+        ASSERT_GE(mutated.marks.size(), 2u);
+        for (std::size_t n = 0; n < mutated.marks.size() && n < plain.marks.size(); ++n) {
+            EXPECT_EQ(mutated.marks[n].second, plain.marks[n].second) << n;
+            EXPECT_EQ(mutated.marks[n].arrivedAt, plain.marks[n].arrivedAt + c.markLate) << n;
+        }
+    }
+    // An empty mutator puts the plain line back.
+    DelayedCall restored;
+    restored.rig.modem.mutateServiceSends(cases[1].mutator);
+    restored.rig.modem.mutateServiceSends({});
+    restored.call(0, 0, 1, 4);
+    EXPECT_EQ(restored.rig.got, plain.rig.got);
+}
+
 }  // namespace
 }  // namespace synclok

@@ -10,6 +10,7 @@
 
 #include "flow/run.h"
 #include "platform/runtime_error.h"
+#include "support/held_port.h"
 #include "support/recording_feed.h"
 #include "support/regex.h"
 #include "support/sim_world.h"
@@ -18,6 +19,7 @@ namespace synclok {
 namespace {
 
 using testing::FakeSurroundings;
+using testing::HeldPort;
 using testing::RecordingFeed;
 using testing::SimWorld;
 
@@ -204,44 +206,6 @@ TEST(ClockSurroundings, DaemonWarningAndHardwareClock) {
 namespace synclok {
 namespace {
 
-// The simulated modem behind a process that is held off the CPU for
-// holdMicros across each second's first byte past `at` (world time modulo
-// a second), or once, from the world time `at`: nothing is taken in
-// meanwhile, and what came is taken at once when it runs again, as a
-// stopped process finds it.
-class HeldPort final : public SerialPort {
-public:
-    HeldPort(SerialPort& inner, const FakeTime& time, std::int64_t at, std::int64_t holdMicros, bool once = false)
-        : inner_(inner), time_(time), at_(at), hold_(holdMicros), once_(once) {}
-    void open(const std::string& device, const LineParameters& params) override { inner_.open(device, params); }
-    void close() override { inner_.close(); }
-    bool isOpen() const override { return inner_.isOpen(); }
-    std::size_t waiting() override { return inner_.waiting(); }
-    std::uint8_t readByte() override { return inner_.readByte(); }
-    ByteTime lastByteTime() const override { return inner_.lastByteTime(); }
-    void write(std::string_view bytes) override { inner_.write(bytes); }
-    bool carrier() override { return inner_.carrier(); }
-    void pump() override {
-        if (!held(time_.nowMicros())) inner_.pump();
-    }
-    std::optional<std::int64_t> nextEvent() const override {
-        auto next = inner_.nextEvent();
-        if (next && held(*next)) next = *next + hold_ - intoHold(*next);
-        return next;
-    }
-    bool on = false;  // held only once the marks come
-
-private:
-    std::int64_t intoHold(std::int64_t t) const {
-        return once_ ? t - at_ : (((t - at_) % kMicros) + kMicros) % kMicros;
-    }
-    bool held(std::int64_t t) const { return on && intoHold(t) >= 0 && intoHold(t) < hold_; }
-    SerialPort& inner_;
-    const FakeTime& time_;
-    std::int64_t at_, hold_;
-    bool once_;
-};
-
 // Held for 30 ms across each mark's arrival: the Naval Observatory's marks
 // are each read late, and put back by the time line behind them, so the
 // offset stays true; NIST's and PTB's marks end their burst and cannot be
@@ -269,9 +233,9 @@ TEST(LateMarks, AreFlaggedAndTheObservatorysArePutBack) {
         w.peers.feeds = {&feed};
         w.options.chronySock = "/run/test.sock";
         w.options.samples = 5;
-        HeldPort port(w.modem, w.time, c.markPhase - 15'000, 30'000);
+        HeldPort port(w.modem, w.time);
+        port.hold(c.markPhase - 15'000, 30'000, kMicros);
         SimLoop loop(w.time, w.screen, port, w.keys);
-        port.on = true;
         w.options.commandLine = "";
         Program& p = w.build({&port, &loop});
         synclok::run(p);
@@ -339,9 +303,9 @@ TEST(LateMarks, ASingleMarkSetTakesTheNextMarkReadInTime) {
             SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : "") +
                          ", stalled " + std::to_string(stall) + " us");
             SingleMarkWorld w(c);
-            HeldPort port(w.modem, w.time, markAt - 5'000, stall, true);
+            HeldPort port(w.modem, w.time);
+            port.hold(markAt - 5'000, stall);
             SimLoop loop(w.time, w.screen, port, w.keys);
-            port.on = true;
             Program& p = w.build({&port, &loop});
             EXPECT_EQ(synclok::run(p), 0) << p.shell.ending.resultLine();
             EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 1'000);
@@ -362,9 +326,9 @@ TEST(LateMarks, ASingleMarkSetWithEveryMarkReadLateSetsNothing) {
     for (const SingleMarkCase& c : kSingleMarkServices) {
         SCOPED_TRACE(std::string(*c.service ? c.service : "observatory") + (c.countdownDelay ? " countdown" : ""));
         SingleMarkWorld w(c);
-        HeldPort port(w.modem, w.time, c.markPhase - 15'000, 30'000);
+        HeldPort port(w.modem, w.time);
+        port.hold(c.markPhase - 15'000, 30'000, kMicros);
         SimLoop loop(w.time, w.screen, port, w.keys);
-        port.on = true;
         Program& p = w.build({&port, &loop});
         EXPECT_EQ(synclok::run(p), 1);
         EXPECT_EQ(p.shell.ending.resultLine(), "clock not set: marks read late");
