@@ -29,7 +29,8 @@
 // allowed only when at least a majority of the marks asked for lied by k.
 //
 // SYNCLOK_FUZZ_VERBOSE=1 prints each case decoded and its result;
-// SYNCLOK_FUZZ_DEADLINE_S replaces the deadline (seconds of fake time).
+// SYNCLOK_FUZZ_DEADLINE_S replaces the deadline (seconds of fake time), which
+// is otherwise the bound the program states for a whole unattended run.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -45,6 +46,7 @@
 
 #include "app/options.h"
 #include "flow/run.h"
+#include "modem/call_limits.h"
 #include "platform/clock_peers.h"
 #include "sim/nist_service.h"
 #include "sim/ptb_service.h"
@@ -58,11 +60,6 @@ using namespace synclok;
 
 namespace {
 
-// How long a whole unattended run may take in fake time, from the start to
-// its end. This is the simulated world's hang limit for now; it is to be
-// replaced by the program's own stated bound of a whole unattended run
-// (dial, redials, call) once the program states one.
-constexpr double kRunDeadlineSeconds = testing::SimWorld::kLimitSeconds;
 
 constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kBaseBoundMicros = 1'000;
@@ -631,12 +628,14 @@ bool verbose() {
     return on;
 }
 
-double deadlineSeconds() {
-    static const double d = [] {
-        const char* v = std::getenv("SYNCLOK_FUZZ_DEADLINE_S");
-        return v && *v ? std::atof(v) : kRunDeadlineSeconds;
-    }();
-    return d;
+// How long the run may take in fake time, from its start to its end: the
+// bound the program states for a whole unattended run of this service, one
+// try, with the marks its command line asks for (the manual's figure).
+double deadlineSeconds(const Options& o) {
+    const char* v = std::getenv("SYNCLOK_FUZZ_DEADLINE_S");
+    if (v && *v) return std::atof(v);
+    const synclok::Service* service = findService(o.service.empty() ? "usno" : o.service);
+    return unattendedRunBoundSeconds(service ? *service : defaultService(), 1, o.marksPerCall());
 }
 
 std::vector<std::string> arguments(const Case& c) {
@@ -729,7 +728,8 @@ void runCase(const Case& c) {
         if (op.kind == Kind::Stall)
             port.hold(start + op.first * kSecond + op.x * 4'000LL, (op.y + 1) * 4'000LL, op.every * kSecond);
     SimLoop loop(w.time, w.screen, port, w.keys);
-    loop.setLimitSeconds(std::max(deadlineSeconds() + 60, 120.0));
+    const double deadline = deadlineSeconds(w.options);
+    loop.setLimitSeconds(std::max(deadline + 60, 120.0));
 
     TimedFeed feed(w.time, c.mode == Mode::Shm);
     if (c.mode == Mode::Sock || c.mode == Mode::Shm) w.peers.feeds = {&feed};
@@ -804,9 +804,9 @@ void runCase(const Case& c) {
         std::fprintf(stderr, "\n");
     }
 
-    if (pastLimit || elapsed > static_cast<std::int64_t>(deadlineSeconds() * 1e6)) {
+    if (pastLimit || elapsed > static_cast<std::int64_t>(deadline * 1e6)) {
         char what[160];
-        std::snprintf(what, sizeof what, "the run went on past its deadline of %.0f s (%s)", deadlineSeconds(),
+        std::snprintf(what, sizeof what, "the run went on past its deadline of %.0f s (%s)", deadline,
                       pastLimit ? "still running a minute after it" : "ended late");
         broken(c, what, summary);
     }
