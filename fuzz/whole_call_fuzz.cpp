@@ -381,7 +381,7 @@ public:
             case Kind::DropMark:
                 if (usno) {
                     // The whole on-time line, or (x odd) its '*' alone.
-                    markPart = op.x % 2 ? markPart.substr(1) : std::string();
+                    markPart = op.x % 2 && !markPart.empty() ? markPart.substr(1) : std::string();
                     markLost = true;
                 } else if (mark && *mark < body.size()) {
                     body.erase(*mark, 1);
