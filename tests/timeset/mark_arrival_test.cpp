@@ -149,6 +149,37 @@ TEST(MarkArrival, BytesAfterAPauseBoundTheMarkOnlyFromAbove) {
     EXPECT_FALSE(a.unbounded);
 }
 
+// The bytes up to `pauseAfter` handed over together at `lumpRead`, the rest
+// `pause` later than back to back and each read as it comes: the reads of
+// the bytes after the pause show it (the second of them was not in when it
+// should have been), though the first of them alone does not. No byte from
+// the pause on bounds the mark from below, wherever the pause was found.
+TEST(MarkArrival, APauseShownBehindTheMarkPutsNothingBack) {
+    struct PauseCase {
+        const char* name;
+        std::size_t pauseAfter;
+        std::int64_t pause;
+        std::int64_t lumpBeforeNext;  // the lump's read, this long before the byte after the pause came
+    };
+    const PauseCase cases[] = {
+        {"'*' CR LF sent 164 ms ahead of their line", 2, 164'000, 4 * kChar},
+        {"'*' CR LF 50 ms ahead, read 3 characters before the line", 2, 50'000, 3 * kChar},
+        {"the '*' alone 30 ms ahead", 0, 30'000, 3 * kChar},
+        {"a pause inside the time line", 6, 200'000, 5 * kChar},
+    };
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto trueArrival = [&](std::size_t i) { return arrivalOf(i) + (i > c.pauseAfter ? c.pause : 0); };
+        const std::int64_t lump = trueArrival(c.pauseAfter + 1) - c.lumpBeforeNext;
+        const std::vector<BurstByte> burst =
+            readBurst(kObservatoryBurst, [&](std::size_t i) { return i <= c.pauseAfter ? lump : trueArrival(i); });
+        const MarkArrival a = markArrival(burst, 0, kChar);
+        EXPECT_LE(a.earliestMicros, kMarkAt);
+        EXPECT_GE(a.arrivalMicros, kMarkAt);
+        EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+    }
+}
+
 // A port that never saw the line quiet gives no bound from below.
 TEST(MarkArrival, NoQuietLookIsUnbounded) {
     std::vector<BurstByte> burst = readBurst(kNistBurst, prompt());
