@@ -13,9 +13,14 @@ MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std:
     };
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
     std::int64_t upper = std::numeric_limits<std::int64_t>::max();
+    std::size_t upperAt = mark;  // the byte whose read gives it
     std::int64_t before = kNone;  // from the mark and the bytes before it: a bound whatever the spacing
     std::int64_t after = kNone;   // from the bytes after it, taken as exactly back to back
-    for (std::size_t i = mark; i < burst.size(); ++i) upper = std::min(upper, burst[i].readMicros - distance(i));
+    for (std::size_t i = mark; i < burst.size(); ++i)
+        if (burst[i].readMicros - distance(i) < upper) {
+            upper = burst[i].readMicros - distance(i);
+            upperAt = i;
+        }
     for (std::size_t i = 0; i <= mark && i < burst.size(); ++i)
         if (burst[i].quietMicros != 0) before = std::max(before, burst[i].quietMicros - distance(i));
     // A byte after the mark whose bound from below is above the bound from
@@ -45,7 +50,18 @@ MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std:
     a.arrivalMicros = upper;
     a.late = burst[mark].readMicros - upper > kLateMicros;
     a.earliestMicros = lower == kNone ? 0 : lower;
-    a.unbounded = lower == kNone || upper - lower > charMicros + kLateMicros;
+    // The character time of slack is for a reader that waits on the line.
+    // A read that took the byte before the bounding one with it was not
+    // waiting when that byte came, and its last byte may have been in for
+    // up to a character time before it, unless a read apart from it gives
+    // the same bound (a FIFO's hand-overs, each as a byte came in).
+    const bool lump = upperAt > 0 && burst[upperAt - 1].readMicros == burst[upperAt].readMicros;
+    bool agreed = false;
+    for (std::size_t i = mark; i < burst.size() && lump && !agreed; ++i)
+        agreed = burst[i].readMicros != burst[upperAt].readMicros &&
+                 burst[i].readMicros - distance(i) - upper <= kLateMicros;
+    const std::int64_t slack = !lump || agreed ? charMicros + kLateMicros : kLateMicros;
+    a.unbounded = lower == kNone || upper - lower > slack;
     return a;
 }
 
