@@ -23,7 +23,9 @@
 // see: a mark that really came d late makes a result from it d slow (taken
 // for its own second) or d slow and a second off (taken for the one beside
 // it), and a median of M marks can be off by the ceil(M/2)-th largest of
-// those.
+// those. The Naval Observatory's burst broken up while the reader was held
+// across the break counts as a mark at the moment the first byte after the
+// hold puts it (Mutator::hiddenPauses).
 // A well-formed line that names another second is a lie no receiver can
 // tell from the truth when enough lines tell it: a result k seconds off is
 // allowed only when at least a majority of the marks asked for lied by k.
@@ -278,6 +280,9 @@ std::int64_t nextMonthStart(std::int64_t micros) {
 struct MarkSeen {
     std::int64_t nominalArrival = 0;
     std::int64_t arrivedAt = 0;
+    // Other moments a receiver may take it at, late positive from
+    // nominalArrival (see Mutator::hiddenPauses).
+    std::vector<std::int64_t> hidden;
     // How far the mark itself came off its moment, late positive.
     std::int64_t displacement() const { return arrivedAt - nominalArrival; }
 };
@@ -316,10 +321,14 @@ void addToField(std::string& s, std::size_t at, int delta, int modulus) {
 
 class Mutator {
 public:
-    Mutator(const Case& c, Truth& truth, const SimModem& modem) : c_(c), truth_(truth), modem_(modem) {}
+    Mutator(const Case& c, Truth& truth, const SimModem& modem, std::int64_t start)
+        : c_(c), truth_(truth), modem_(modem), start_(start) {}
 
     std::vector<ServiceSend> operator()(ServiceSend s) {
-        if (!s.mark) return {std::move(s)};
+        if (!s.mark) {
+            sent({s});
+            return {std::move(s)};
+        }
         const int line = line_++;
         const std::int64_t ch = modem_.charMicros();
         const std::int64_t second = s.mark->second;
@@ -452,7 +461,16 @@ public:
             out.push_back({body, at, m});
         }
         if (drip) out = dripped(out, *drip, dripStrip);
+        const std::vector<std::int64_t> arrivals = sent(out);
+        if (usno && !markLost) hiddenPauses(second, out, arrivals);
         return out;
+    }
+
+    // The other moments the Naval Observatory's mark of `second` may be
+    // taken at, late positive from its nominal arrival.
+    std::vector<std::int64_t> hidden(std::int64_t second) const {
+        auto it = hidden_.find(second);
+        return it == hidden_.end() ? std::vector<std::int64_t>{} : it->second;
     }
 
     std::int64_t nominalArrival(std::int64_t second) const {
@@ -494,6 +512,76 @@ private:
                             : c_.service == Service::Nist ? firstSecond <= at
                                                           : firstSecond < at;
         if (!across) truth_.leapAtSecond.reset();
+    }
+
+    // The line sends the service's bytes one after another: each send
+    // starts when it may and the one before it is out. The arrival of each
+    // byte of `sends` at the port (the jitter aside, which the bound allows).
+    std::vector<std::int64_t> sent(const std::vector<ServiceSend>& sends) {
+        const std::int64_t ch = modem_.charMicros();
+        std::vector<std::int64_t> arrivals;
+        for (const ServiceSend& s : sends) {
+            const std::int64_t at = std::max(s.earliest, freeAt_);
+            for (std::size_t i = 0; i < s.bytes.size(); ++i)
+                arrivals.push_back(at + static_cast<std::int64_t>(i + 1) * ch + c_.lineDelay);
+            freeAt_ = at + static_cast<std::int64_t>(s.bytes.size()) * ch;
+        }
+        return arrivals;
+    }
+
+    // When the reading process is held at t, the end of the hold (merged
+    // with the holds it runs into, a few at most: a hold as long as its
+    // period never ends); t itself when it is not held.
+    std::int64_t heldUntil(std::int64_t t) const {
+        bool moved = true;
+        for (int steps = 0; moved && steps < 64; ++steps) {
+            moved = false;
+            for (const Op& op : c_.ops) {
+                if (op.kind != Kind::Stall) continue;
+                const std::int64_t from = start_ + op.first * kSecond + op.x * 4'000LL;
+                const std::int64_t length = (op.y + 1) * 4'000LL, period = op.every * kSecond;
+                if (t < from) continue;
+                const std::int64_t into = period ? (t - from) % period : t - from;
+                if (into < length) {
+                    t += length - into;
+                    moved = true;
+                }
+            }
+        }
+        return t;
+    }
+
+    // A mark whose burst the mutations broke up (dripped, or its "*" line
+    // and its time line sent apart) while the reading process was held
+    // across the break: the bytes before the break are read in one lump
+    // with the mark, and the byte after it comes in as if sent back to
+    // back with them. Nothing a receiver reads tells that burst from one
+    // sent whole and read late, which the program rightly puts back by the
+    // bytes behind its mark: so its mark may be taken where that byte puts
+    // it. Only a break inside a hold counts; one the reads can see is the
+    // program's to notice.
+    void hiddenPauses(std::int64_t second, const std::vector<ServiceSend>& out,
+                      const std::vector<std::int64_t>& arrivals) {
+        const std::int64_t ch = modem_.charMicros();
+        std::size_t mark = arrivals.size(), at = 0;
+        for (const ServiceSend& s : out) {
+            if (s.mark) mark = at + s.mark->index;
+            at += s.bytes.size();
+        }
+        if (mark >= arrivals.size()) return;
+        const std::int64_t markIn = arrivals[mark];
+        const std::int64_t holdEnd = heldUntil(markIn);
+        if (holdEnd == markIn) return;
+        std::vector<std::int64_t>& h = hidden_[second];
+        for (std::size_t j = mark + 1; j < arrivals.size(); ++j) {
+            // The byte after the lump: not in when the hold ended, the ones
+            // before it all in by then.
+            if (arrivals[j - 1] > holdEnd) break;
+            if (arrivals[j] <= holdEnd) continue;
+            const std::int64_t apparent = arrivals[j] - static_cast<std::int64_t>(j - mark) * ch;
+            if (std::llabs(apparent - markIn) > c_.jitter) h.push_back(apparent - nominal_[second]);
+            break;
+        }
     }
 
     static char floodByte(int v) {
@@ -589,6 +677,9 @@ private:
     const Case& c_;
     Truth& truth_;
     const SimModem& modem_;
+    std::int64_t start_;
+    std::int64_t freeAt_ = 0;  // when the service's last byte so far is out
+    std::map<std::int64_t, std::vector<std::int64_t>> hidden_;
     int line_ = 0;
     int swapNext_ = -1;
     std::map<std::int64_t, std::int64_t> nominal_;  // a true second: where its mark would have arrived
@@ -714,12 +805,12 @@ void runCase(const Case& c) {
         break;
     }
 
-    Mutator mutator(c, truth, w.modem);
+    Mutator mutator(c, truth, w.modem, start);
     w.modem.mutateServiceSends([&mutator](ServiceSend s) { return mutator(std::move(s)); });
     std::vector<MarkSeen> seen;
     w.modem.onMark([&](const ArrivedMark& m) {
         if (!mutator.knows(m.second)) return;
-        seen.push_back({mutator.nominalArrival(m.second), m.arrivedAt});
+        seen.push_back({mutator.nominalArrival(m.second), m.arrivedAt, mutator.hidden(m.second)});
     });
 
     // The reading process's stalls.
@@ -760,15 +851,17 @@ void runCase(const Case& c) {
     std::vector<std::int64_t> displacement;  // the largest of them, for medians
     std::vector<std::vector<std::int64_t>> excuses;
     for (const MarkSeen& m : seen) {
-        const std::int64_t d = m.displacement();
-        if (std::llabs(d) <= c.jitter) {
-            displacement.push_back(0);
-            excuses.push_back({});
-            continue;
-        }
+        std::vector<std::int64_t> ds = m.hidden;
+        if (std::llabs(m.displacement()) > c.jitter) ds.push_back(m.displacement());
+        std::vector<std::int64_t> x;
+        std::int64_t largest = 0;
         // A mark late by d makes the clock, and every offset, d slow.
-        excuses.push_back({-d, -d - kSecond, -d + kSecond});
-        displacement.push_back(std::max(std::llabs(d), kSecond - std::llabs(d)));
+        for (std::int64_t d : ds) {
+            x.insert(x.end(), {-d, -d - kSecond, -d + kSecond});
+            largest = std::max(largest, std::max<std::int64_t>(std::llabs(d), kSecond - std::llabs(d)));
+        }
+        excuses.push_back(x);
+        displacement.push_back(largest);
     }
     // The marks asked for, and the lies a majority of them could tell.
     const int asked = w.options.rules().marksPerCall;
@@ -800,7 +893,10 @@ void runCase(const Case& c) {
         std::fprintf(stderr, "\n  start %" PRId64 " us (UTC), leap %s\n  result: %s\n", start,
                      truth.leapAtSecond ? std::to_string(truth.edgeMicros() / kSecond).c_str() : "none", summary);
         std::fprintf(stderr, "  marks off their moment (us, late positive):");
-        for (const MarkSeen& m : seen) std::fprintf(stderr, " %" PRId64, m.displacement());
+        for (const MarkSeen& m : seen) {
+            std::fprintf(stderr, " %" PRId64, m.displacement());
+            for (std::int64_t h : m.hidden) std::fprintf(stderr, " (or %+" PRId64 " behind a hold)", h);
+        }
         std::fprintf(stderr, "\n");
     }
 

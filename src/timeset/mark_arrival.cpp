@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace synclok {
 
@@ -12,27 +13,55 @@ MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std:
     };
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
     std::int64_t upper = std::numeric_limits<std::int64_t>::max();
+    std::size_t upperAt = mark;  // the byte whose read gives it
     std::int64_t before = kNone;  // from the mark and the bytes before it: a bound whatever the spacing
     std::int64_t after = kNone;   // from the bytes after it, taken as exactly back to back
-    for (std::size_t i = mark; i < burst.size(); ++i) upper = std::min(upper, burst[i].readMicros - distance(i));
+    for (std::size_t i = mark; i < burst.size(); ++i)
+        if (burst[i].readMicros - distance(i) < upper) {
+            upper = burst[i].readMicros - distance(i);
+            upperAt = i;
+        }
     for (std::size_t i = 0; i <= mark && i < burst.size(); ++i)
         if (burst[i].quietMicros != 0) before = std::max(before, burst[i].quietMicros - distance(i));
-    // A bound from after the mark above the one from its reads means the
-    // bytes up to it came further apart than back to back (something held
-    // them, or the service paused): from there on they say nothing from
-    // below, but the bytes before the pause still do.
-    for (std::size_t i = mark + 1; i < burst.size(); ++i) {
-        if (burst[i].quietMicros == 0) continue;
-        const std::int64_t bound = burst[i].quietMicros - distance(i);
-        if (bound > upper) break;
-        after = std::max(after, bound);
+    // A byte after the mark whose bound from below is above the bound from
+    // some byte's read before it (i) shows a pause between the two: the
+    // bytes after i say nothing from below, since the pause may lie
+    // anywhere after i. The tightest such i for each byte (the last byte
+    // before it whose read bound is below its own) is found on a stack of
+    // the read bounds that no later byte undercuts; the bytes up to the
+    // smallest of them still bound the mark.
+    std::size_t cut = burst.size();
+    std::vector<std::size_t> lows;  // indices, their read bounds rising
+    const auto readBound = [&](std::size_t i) { return burst[i].readMicros - distance(i); };
+    for (std::size_t j = mark; j < burst.size(); ++j) {
+        if (j > mark && burst[j].quietMicros != 0) {
+            const std::int64_t bound = burst[j].quietMicros - distance(j);
+            const auto it = std::partition_point(lows.begin(), lows.end(),
+                                                 [&](std::size_t i) { return readBound(i) < bound; });
+            if (it != lows.begin()) cut = std::min(cut, *(it - 1));
+        }
+        while (!lows.empty() && readBound(lows.back()) >= readBound(j)) lows.pop_back();
+        lows.push_back(j);
     }
+    for (std::size_t i = mark + 1; i < burst.size() && i <= cut; ++i)
+        if (burst[i].quietMicros != 0) after = std::max(after, burst[i].quietMicros - distance(i));
     const std::int64_t lower = std::max(before, after);
     MarkArrival a;
     a.arrivalMicros = upper;
     a.late = burst[mark].readMicros - upper > kLateMicros;
     a.earliestMicros = lower == kNone ? 0 : lower;
-    a.unbounded = lower == kNone || upper - lower > charMicros + kLateMicros;
+    // The character time of slack is for a reader that waits on the line.
+    // A read that took the byte before the bounding one with it was not
+    // waiting when that byte came, and its last byte may have been in for
+    // up to a character time before it, unless a read apart from it gives
+    // the same bound (a FIFO's hand-overs, each as a byte came in).
+    const bool lump = upperAt > 0 && burst[upperAt - 1].readMicros == burst[upperAt].readMicros;
+    bool agreed = false;
+    for (std::size_t i = mark; i < burst.size() && lump && !agreed; ++i)
+        agreed = burst[i].readMicros != burst[upperAt].readMicros &&
+                 burst[i].readMicros - distance(i) - upper <= kLateMicros;
+    const std::int64_t slack = !lump || agreed ? charMicros + kLateMicros : kLateMicros;
+    a.unbounded = lower == kNone || upper - lower > slack;
     return a;
 }
 

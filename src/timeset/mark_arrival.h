@@ -20,7 +20,11 @@
 // the read may have been late by more than a millisecond and nothing in
 // the burst says by how much. A character time of the gap is no sign of
 // lateness: a reader that waits on the line last saw it empty right after
-// the byte before, one character time before the next one can be in.
+// the byte before, one character time before the next one can be in. A
+// read that took the bounding byte with the one before it was not waiting,
+// though: then only a millisecond is allowed, unless a read apart from it
+// gives the same bound. A pause the reads show between the mark and a byte
+// behind it stops the bytes from there on bounding the mark from below.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +43,7 @@ struct MarkArrival {
     std::int64_t arrivalMicros = 0;   // the tightest upper bound: when the mark was in
     std::int64_t earliestMicros = 0;  // the tightest lower bound (0: none)
     bool late = false;       // the mark's read was more than kLateMicros after arrivalMicros
-    bool unbounded = false;  // the bounds are more than a character time and kLateMicros apart
+    bool unbounded = false;  // the bounds are further apart than the slack allows (see above)
     // How far apart the bounds are: the arrival is known to within this.
     std::int64_t uncertaintyMicros() const { return arrivalMicros - earliestMicros; }
 };

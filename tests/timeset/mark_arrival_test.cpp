@@ -93,7 +93,9 @@ const Case kCases[] = {
     {"observatory, stamped 30 ms late", kObservatoryBurst, 0, stopped(kMarkAt, 30'000), 0, true, false},
     {"observatory, held 30 ms across the mark", kObservatoryBurst, 0, stopped(kMarkAt - 15'000, 30'000), 0, true, false},
     {"observatory, FIFO of 8", kObservatoryBurst, 0, fifo(kObservatoryBurst, 8), 0, true, false},
-    {"observatory, FIFO of 14", kObservatoryBurst, 0, fifo(kObservatoryBurst, 14), 0, true, false},
+    // One hand-over at the 14th byte, the rest at the time-out: nothing tells
+    // that read from one at the end of a hold, up to a character after it came.
+    {"observatory, FIFO of 14", kObservatoryBurst, 0, fifo(kObservatoryBurst, 14), 0, true, true},
     // Every byte waits for the hold after the last: the burst cannot say when the mark came.
     {"observatory, USB hold of 16 ms", kObservatoryBurst, 0, usbHold(kObservatoryBurst, 16'000), 16'000, true, true},
     // NIST's mark ends its burst: a late read of it cannot be put back.
@@ -147,6 +149,65 @@ TEST(MarkArrival, BytesAfterAPauseBoundTheMarkOnlyFromAbove) {
     // The late bytes behind the pause do not throw the earlier bounds away.
     EXPECT_GE(a.earliestMicros, kMarkAt - kChar);
     EXPECT_FALSE(a.unbounded);
+}
+
+// The bytes up to `pauseAfter` handed over together at `lumpRead`, the rest
+// `pause` later than back to back and each read as it comes: the reads of
+// the bytes after the pause show it (the second of them was not in when it
+// should have been), though the first of them alone does not. No byte from
+// the pause on bounds the mark from below, wherever the pause was found.
+TEST(MarkArrival, APauseShownBehindTheMarkPutsNothingBack) {
+    struct PauseCase {
+        const char* name;
+        std::size_t pauseAfter;
+        std::int64_t pause;
+        std::int64_t lumpBeforeNext;  // the lump's read, this long before the byte after the pause came
+    };
+    const PauseCase cases[] = {
+        {"'*' CR LF sent 164 ms ahead of their line", 2, 164'000, 4 * kChar},
+        {"'*' CR LF 50 ms ahead, read 3 characters before the line", 2, 50'000, 3 * kChar},
+        {"the '*' alone 30 ms ahead", 0, 30'000, 3 * kChar},
+        {"a pause inside the time line", 6, 200'000, 5 * kChar},
+    };
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto trueArrival = [&](std::size_t i) { return arrivalOf(i) + (i > c.pauseAfter ? c.pause : 0); };
+        const std::int64_t lump = trueArrival(c.pauseAfter + 1) - c.lumpBeforeNext;
+        const std::vector<BurstByte> burst =
+            readBurst(kObservatoryBurst, [&](std::size_t i) { return i <= c.pauseAfter ? lump : trueArrival(i); });
+        const MarkArrival a = markArrival(burst, 0, kChar);
+        EXPECT_LE(a.earliestMicros, kMarkAt);
+        EXPECT_GE(a.arrivalMicros, kMarkAt);
+        EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+    }
+}
+
+// A process held across the mark and the first bytes behind it, then held
+// again before the next byte came: the first read takes a lump whose last
+// byte may have been in up to a character time before it, and no read
+// apart from it says when. The mark is known only to that character time.
+TEST(MarkArrival, TheEndOfALumpReadAfterAHoldIsNotTakenAsItsArrival) {
+    struct HoldCase {
+        const char* name;
+        std::size_t lastInLump;   // the lump holds the bytes up to this one
+        std::int64_t readAfter;   // the lump's read, this long after its last byte came
+        std::int64_t nextRead;    // the rest read together this long after the lump
+    };
+    const HoldCase cases[] = {
+        {"'*' CR LF read 3 ms after the LF, the line a second later", 2, 3'000, 1'000'000},
+        {"eight bytes read 4 ms after the last, the rest 0.7 s later", 7, 4'000, 700'000},
+        {"the '*' CR read 6 ms after the CR, the rest 0.3 s later", 1, 6'000, 300'000},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t lump = arrivalOf(c.lastInLump) + c.readAfter;
+        const std::vector<BurstByte> burst = readBurst(
+            kObservatoryBurst, [&](std::size_t i) { return i <= c.lastInLump ? lump : lump + c.nextRead; });
+        const MarkArrival a = markArrival(burst, 0, kChar);
+        EXPECT_LE(a.earliestMicros, kMarkAt);
+        EXPECT_GE(a.arrivalMicros, kMarkAt);
+        EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+    }
 }
 
 // A port that never saw the line quiet gives no bound from below.
