@@ -244,8 +244,10 @@ TEST(LeapSeconds, AMonthsEndBetweenTheMarksAndTheSetSetsNothing) {
     } cases[] = {
         {"nist, a second added", "nist", utcMicros(2024, 6, 30, 23, 59, 32), 25,
          [](SimWorld& w) { w.modem.faults.nist.leapWarning = 1; }, 1, R"(^clock not set: leap second during the call$)"},
-        {"ptb, a second added", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(1), 1, R"(^clock not set: leap second during the call$)"},
-        {"ptb, a second taken away", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(-1), 1, R"(^clock not set: leap second during the call$)"},
+        {"ptb, a second added", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(1), 1,
+         R"(^clock not set: leap second during the call$)"},
+        {"ptb, a second taken away", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(-1), 1,
+         R"(^clock not set: leap second during the call$)"},
         {"usno, a second added", "usno", utcMicros(2016, 12, 31, 23, 59, 35), 22,
          [](SimWorld& w) { w.modem.faults.time.leapSecondAtMonthEnd = true; }, 1,
          R"(^clock not set: leap second during the call$)"},
