@@ -23,12 +23,15 @@
 // see: a mark that really came d late makes a result from it d slow (taken
 // for its own second) or d slow and a second off (taken for the one beside
 // it), and a median of M marks can be off by the ceil(M/2)-th largest of
-// those.
+// those. PTB's mark is the end of the CR after the line's 78 characters: a
+// lost LF leaves it where it was, and a CR put in ahead of the line's own
+// moves it early (the same bytes as the line sent early, noise behind it).
 // A well-formed line that names another second is a lie no receiver can
 // tell from the truth when enough lines tell it: a result k seconds off is
 // allowed only when at least a majority of the marks asked for lied by k.
 //
-// SYNCLOK_FUZZ_VERBOSE=1 prints each case decoded and its result;
+// SYNCLOK_FUZZ_VERBOSE=1 prints each case decoded and its result (2: and
+// each line as it is sent);
 // SYNCLOK_FUZZ_DEADLINE_S replaces the deadline (seconds of fake time), which
 // is otherwise the bound the program states for a whole unattended run.
 #include <algorithm>
@@ -89,7 +92,8 @@ enum class Kind {
     Insert,     // byte y (never a digit) inserted before column x
     Delete,     // byte at column x deleted
     DropLine,   // the time line is lost (NIST, PTB: with its mark)
-    DropMark,   // the mark is lost (the Naval Observatory's "*" line, x odd its '*' only; NIST's OTM; PTB's LF)
+    DropMark,   // the mark is lost (the Naval Observatory's "*" line, x odd its '*' only; NIST's OTM);
+                // PTB's LF, its CR keeping the mark
     Rename,     // the line names a second (x % 7 - 3, not 0) further on
     Swap,       // the line names the next second, the one after it this one
     Delay,      // the line leaves (x*256+y)*40 us late (the Naval Observatory's mark stays)
@@ -284,6 +288,15 @@ struct MarkSeen {
 
 // --- The mutations, as the service's sends pass to the line -------------
 
+// SYNCLOK_FUZZ_VERBOSE=2: each send as it leaves, too.
+bool verboseLines() {
+    static const bool on = [] {
+        const char* v = std::getenv("SYNCLOK_FUZZ_VERBOSE");
+        return v && std::atoi(v) >= 2;
+    }();
+    return on;
+}
+
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool isLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 int kindOf(char ch) {
@@ -339,7 +352,9 @@ public:
         // time line; the others' is a byte of their line.
         const bool usno = c_.service == Service::Usno;
         std::string markPart, body = s.bytes;
-        std::optional<std::size_t> mark = s.mark->index;
+        // The byte whose stop bit is the mark: PTB's CR, the others' mark
+        // itself.
+        std::optional<std::size_t> mark = s.mark->index - static_cast<std::size_t>(watched);
         if (usno && body.size() >= 3) {
             markPart = body.substr(0, 3);
             body.erase(0, 3);
@@ -383,6 +398,12 @@ public:
                     // The whole on-time line, or (x odd) its '*' alone.
                     markPart = op.x % 2 && !markPart.empty() ? markPart.substr(1) : std::string();
                     markLost = true;
+                } else if (c_.service == Service::Ptb) {
+                    // The LF goes; the CR before it still ends the line at
+                    // its moment, and the CR's end is what marks the second
+                    // (the program does not wait for the LF), so the mark
+                    // is not lost.
+                    if (mark && *mark + 1 < body.size() && body[*mark + 1] == '\n') body.erase(*mark + 1, 1);
                 } else if (mark && *mark < body.size()) {
                     body.erase(*mark, 1);
                     mark.reset();
@@ -424,9 +445,7 @@ public:
             if (rename(body, second, -1)) lie = -1;
             swapNext_ = -1;
         }
-        // A liar counts whatever else was done to it (it may still be read);
-        // an honest line touched otherwise may have been lost.
-        lineLies_.push_back(otherwise && lie == 0 ? std::nullopt : std::optional<int>(lie));
+        lineLies_.push_back({lie, otherwise});
 
         std::vector<ServiceSend> out;
         if (usno) {
@@ -446,12 +465,31 @@ public:
             // Bytes put in or taken out before the mark leave earlier or
             // later, so the mark itself keeps its moment.
             const std::int64_t at =
-                (mark ? nominalSent - static_cast<std::int64_t>(*mark) * ch : s.earliest) + markDelay;
+                (mark ? nominalSent - static_cast<std::int64_t>(*mark + watched) * ch : s.earliest) + markDelay;
+            // PTB's mark is a CR's end: a CR changed into another byte ends
+            // no line, and marks nothing. A CR put in ahead of the line's
+            // own, right after its 78 characters, ends the line there: that
+            // is the mark a receiver sees, early by the bytes between them,
+            // and no receiver can tell it from the line sent that much
+            // early with the rest as noise behind it.
+            if (mark && c_.service == Service::Ptb) {
+                if (const std::optional<std::size_t> early = earlierPtbLineEnd(body, *mark)) mark = early;
+                else if (*mark >= body.size() || body[*mark] != '\r') mark.reset();
+            }
             std::optional<MarkAt> m;
-            if (mark && *mark >= static_cast<std::size_t>(watched)) m = MarkAt{*mark - watched, second};
+            if (mark) m = MarkAt{*mark, second};
             out.push_back({body, at, m});
         }
         if (drip) out = dripped(out, *drip, dripStrip);
+        if (verboseLines()) {
+            for (const ServiceSend& o : out) {
+                std::string shown;
+                for (char b : o.bytes) shown += b == '\r' ? "<CR>" : b == '\n' ? "<LF>" : std::string(1, b);
+                const LineLie& l = lineLies_.back();
+                std::fprintf(stderr, "  line %d (second %" PRId64 ", lie %d%s) at %" PRId64 " us%s: %s\n", line, second,
+                             l.lie, l.touched ? "~" : "", o.earliest, o.mark ? " marked" : "", shown.c_str());
+            }
+        }
         return out;
     }
 
@@ -461,26 +499,44 @@ public:
     }
     bool knows(std::int64_t second) const { return nominal_.count(second) != 0; }
     // The whole seconds k that a majority of `asked` marks in a row could
-    // have named wrongly alike: the honest lines touched by other
-    // mutations may all have been lost, so only the untouched honest lines
-    // and the liars count.
+    // have named wrongly alike. A line untouched but for its lie is read,
+    // and takes one of the run's places. A line touched by any other
+    // mutation may have been lost as damage, or read: a liar by k among
+    // them may be one of the k voices, and any other of them may be gone
+    // without taking a place, since nothing a receiver sees tells it
+    // whether a damaged line was a liar.
     std::vector<int> majorityLies(int asked) const {
-        std::vector<int> plain;
-        for (const std::optional<int>& l : lineLies_)
-            if (l) plain.push_back(*l);
         std::map<int, int> best;
-        const std::size_t window = static_cast<std::size_t>(std::max(asked, 1));
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            std::map<int, int> count;
-            for (std::size_t j = i; j < std::min(plain.size(), i + window); ++j) ++count[plain[j]];
-            for (const auto& [k, n] : count) best[k] = std::max(best[k], n);
+        const int places = std::max(asked, 1);
+        for (const LineLie& l : lineLies_) {
+            if (l.lie == 0 || best.count(l.lie)) continue;
+            const int k = l.lie;
+            for (std::size_t i = 0; i < lineLies_.size(); ++i) {
+                int taken = 0, voices = 0;
+                for (std::size_t j = i; j < lineLies_.size() && taken < places; ++j) {
+                    const LineLie& m = lineLies_[j];
+                    if (m.touched && m.lie != k) continue;
+                    ++taken;
+                    if (m.lie == k) ++voices;
+                }
+                best[k] = std::max(best[k], voices);
+            }
         }
         std::vector<int> out;
         for (const auto& [k, n] : best)
-            if (k != 0 && n >= asked / 2 + 1) out.push_back(k);
+            if (n >= asked / 2 + 1) out.push_back(k);
         return out;
     }
     int lines() const { return line_; }
+    // Each line's lie as majorityLies counts it: "." honest, "?" honest
+    // but touched otherwise, else the seconds it names wrongly ("~" after
+    // it: touched otherwise too).
+    std::string liesText() const {
+        std::string out;
+        for (const LineLie& l : lineLies_)
+            out += l.lie == 0 ? (l.touched ? " ?" : " .") : " " + std::to_string(l.lie) + (l.touched ? "~" : "");
+        return out;
+    }
 
 private:
     // A service makes its leap second only when it is already talking
@@ -494,6 +550,19 @@ private:
                             : c_.service == Service::Nist ? firstSecond <= at
                                                           : firstSecond < at;
         if (!across) truth_.leapAtSecond.reset();
+    }
+
+    // The first CR before `own` that ends a whole line of PTB's code (its
+    // 78 characters since the last CR or LF).
+    static std::optional<std::size_t> earlierPtbLineEnd(const std::string& body, std::size_t own) {
+        constexpr std::size_t kCodeLength = 78;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < std::min(own, body.size()); ++i) {
+            if (body[i] != '\r' && body[i] != '\n') continue;
+            if (body[i] == '\r' && i - start == kCodeLength) return i;
+            start = i + 1;
+        }
+        return std::nullopt;
     }
 
     static char floodByte(int v) {
@@ -592,7 +661,11 @@ private:
     int line_ = 0;
     int swapNext_ = -1;
     std::map<std::int64_t, std::int64_t> nominal_;  // a true second: where its mark would have arrived
-    std::vector<std::optional<int>> lineLies_;  // each line's lie in seconds; none: otherwise mutated
+    struct LineLie {
+        int lie = 0;           // the seconds the line names wrongly
+        bool touched = false;  // by a mutation other than a rename
+    };
+    std::vector<LineLie> lineLies_;
 };
 
 // --- The feeds ---------------------------------------------------------------
@@ -801,7 +874,7 @@ void runCase(const Case& c) {
                      truth.leapAtSecond ? std::to_string(truth.edgeMicros() / kSecond).c_str() : "none", summary);
         std::fprintf(stderr, "  marks off their moment (us, late positive):");
         for (const MarkSeen& m : seen) std::fprintf(stderr, " %" PRId64, m.displacement());
-        std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "\n  lines' lies (s):%s\n", mutator.liesText().c_str());
     }
 
     if (pastLimit || elapsed > static_cast<std::int64_t>(deadline * 1e6)) {
