@@ -946,6 +946,8 @@ void runCase(const Case& c) {
         std::vector<std::int64_t> truths;
         for (std::int64_t t : truth.shiftsAt(at, 600'000)) truths.push_back(t - offsetMicros);
         const std::int64_t err = nearest(std::llround(s.offsetSeconds * 1e6), truths, excusedBy(near));
+        if (verbose())
+            std::fprintf(stderr, "  sample %zu at %" PRId64 " us: %+" PRId64 " us from the truth\n", i + 1, at, err);
         if (std::llabs(err) > bound) {
             char what[220];
             std::snprintf(what, sizeof what,
