@@ -368,6 +368,12 @@ public:
 
         stripLeap(body);
         bool otherwise = false;  // touched by a mutation other than a rename
+        // Bytes put in less bytes taken out ahead of the end of the time
+        // fields (see rename), and where that end now is.
+        int headShift = 0;
+        const auto aheadOfFields = [&](std::size_t at) {
+            return static_cast<std::int64_t>(at) < static_cast<std::int64_t>(fieldsWidth()) + headShift;
+        };
         for (const Op& op : c_.ops) {
             if (op.kind == Kind::Stall || !op.touches(line)) continue;
             if (op.kind != Kind::Rename && op.kind != Kind::Swap) otherwise = true;
@@ -380,10 +386,12 @@ public:
                 if (col < body.size()) body[col] = ' ';
                 break;
             case Kind::Insert:
+                if (aheadOfFields(std::min(col, body.size()))) ++headShift;
                 insert(body, mark, std::min(col, body.size()), std::string(1, nonDigit(op.y)));
                 break;
             case Kind::Delete:
                 if (col < body.size()) {
+                    if (aheadOfFields(col)) --headShift;
                     if (mark && col == *mark) mark.reset();
                     else if (mark && col < *mark) --*mark;
                     body.erase(col, 1);
@@ -411,11 +419,17 @@ public:
                 break;
             case Kind::Rename: {
                 const int k = op.x % 7 - 3;
-                if (k != 0 && rename(body, second, k)) lie = k;
+                if (k != 0 && rename(body, mark, headShift, second, k)) {
+                    lie = k;
+                    headShift = 0;
+                }
                 break;
             }
             case Kind::Swap:
-                if (rename(body, second, 1)) lie = 1;
+                if (rename(body, mark, headShift, second, 1)) {
+                    lie = 1;
+                    headShift = 0;
+                }
                 swapNext_ = line + 1;
                 break;
             case Kind::Delay:
@@ -428,6 +442,8 @@ public:
                 if (c_.service == Service::Ptb) zone(body, op.x % 5);
                 break;
             case Kind::Literal:
+                if (aheadOfFields(std::min(static_cast<std::size_t>(op.y), body.size())))
+                    headShift += static_cast<int>(std::string_view(kLiterals[op.x % kLiteralCount]).size());
                 insert(body, mark, std::min(static_cast<std::size_t>(op.y), body.size()), kLiterals[op.x % kLiteralCount]);
                 break;
             case Kind::Drip:
@@ -435,14 +451,17 @@ public:
                 dripStrip = op.y & 1;
                 break;
             case Kind::Flood:
-                if (line == op.first) insert(body, mark, 0, std::string((op.x + 1) * 256, floodByte(op.y)));
+                if (line == op.first) {
+                    headShift += (op.x + 1) * 256;
+                    insert(body, mark, 0, std::string((op.x + 1) * 256, floodByte(op.y)));
+                }
                 break;
             default:
                 break;
             }
         }
         if (swapNext_ == line) {
-            if (rename(body, second, -1)) lie = -1;
+            if (rename(body, mark, headShift, second, -1)) lie = -1;
             swapNext_ = -1;
         }
         lineLies_.push_back({lie, otherwise});
@@ -576,29 +595,38 @@ private:
 
     // The time fields of the line as they would read k seconds on: the
     // service's own form, made by its own writer.
-    bool rename(std::string& body, std::int64_t second, int k) const {
+    // headShift: the bytes put in (less those taken out) ahead of the end
+    // of those fields so far. They are written over with the fields, so
+    // that the rest of the line stays in its columns: a byte put in ahead
+    // of the fields and kept would shift the rest, and a digit moved into
+    // the delay field (PTB's 050 read as 005) is a well-formed lie about
+    // the line's delay that noise never writes.
+    bool rename(std::string& body, std::optional<std::size_t>& mark, int headShift, std::int64_t second,
+                int k) const {
         const std::int64_t own = c_.service == Service::Usno ? second + 1 : second;
         if (truth_.nearLeap(own) || truth_.nearLeap(own + k)) return false;
         const std::int64_t names = truth_.nameOf(own) + k;
         std::string fields;
-        std::size_t width = 0;
         switch (c_.service) {
-        case Service::Usno:
-            fields = timeLineFor(names);
-            width = fields.size();
-            break;
-        case Service::Nist:
-            fields = nistLineFor(names, NistFields{});
-            width = 23;  // "JJJJJ YR-MO-DA HH:MM:SS"
-            break;
-        case Service::Ptb:
-            fields = ptbLineFor(PtbSecond{names, false}, PtbFields{});
-            width = 56;  // local and UTC time, MJD and DUT1; not the leap fields
-            break;
+        case Service::Usno: fields = timeLineFor(names); break;
+        case Service::Nist: fields = nistLineFor(names, NistFields{}); break;
+        case Service::Ptb: fields = ptbLineFor(PtbSecond{names, false}, PtbFields{}); break;
         }
-        if (body.size() < width) return false;
-        body.replace(0, width, fields.substr(0, width));
+        const std::size_t width = fieldsWidth();
+        const std::int64_t span = static_cast<std::int64_t>(width) + headShift;
+        if (span < 0 || body.size() < static_cast<std::size_t>(span)) return false;
+        body.replace(0, static_cast<std::size_t>(span), fields.substr(0, width));
+        if (mark && *mark >= static_cast<std::size_t>(span)) *mark = *mark + width - static_cast<std::size_t>(span);
         return true;
+    }
+    // The columns a rename writes: the time fields of the line.
+    std::size_t fieldsWidth() const {
+        switch (c_.service) {
+        case Service::Usno: return timeLineFor(0).size();
+        case Service::Nist: return 23;  // "JJJJJ YR-MO-DA HH:MM:SS"
+        case Service::Ptb: return 56;   // local and UTC time, MJD and DUT1; not the leap fields
+        }
+        return 0;
     }
 
     // PTB's zone: the other legal name with the UTC hour moved to match;
