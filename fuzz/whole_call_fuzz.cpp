@@ -442,10 +442,13 @@ public:
                 if (c_.service == Service::Ptb) zone(body, op.x % 5);
                 break;
             case Kind::Literal:
-                if (aheadOfFields(std::min(static_cast<std::size_t>(op.y), body.size())))
-                    headShift += static_cast<int>(std::string_view(kLiterals[op.x % kLiteralCount]).size());
-                insert(body, mark, std::min(static_cast<std::size_t>(op.y), body.size()), kLiterals[op.x % kLiteralCount]);
+            {
+                const std::size_t at = std::min(static_cast<std::size_t>(op.y), body.size());
+                const std::string text = kLiterals[op.x % kLiteralCount];
+                if (aheadOfFields(at)) headShift += static_cast<int>(text.size());
+                insert(body, mark, at, text);
                 break;
+            }
             case Kind::Drip:
                 drip = (op.x + 1) * 20'000LL;
                 dripStrip = op.y & 1;
