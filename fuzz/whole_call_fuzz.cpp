@@ -441,8 +441,7 @@ public:
             case Kind::Zone:
                 if (c_.service == Service::Ptb) zone(body, op.x % 5);
                 break;
-            case Kind::Literal:
-            {
+            case Kind::Literal: {
                 const std::size_t at = std::min(static_cast<std::size_t>(op.y), body.size());
                 const std::string text = kLiterals[op.x % kLiteralCount];
                 if (aheadOfFields(at)) headShift += static_cast<int>(text.size());
