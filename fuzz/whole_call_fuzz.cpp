@@ -25,12 +25,16 @@
 // it), and a median of M marks can be off by the ceil(M/2)-th largest of
 // those. The Naval Observatory's burst broken up while the reader was held
 // across the break counts as a mark at the moment the first byte after the
-// hold puts it (Mutator::hiddenPauses).
+// hold puts it (Mutator::hiddenPauses). PTB's mark is the end of the CR
+// after the line's 78 characters: a lost LF leaves it where it was, and a CR
+// put in ahead of the line's own moves it early (the same bytes as the line
+// sent early, noise behind it).
 // A well-formed line that names another second is a lie no receiver can
 // tell from the truth when enough lines tell it: a result k seconds off is
 // allowed only when at least a majority of the marks asked for lied by k.
 //
-// SYNCLOK_FUZZ_VERBOSE=1 prints each case decoded and its result;
+// SYNCLOK_FUZZ_VERBOSE=1 prints each case decoded and its result (2: and
+// each line as it is sent);
 // SYNCLOK_FUZZ_DEADLINE_S replaces the deadline (seconds of fake time), which
 // is otherwise the bound the program states for a whole unattended run.
 #include <algorithm>
@@ -91,7 +95,8 @@ enum class Kind {
     Insert,     // byte y (never a digit) inserted before column x
     Delete,     // byte at column x deleted
     DropLine,   // the time line is lost (NIST, PTB: with its mark)
-    DropMark,   // the mark is lost (the Naval Observatory's "*" line, x odd its '*' only; NIST's OTM; PTB's LF)
+    DropMark,   // the mark is lost (the Naval Observatory's "*" line, x odd its '*' only; NIST's OTM);
+                // PTB's LF, its CR keeping the mark
     Rename,     // the line names a second (x % 7 - 3, not 0) further on
     Swap,       // the line names the next second, the one after it this one
     Delay,      // the line leaves (x*256+y)*40 us late (the Naval Observatory's mark stays)
@@ -289,6 +294,15 @@ struct MarkSeen {
 
 // --- The mutations, as the service's sends pass to the line -------------
 
+// SYNCLOK_FUZZ_VERBOSE=2: each send as it leaves, too.
+bool verboseLines() {
+    static const bool on = [] {
+        const char* v = std::getenv("SYNCLOK_FUZZ_VERBOSE");
+        return v && std::atoi(v) >= 2;
+    }();
+    return on;
+}
+
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool isLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 int kindOf(char ch) {
@@ -348,7 +362,9 @@ public:
         // time line; the others' is a byte of their line.
         const bool usno = c_.service == Service::Usno;
         std::string markPart, body = s.bytes;
-        std::optional<std::size_t> mark = s.mark->index;
+        // The byte whose stop bit is the mark: PTB's CR, the others' mark
+        // itself.
+        std::optional<std::size_t> mark = s.mark->index - static_cast<std::size_t>(watched);
         if (usno && body.size() >= 3) {
             markPart = body.substr(0, 3);
             body.erase(0, 3);
@@ -362,6 +378,12 @@ public:
 
         stripLeap(body);
         bool otherwise = false;  // touched by a mutation other than a rename
+        // Bytes put in less bytes taken out ahead of the end of the time
+        // fields (see rename), and where that end now is.
+        int headShift = 0;
+        const auto aheadOfFields = [&](std::size_t at) {
+            return static_cast<std::int64_t>(at) < static_cast<std::int64_t>(fieldsWidth()) + headShift;
+        };
         for (const Op& op : c_.ops) {
             if (op.kind == Kind::Stall || !op.touches(line)) continue;
             if (op.kind != Kind::Rename && op.kind != Kind::Swap) otherwise = true;
@@ -374,10 +396,12 @@ public:
                 if (col < body.size()) body[col] = ' ';
                 break;
             case Kind::Insert:
+                if (aheadOfFields(std::min(col, body.size()))) ++headShift;
                 insert(body, mark, std::min(col, body.size()), std::string(1, nonDigit(op.y)));
                 break;
             case Kind::Delete:
                 if (col < body.size()) {
+                    if (aheadOfFields(col)) --headShift;
                     if (mark && col == *mark) mark.reset();
                     else if (mark && col < *mark) --*mark;
                     body.erase(col, 1);
@@ -392,6 +416,12 @@ public:
                     // The whole on-time line, or (x odd) its '*' alone.
                     markPart = op.x % 2 && !markPart.empty() ? markPart.substr(1) : std::string();
                     markLost = true;
+                } else if (c_.service == Service::Ptb) {
+                    // The LF goes; the CR before it still ends the line at
+                    // its moment, and the CR's end is what marks the second
+                    // (the program does not wait for the LF), so the mark
+                    // is not lost.
+                    if (mark && *mark + 1 < body.size() && body[*mark + 1] == '\n') body.erase(*mark + 1, 1);
                 } else if (mark && *mark < body.size()) {
                     body.erase(*mark, 1);
                     mark.reset();
@@ -399,11 +429,17 @@ public:
                 break;
             case Kind::Rename: {
                 const int k = op.x % 7 - 3;
-                if (k != 0 && rename(body, second, k)) lie = k;
+                if (k != 0 && rename(body, mark, headShift, second, k)) {
+                    lie = k;
+                    headShift = 0;
+                }
                 break;
             }
             case Kind::Swap:
-                if (rename(body, second, 1)) lie = 1;
+                if (rename(body, mark, headShift, second, 1)) {
+                    lie = 1;
+                    headShift = 0;
+                }
                 swapNext_ = line + 1;
                 break;
             case Kind::Delay:
@@ -415,27 +451,32 @@ public:
             case Kind::Zone:
                 if (c_.service == Service::Ptb) zone(body, op.x % 5);
                 break;
-            case Kind::Literal:
-                insert(body, mark, std::min(static_cast<std::size_t>(op.y), body.size()), kLiterals[op.x % kLiteralCount]);
+            case Kind::Literal: {
+                const std::size_t at = std::min(static_cast<std::size_t>(op.y), body.size());
+                const std::string text = kLiterals[op.x % kLiteralCount];
+                if (aheadOfFields(at)) headShift += static_cast<int>(text.size());
+                insert(body, mark, at, text);
                 break;
+            }
             case Kind::Drip:
                 drip = (op.x + 1) * 20'000LL;
                 dripStrip = op.y & 1;
                 break;
             case Kind::Flood:
-                if (line == op.first) insert(body, mark, 0, std::string((op.x + 1) * 256, floodByte(op.y)));
+                if (line == op.first) {
+                    headShift += (op.x + 1) * 256;
+                    insert(body, mark, 0, std::string((op.x + 1) * 256, floodByte(op.y)));
+                }
                 break;
             default:
                 break;
             }
         }
         if (swapNext_ == line) {
-            if (rename(body, second, -1)) lie = -1;
+            if (rename(body, mark, headShift, second, -1)) lie = -1;
             swapNext_ = -1;
         }
-        // A liar counts whatever else was done to it (it may still be read);
-        // an honest line touched otherwise may have been lost.
-        lineLies_.push_back(otherwise && lie == 0 ? std::nullopt : std::optional<int>(lie));
+        lineLies_.push_back({lie, otherwise});
 
         std::vector<ServiceSend> out;
         if (usno) {
@@ -455,14 +496,33 @@ public:
             // Bytes put in or taken out before the mark leave earlier or
             // later, so the mark itself keeps its moment.
             const std::int64_t at =
-                (mark ? nominalSent - static_cast<std::int64_t>(*mark) * ch : s.earliest) + markDelay;
+                (mark ? nominalSent - static_cast<std::int64_t>(*mark + watched) * ch : s.earliest) + markDelay;
+            // PTB's mark is a CR's end: a CR changed into another byte ends
+            // no line, and marks nothing. A CR put in ahead of the line's
+            // own, right after its 78 characters, ends the line there: that
+            // is the mark a receiver sees, early by the bytes between them,
+            // and no receiver can tell it from the line sent that much
+            // early with the rest as noise behind it.
+            if (mark && c_.service == Service::Ptb) {
+                if (const std::optional<std::size_t> early = earlierPtbLineEnd(body, *mark)) mark = early;
+                else if (*mark >= body.size() || body[*mark] != '\r') mark.reset();
+            }
             std::optional<MarkAt> m;
-            if (mark && *mark >= static_cast<std::size_t>(watched)) m = MarkAt{*mark - watched, second};
+            if (mark) m = MarkAt{*mark, second};
             out.push_back({body, at, m});
         }
         if (drip) out = dripped(out, *drip, dripStrip);
         const std::vector<std::int64_t> arrivals = sent(out);
         if (usno && !markLost) hiddenPauses(second, out, arrivals);
+        if (verboseLines()) {
+            for (const ServiceSend& o : out) {
+                std::string shown;
+                for (char b : o.bytes) shown += b == '\r' ? "<CR>" : b == '\n' ? "<LF>" : std::string(1, b);
+                const LineLie& l = lineLies_.back();
+                std::fprintf(stderr, "  line %d (second %" PRId64 ", lie %d%s) at %" PRId64 " us%s: %s\n", line, second,
+                             l.lie, l.touched ? "~" : "", o.earliest, o.mark ? " marked" : "", shown.c_str());
+            }
+        }
         return out;
     }
 
@@ -479,26 +539,44 @@ public:
     }
     bool knows(std::int64_t second) const { return nominal_.count(second) != 0; }
     // The whole seconds k that a majority of `asked` marks in a row could
-    // have named wrongly alike: the honest lines touched by other
-    // mutations may all have been lost, so only the untouched honest lines
-    // and the liars count.
+    // have named wrongly alike. A line untouched but for its lie is read,
+    // and takes one of the run's places. A line touched by any other
+    // mutation may have been lost as damage, or read: a liar by k among
+    // them may be one of the k voices, and any other of them may be gone
+    // without taking a place, since nothing a receiver sees tells it
+    // whether a damaged line was a liar.
     std::vector<int> majorityLies(int asked) const {
-        std::vector<int> plain;
-        for (const std::optional<int>& l : lineLies_)
-            if (l) plain.push_back(*l);
         std::map<int, int> best;
-        const std::size_t window = static_cast<std::size_t>(std::max(asked, 1));
-        for (std::size_t i = 0; i < plain.size(); ++i) {
-            std::map<int, int> count;
-            for (std::size_t j = i; j < std::min(plain.size(), i + window); ++j) ++count[plain[j]];
-            for (const auto& [k, n] : count) best[k] = std::max(best[k], n);
+        const int places = std::max(asked, 1);
+        for (const LineLie& l : lineLies_) {
+            if (l.lie == 0 || best.count(l.lie)) continue;
+            const int k = l.lie;
+            for (std::size_t i = 0; i < lineLies_.size(); ++i) {
+                int taken = 0, voices = 0;
+                for (std::size_t j = i; j < lineLies_.size() && taken < places; ++j) {
+                    const LineLie& m = lineLies_[j];
+                    if (m.touched && m.lie != k) continue;
+                    ++taken;
+                    if (m.lie == k) ++voices;
+                }
+                best[k] = std::max(best[k], voices);
+            }
         }
         std::vector<int> out;
         for (const auto& [k, n] : best)
-            if (k != 0 && n >= asked / 2 + 1) out.push_back(k);
+            if (n >= asked / 2 + 1) out.push_back(k);
         return out;
     }
     int lines() const { return line_; }
+    // Each line's lie as majorityLies counts it: "." honest, "?" honest
+    // but touched otherwise, else the seconds it names wrongly ("~" after
+    // it: touched otherwise too).
+    std::string liesText() const {
+        std::string out;
+        for (const LineLie& l : lineLies_)
+            out += l.lie == 0 ? (l.touched ? " ?" : " .") : " " + std::to_string(l.lie) + (l.touched ? "~" : "");
+        return out;
+    }
 
 private:
     // A service makes its leap second only when it is already talking
@@ -584,6 +662,19 @@ private:
         }
     }
 
+    // The first CR before `own` that ends a whole line of PTB's code (its
+    // 78 characters since the last CR or LF).
+    static std::optional<std::size_t> earlierPtbLineEnd(const std::string& body, std::size_t own) {
+        constexpr std::size_t kCodeLength = 78;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < std::min(own, body.size()); ++i) {
+            if (body[i] != '\r' && body[i] != '\n') continue;
+            if (body[i] == '\r' && i - start == kCodeLength) return i;
+            start = i + 1;
+        }
+        return std::nullopt;
+    }
+
     static char floodByte(int v) {
         const char b = static_cast<char>(v);
         return isDigit(b) || b == '\r' || b == '\n' ? 'X' : b;
@@ -595,29 +686,38 @@ private:
 
     // The time fields of the line as they would read k seconds on: the
     // service's own form, made by its own writer.
-    bool rename(std::string& body, std::int64_t second, int k) const {
+    // headShift: the bytes put in (less those taken out) ahead of the end
+    // of those fields so far. They are written over with the fields, so
+    // that the rest of the line stays in its columns: a byte put in ahead
+    // of the fields and kept would shift the rest, and a digit moved into
+    // the delay field (PTB's 050 read as 005) is a well-formed lie about
+    // the line's delay that noise never writes.
+    bool rename(std::string& body, std::optional<std::size_t>& mark, int headShift, std::int64_t second,
+                int k) const {
         const std::int64_t own = c_.service == Service::Usno ? second + 1 : second;
         if (truth_.nearLeap(own) || truth_.nearLeap(own + k)) return false;
         const std::int64_t names = truth_.nameOf(own) + k;
         std::string fields;
-        std::size_t width = 0;
         switch (c_.service) {
-        case Service::Usno:
-            fields = timeLineFor(names);
-            width = fields.size();
-            break;
-        case Service::Nist:
-            fields = nistLineFor(names, NistFields{});
-            width = 23;  // "JJJJJ YR-MO-DA HH:MM:SS"
-            break;
-        case Service::Ptb:
-            fields = ptbLineFor(PtbSecond{names, false}, PtbFields{});
-            width = 56;  // local and UTC time, MJD and DUT1; not the leap fields
-            break;
+        case Service::Usno: fields = timeLineFor(names); break;
+        case Service::Nist: fields = nistLineFor(names, NistFields{}); break;
+        case Service::Ptb: fields = ptbLineFor(PtbSecond{names, false}, PtbFields{}); break;
         }
-        if (body.size() < width) return false;
-        body.replace(0, width, fields.substr(0, width));
+        const std::size_t width = fieldsWidth();
+        const std::int64_t span = static_cast<std::int64_t>(width) + headShift;
+        if (span < 0 || body.size() < static_cast<std::size_t>(span)) return false;
+        body.replace(0, static_cast<std::size_t>(span), fields.substr(0, width));
+        if (mark && *mark >= static_cast<std::size_t>(span)) *mark = *mark + width - static_cast<std::size_t>(span);
         return true;
+    }
+    // The columns a rename writes: the time fields of the line.
+    std::size_t fieldsWidth() const {
+        switch (c_.service) {
+        case Service::Usno: return timeLineFor(0).size();
+        case Service::Nist: return 23;  // "JJJJJ YR-MO-DA HH:MM:SS"
+        case Service::Ptb: return 56;   // local and UTC time, MJD and DUT1; not the leap fields
+        }
+        return 0;
     }
 
     // PTB's zone: the other legal name with the UTC hour moved to match;
@@ -683,7 +783,11 @@ private:
     int line_ = 0;
     int swapNext_ = -1;
     std::map<std::int64_t, std::int64_t> nominal_;  // a true second: where its mark would have arrived
-    std::vector<std::optional<int>> lineLies_;  // each line's lie in seconds; none: otherwise mutated
+    struct LineLie {
+        int lie = 0;           // the seconds the line names wrongly
+        bool touched = false;  // by a mutation other than a rename
+    };
+    std::vector<LineLie> lineLies_;
 };
 
 // --- The feeds ---------------------------------------------------------------
@@ -898,6 +1002,7 @@ void runCase(const Case& c) {
             for (std::int64_t h : m.hidden) std::fprintf(stderr, " (or %+" PRId64 " behind a hold)", h);
         }
         std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "  lines' lies (s):%s\n", mutator.liesText().c_str());
     }
 
     if (pastLimit || elapsed > static_cast<std::int64_t>(deadline * 1e6)) {
@@ -969,6 +1074,8 @@ void runCase(const Case& c) {
         std::vector<std::int64_t> truths;
         for (std::int64_t t : truth.shiftsAt(at, 600'000)) truths.push_back(t - offsetMicros);
         const std::int64_t err = nearest(std::llround(s.offsetSeconds * 1e6), truths, excusedBy(near));
+        if (verbose())
+            std::fprintf(stderr, "  sample %zu at %" PRId64 " us: %+" PRId64 " us from the truth\n", i + 1, at, err);
         if (std::llabs(err) > bound) {
             char what[220];
             std::snprintf(what, sizeof what,

@@ -536,9 +536,14 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     c.shell.ending.result.marksUnpaired = run.unpaired;
     if (measureOnly) return reportMeasurement(c, last);
 
-    // The set's moment is on the marks' side of any leap second.
+    // The set's moment is on the marks' side of any leap second: the
+    // countdown's minute, or now, when the run read on past its last mark
+    // (lines that came damaged) into another month.
     if (countdown && leapSecondMayFallBefore(minuteAfter(run.samples.back()), run.samples.back(),
                                              accepted.leapWarning.has_value()))
+        return refusedAcrossLeapSecond(c);
+    if (!countdown && leapSecondMayFallBefore(c.shell.clock.utc().nowMicros() + summary.medianMicros,
+                                              run.samples[judged.members.back()], accepted.leapWarning.has_value()))
         return refusedAcrossLeapSecond(c);
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);

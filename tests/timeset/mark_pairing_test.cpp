@@ -209,5 +209,74 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
     }
 }
 
+// A run whose marks all came before a month's end and whose lines then
+// went bad reads on for its spare lines, and would set the clock after
+// midnight by an offset from before it: a second wrong when a leap second
+// fell between. The set's moment is on its marks' side of a leap second
+// they announced, or of any month's end on a service that cannot announce
+// one; else nothing is set.
+TEST(LeapSeconds, AMonthsEndBetweenTheMarksAndTheSetSetsNothing) {
+    // Every time line sent from `cut` on with its first digit damaged.
+    const auto damagedFrom = [](SimWorld& w, std::int64_t cut) {
+        w.modem.mutateServiceSends([cut](ServiceSend s) {
+            if (s.mark && s.earliest >= cut) {
+                const std::size_t digit = s.bytes.find_first_of("0123456789", 3);
+                if (digit != std::string::npos) s.bytes[digit] = 'X';
+            }
+            return std::vector<ServiceSend>{std::move(s)};
+        });
+    };
+    // PTB's measured delay, so that its marks are on time.
+    const auto ptbLeap = [](int sign) {
+        return [sign](SimWorld& w) {
+            w.modem.faults.ptb.measuredDelayMicros = 0;
+            w.modem.faults.ptb.leapSecond = sign;
+        };
+    };
+    const struct {
+        const char* name;
+        const char* service;
+        std::int64_t start;
+        int cut;  // seconds after the start, the lines from then on damaged: three marks come before
+        std::function<void(SimWorld&)> leap;
+        int exit;
+        const char* result;  // a pattern
+    } cases[] = {
+        {"nist, a second added", "nist", utcMicros(2024, 6, 30, 23, 59, 32), 25,
+         [](SimWorld& w) { w.modem.faults.nist.leapWarning = 1; }, 1, R"(^clock not set: leap second during the call$)"},
+        {"ptb, a second added", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(1), 1,
+         R"(^clock not set: leap second during the call$)"},
+        {"ptb, a second taken away", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(-1), 1,
+         R"(^clock not set: leap second during the call$)"},
+        {"usno, a second added", "usno", utcMicros(2016, 12, 31, 23, 59, 35), 22,
+         [](SimWorld& w) { w.modem.faults.time.leapSecondAtMonthEnd = true; }, 1,
+         R"(^clock not set: leap second during the call$)"},
+        // Nothing can fall between: the lines said none is coming, or the
+        // set is in the marks' month.
+        {"nist, none announced", "nist", utcMicros(2024, 6, 30, 23, 59, 32), 25, [](SimWorld&) {}, 0,
+         R"(^clock set to .* \(median of 3 marks, spread \d\.\d\d ms\)$)"},
+        {"ptb, none announced", "ptb", utcMicros(2027, 6, 30, 23, 59, 36), 21, ptbLeap(0), 0,
+         R"(^clock set to .* \(median of 3 marks, spread \d\.\d\d ms\)$)"},
+        {"usno, the middle of a month", "usno", utcMicros(2016, 12, 15, 23, 59, 35), 22, [](SimWorld&) {}, 0,
+         R"(^clock set to .* \(median of 3 marks, \d+ unpaired, spread \d\.\d\d ms\)$)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SimWorld w(k.start, kSlow);
+        w.writeScriptFile();
+        w.options.service = k.service;
+        w.options.samples = 5;
+        k.leap(w);
+        damagedFrom(w, k.start + k.cut * 1'000'000LL);
+        EXPECT_EQ(w.run("A"), k.exit) << resultOf(w);
+        EXPECT_TRUE(std::regex_search(resultOf(w), std::regex(k.result))) << resultOf(w);
+        if (k.exit == 0) {
+            EXPECT_NEAR(static_cast<double>(w.utc.offsetMicros()), 0, 20'000);
+        } else {
+            EXPECT_EQ(w.utc.sets(), 0) << w.utc.offsetMicros();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace synclok
