@@ -210,6 +210,7 @@ std::string noResultText(const Consensus& judged) {
         case Consensus::Outcome::OutOfStep: return std::string(kMarksOutOfStep);
         case Consensus::Outcome::TooFewAfterLeap: return tooFewAfterLeapText(judged.summary.count, judged.needed);
         case Consensus::Outcome::LeapBeforeTheSet: return std::string(kLeapSecondDuringCall);
+        case Consensus::Outcome::LeapMayBeBeforeTheSet: return std::string(kLeapSecondMayFall);
         case Consensus::Outcome::Disagree:
             // All that were weighed agree: the others were read too late to be.
             if (judged.summary.count >= judged.summary.judged)

@@ -64,8 +64,11 @@ struct Consensus {
         // summary.count is how many came after it, needed how many must.
         TooFewAfterLeap,
         // Not the marks' judgement: the set would come after a leap second
-        // that every mark came before (a countdown to a month's first minute).
+        // that every mark came before (a countdown to a month's first minute),
+        // or after a month's end where a leap second no line can announce
+        // may have come.
         LeapBeforeTheSet,
+        LeapMayBeBeforeTheSet,
     };
     Outcome outcome = Outcome::NoMarks;
     // Of the largest group (for Disagree too: "4 of 9 agree"); judged is

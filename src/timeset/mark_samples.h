@@ -61,8 +61,11 @@ inline constexpr std::string_view kMarksOutOfStep = "marks out of step with the 
 // A leap second in the run and too few marks after it: "too few marks
 // after the leap second (2 of 6 needed)".
 std::string tooFewAfterLeapText(int after, int needed);
-// The set would come after a leap second that the marks all came before.
+// The set would come after a leap second that the marks all came before;
+// or after a month's end the marks came before, on a service that cannot
+// announce a leap second there, so that one may have come between.
 inline constexpr std::string_view kLeapSecondDuringCall = "leap second during the call";
+inline constexpr std::string_view kLeapSecondMayFall = "a leap second may fall between the marks and the set";
 
 // Why a step larger than --max-step is refused: "correction +3600.0012 s
 // exceeds --max-step=1000".

@@ -450,11 +450,14 @@ Next reportNoConsensus(TimeSetCall c, const Consensus& judged) {
     return endTimeSet(c);
 }
 
-// A countdown whose minute would lie past a leap second that the marks
-// came before: nothing is set.
-Next refusedAcrossLeapSecond(TimeSetCall c) {
+// A set whose moment (the countdown's minute, or now) would lie past a
+// leap second that the marks came before, or past a month's end where the
+// service could not have announced one: nothing is set.
+Next refusedAcrossLeapSecond(TimeSetCall c, const MarkSample& last) {
     Consensus acrossLeap;
-    acrossLeap.outcome = Consensus::Outcome::LeapBeforeTheSet;
+    // Announced, or only possible where the service cannot announce one.
+    acrossLeap.outcome = last.leapWarning != 0 ? Consensus::Outcome::LeapBeforeTheSet
+                                               : Consensus::Outcome::LeapMayBeBeforeTheSet;
     return reportNoConsensus(c, acrossLeap);
 }
 
@@ -541,10 +544,10 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
     // (lines that came damaged) into another month.
     if (countdown && leapSecondMayFallBefore(minuteAfter(run.samples.back()), run.samples.back(),
                                              accepted.leapWarning.has_value()))
-        return refusedAcrossLeapSecond(c);
+        return refusedAcrossLeapSecond(c, run.samples.back());
     if (!countdown && leapSecondMayFallBefore(c.shell.clock.utc().nowMicros() + summary.medianMicros,
                                               run.samples[judged.members.back()], accepted.leapWarning.has_value()))
-        return refusedAcrossLeapSecond(c);
+        return refusedAcrossLeapSecond(c, run.samples[judged.members.back()]);
     if (countdown) countdownAfterMarks(c, run.samples.back(), summary.medianMicros);
     if (refusedAsTooLarge(c, static_cast<double>(summary.medianMicros) / kMicros)) return endTimeSet(c);
     warnIfDisciplined(c);
@@ -588,7 +591,7 @@ Next setClockFromSignal(TimeSetCall c) {
     // The countdown's minute on the mark's side of any leap second.
     const MarkSample mark{.trueMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
     if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value()))
-        return refusedAcrossLeapSecond(c);
+        return refusedAcrossLeapSecond(c, mark);
     // Said before the wait for the mark, so that nothing but the set
     // follows the mark.
     warnIfDisciplined(c);

@@ -233,6 +233,7 @@ TEST(MarkConsensus, EachOutcomeNamesItsCause) {
         {judged(Outcome::OutOfStep, 0, 5, 3), "marks out of step with the seconds they name"},
         {judged(Outcome::TooFewAfterLeap, 2, 2, 3), "too few marks after the leap second (2 of 3 needed)"},
         {judged(Outcome::LeapBeforeTheSet, 0, 0, 0), "leap second during the call"},
+        {judged(Outcome::LeapMayBeBeforeTheSet, 0, 0, 0), "a leap second may fall between the marks and the set"},
     };
     for (const auto& k : cases) EXPECT_EQ(noResultText(k.c), k.text);
 }

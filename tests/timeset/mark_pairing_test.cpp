@@ -163,12 +163,13 @@ TEST(LeapSeconds, OnlyTheMarksAfterItGiveTheResult) {
         {"usno, eleven asked, one after", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 11, usnoLeap, 1,
          R"(^clock not set: too few marks after the leap second \(1 of 6 needed\)$)", -1},
         // All five marks before it, the countdown to 00:00:00 after it.
+        // Its lines cannot say whether one comes: the result says it may.
         {"usno, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 5, withCountdown(usnoLeap),
          1,
-         R"(^clock not set: leap second during the call$)", -1},
+         R"(^clock not set: a leap second may fall between the marks and the set$)", -1},
         {"usno, one mark, a countdown across it", "usno", utcMicros(2016, 12, 31, 23, 59, 30), 1,
          withCountdown(usnoLeap), 1,
-         R"(^clock not set: leap second during the call$)", -1},
+         R"(^clock not set: a leap second may fall between the marks and the set$)", -1},
         // A service that announces leap seconds and announced none: the
         // countdown into the new month sets the clock.
         {"nist, a countdown across a month's end without one", "nist", utcMicros(2024, 6, 30, 23, 59, 20), 1,
@@ -250,7 +251,7 @@ TEST(LeapSeconds, AMonthsEndBetweenTheMarksAndTheSetSetsNothing) {
          R"(^clock not set: leap second during the call$)"},
         {"usno, a second added", "usno", utcMicros(2016, 12, 31, 23, 59, 35), 22,
          [](SimWorld& w) { w.modem.faults.time.leapSecondAtMonthEnd = true; }, 1,
-         R"(^clock not set: leap second during the call$)"},
+         R"(^clock not set: a leap second may fall between the marks and the set$)"},
         // Nothing can fall between: the lines said none is coming, or the
         // set is in the marks' month.
         {"nist, none announced", "nist", utcMicros(2024, 6, 30, 23, 59, 32), 25, [](SimWorld&) {}, 0,
