@@ -200,7 +200,10 @@ bool leapSecondMayFallBefore(std::int64_t at, const MarkSample& last, bool leaps
         const year_month_day d{floor<days>(sys_time<microseconds>{microseconds{t}})};
         return d.year() / d.month();
     };
-    if (monthOf(at) == monthOf(last.trueMicros)) return false;
+    // The second the mark stands for, not when its sample was made: a mark
+    // read late, after the month's end, still names the old month, and the
+    // time counted on from it does not hold a leap second that came between.
+    if (monthOf(at) == monthOf(last.namedMicros)) return false;
     return last.leapWarning != 0 || !leapsAnnounced;
 }
 

@@ -589,7 +589,7 @@ Next setClockFromSignal(TimeSetCall c) {
     if (c.shell.rules.marksPerCall > 1 || c.shell.rules.measuresOnly())
         return setFromMarks(c, code, countdown);
     // The countdown's minute on the mark's side of any leap second.
-    const MarkSample mark{.trueMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
+    const MarkSample mark{.trueMicros = namedUtc, .namedMicros = namedUtc, .leapWarning = code.leapWarning.value_or(0)};
     if (countdown && leapSecondMayFallBefore(namedUtc + 60 * kMicros, mark, code.leapWarning.has_value()))
         return refusedAcrossLeapSecond(c, mark);
     // Said before the wait for the mark, so that nothing but the set

@@ -238,5 +238,34 @@ TEST(MarkConsensus, EachOutcomeNamesItsCause) {
     for (const auto& k : cases) EXPECT_EQ(noResultText(k.c), k.text);
 }
 
+// A set after a month's end that a leap second may have come at is judged
+// by the second the last mark stands for, not by when its sample was made:
+// a mark of 23:59:57 read four seconds late has a sample in the new month,
+// and the time counted on from it holds no leap second that came between.
+TEST(MarkConsensus, ALeapSecondMayFallAfterTheSecondTheLastMarkNames) {
+    const std::int64_t june57 = testing::utcMicros(1991, 6, 30, 23, 59, 57);
+    const std::int64_t july01 = testing::utcMicros(1991, 7, 1, 0, 0, 1);
+    const struct {
+        const char* name;
+        MarkSample last;
+        std::int64_t at;
+        bool leapsAnnounced;
+        bool mayFall;
+    } cases[] = {
+        {"read late into the new month, no announcing service", {.trueMicros = july01, .namedMicros = june57}, july01,
+         false, true},
+        {"read on time, no announcing service", {.trueMicros = june57, .namedMicros = june57}, july01, false, true},
+        {"announcing service, none announced", {.trueMicros = july01, .namedMicros = june57}, july01, true, false},
+        {"announcing service, one announced",
+         {.trueMicros = july01, .namedMicros = june57, .leapWarning = 1},
+         july01,
+         true,
+         true},
+        {"the set in the marks' month", {.trueMicros = june57, .namedMicros = june57}, june57 + 1'000'000, false, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(leapSecondMayFallBefore(k.at, k.last, k.leapsAnnounced), k.mayFall) << k.name;
+}
+
 }  // namespace
 }  // namespace synclok
