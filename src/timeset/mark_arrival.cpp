@@ -2,12 +2,15 @@
 #include "timeset/mark_arrival.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 namespace synclok {
 
-MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std::int64_t charMicros) {
+MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std::int64_t charMicros,
+                        std::int64_t lineCharMicros) {
+    if (lineCharMicros <= 0) lineCharMicros = charMicros;
     const auto distance = [&](std::size_t i) {
         return (static_cast<std::int64_t>(i) - static_cast<std::int64_t>(mark)) * charMicros;
     };
@@ -50,17 +53,26 @@ MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std:
     a.arrivalMicros = upper;
     a.late = burst[mark].readMicros - upper > kLateMicros;
     a.earliestMicros = lower == kNone ? 0 : lower;
-    // The character time of slack is for a reader that waits on the line.
-    // A read that took the byte before the bounding one with it was not
-    // waiting when that byte came, and its last byte may have been in for
-    // up to a character time before it, unless a read apart from it gives
-    // the same bound (a FIFO's hand-overs, each as a byte came in).
-    const bool lump = upperAt > 0 && burst[upperAt - 1].readMicros == burst[upperAt].readMicros;
+    // The character time of slack assumes the bounding read was prompt. It
+    // was if the look before it came at most that far ahead, or if a read
+    // taken apart from it gives the same bound within a millisecond, the
+    // bytes spaced at the port's or at the line's character time (a FIFO's
+    // or an adapter's hand-overs, a modem passing the bytes on as they come
+    // over the line): two separate reads are not held back by the same
+    // amount. Otherwise the read may be the end of a hold, or the first
+    // read after one, and the bytes behind it may have come in late
+    // themselves: a lone mark read after a long quiet, its CR read slowly,
+    // looks just like a mark read late with its CR.
+    const std::int64_t readAt = burst[upperAt].readMicros;
+    const bool waited = burst[upperAt].quietMicros != 0 && readAt - burst[upperAt].quietMicros <= charMicros + kLateMicros;
     bool agreed = false;
-    for (std::size_t i = mark; i < burst.size() && lump && !agreed; ++i)
-        agreed = burst[i].readMicros != burst[upperAt].readMicros &&
-                 burst[i].readMicros - distance(i) - upper <= kLateMicros;
-    const std::int64_t slack = !lump || agreed ? charMicros + kLateMicros : kLateMicros;
+    for (std::size_t i = mark; i < burst.size() && !agreed; ++i) {
+        if (burst[i].readMicros == readAt) continue;
+        const std::int64_t apart = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(upperAt);
+        for (const std::int64_t spacing : {charMicros, lineCharMicros})
+            agreed = agreed || std::abs(burst[i].readMicros - readAt - apart * spacing) <= kLateMicros;
+    }
+    const std::int64_t slack = waited || agreed ? charMicros + kLateMicros : kLateMicros;
     a.unbounded = lower == kNone || upper - lower > slack;
     return a;
 }

@@ -19,12 +19,14 @@
 // the bounds are further apart than a character time and a millisecond, so
 // the read may have been late by more than a millisecond and nothing in
 // the burst says by how much. A character time of the gap is no sign of
-// lateness: a reader that waits on the line last saw it empty right after
-// the byte before, one character time before the next one can be in. A
-// read that took the bounding byte with the one before it was not waiting,
-// though: then only a millisecond is allowed, unless a read apart from it
-// gives the same bound. A pause the reads show between the mark and a byte
-// behind it stops the bytes from there on bounding the mark from below.
+// lateness when the bounding read was prompt: a reader that waits on the
+// line last saw it empty right after the byte before, one character time
+// before the next one can be in. The read counts as prompt when the look
+// before it was at most a character time and a millisecond ahead, or when
+// a read apart from it gives the same bound within a millisecond, the
+// bytes spaced at the port's or the line's character time; otherwise only
+// a millisecond is allowed. A pause the reads show between the mark and a
+// byte behind it stops the bytes from there on bounding the mark from below.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +55,10 @@ struct MarkArrival {
 inline constexpr std::int64_t kLateMicros = 1'000;
 
 // The arrival of burst[mark], the bytes of burst sent back to back in that
-// order, one character every charMicros at the port. burst must hold mark.
-MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std::int64_t charMicros);
+// order, one character every charMicros at the port; lineCharMicros is the
+// character time on the line behind it (0: the same), at which a modem
+// that passes bytes on as they come hands them over. burst must hold mark.
+MarkArrival markArrival(std::span<const BurstByte> burst, std::size_t mark, std::int64_t charMicros,
+                        std::int64_t lineCharMicros = 0);
 
 }  // namespace synclok

@@ -99,7 +99,12 @@ std::int64_t burstCharacterMicros(TimeSetCall c) {
 ByteTime markArrivalIn(TimeSetCall c, const std::vector<ByteTime>& stamps, std::size_t mark, MarkArrival& found) {
     std::vector<BurstByte> burst;
     for (const ByteTime& t : stamps) burst.push_back({t.monotonicMicros, t.quietMonotonicMicros});
-    found = markArrival(burst, mark, burstCharacterMicros(c));
+    // Whatever the modem does with the bytes, they may come at the line's
+    // own rate: a modem passes them on as they come over the line.
+    const LineParameters& p = c.channel.lineParameters();
+    const int line = c.state.connectSpeed;
+    const std::int64_t lineChar = line > 0 ? std::llround(1e6 * bitsPerCharacter(p) / line) : 0;
+    found = markArrival(burst, mark, burstCharacterMicros(c), lineChar);
     ByteTime in = stamps[mark];
     in.systemMicros += found.arrivalMicros - in.monotonicMicros;
     in.monotonicMicros = found.arrivalMicros;

@@ -210,6 +210,49 @@ TEST(MarkArrival, TheEndOfALumpReadAfterAHoldIsNotTakenAsItsArrival) {
     }
 }
 
+// The observatory's '*' read alone after the quiet second before it, then
+// its CR: the CR's read is the only bound from below, and it holds only if
+// the CR came right behind the mark. A CR read a character time after the
+// '*' at the port's or the line's rate agrees with it; one read later says
+// nothing about whether the '*' read was prompt and the CR slow, or both
+// late, so the mark is not put anywhere within that character time.
+TEST(MarkArrival, ALoneMarkIsTrustedOnlyWhenItsCrAgrees) {
+    struct LoneCase {
+        const char* name;
+        std::int64_t markRead;     // after the mark came in
+        std::int64_t crRead;       // after the mark's read
+        std::int64_t lineChar;     // the line's character time (0: the port's)
+        std::int64_t crIn;         // the CR came in this long after the mark
+        bool unbounded;
+    };
+    constexpr std::int64_t kLine2400 = 9'167;  // 11 bits at 1200 bit/s, the port at 2400
+    constexpr std::int64_t kPort2400 = 4'583;
+    const LoneCase cases[] = {
+        {"prompt, the CR a character behind", 0, kChar, 0, kChar, false},
+        {"'*' read 3 ms late, the CR prompt", 3'000, kChar - 3'000, 0, kChar, false},
+        {"'*' read 5.7 ms late, the CR 14 ms after it", 5'700, 14'033, 0, kChar, true},
+        {"'*' read 4 ms late, the CR a second after it", 4'000, 1'000'000, 0, kChar, true},
+        {"'*' read 3 ms late, the CR 2.5 ms past a character", 3'000, kChar + 2'500, 0, kChar, true},
+        {"at the line's rate behind a faster port, prompt", 0, kLine2400, kLine2400, kLine2400, false},
+        {"at the line's rate, '*' read 3 ms late, the CR 14 ms after", 3'000, 14'000, kLine2400, kLine2400, true},
+    };
+    for (const LoneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t port = c.lineChar == 0 ? kChar : kPort2400;
+        const std::int64_t markRead = kFirst + c.markRead;
+        const std::int64_t crRead = markRead + c.crRead;
+        ASSERT_GE(crRead, kFirst + c.crIn);
+        const std::vector<BurstByte> burst = {{markRead, kFirst - 560'000}, {crRead, markRead}};
+        const MarkArrival a = markArrival(burst, 0, port, c.lineChar);
+        EXPECT_EQ(a.unbounded, c.unbounded) << a.arrivalMicros - kFirst;
+        if (!a.unbounded) {
+            EXPECT_LE(a.arrivalMicros - kFirst, kLateMicros);
+        }
+        EXPECT_LE(a.earliestMicros, kFirst);
+        EXPECT_GE(a.arrivalMicros, kFirst);
+    }
+}
+
 // A port that never saw the line quiet gives no bound from below.
 TEST(MarkArrival, NoQuietLookIsUnbounded) {
     std::vector<BurstByte> burst = readBurst(kNistBurst, prompt());
