@@ -53,6 +53,7 @@
 #include "app/options.h"
 #include "flow/run.h"
 #include "modem/call_limits.h"
+#include "service/service.h"
 #include "platform/clock_peers.h"
 #include "sim/nist_service.h"
 #include "sim/ptb_service.h"
@@ -1065,10 +1066,18 @@ void runCase(const Case& c) {
         const ReferenceSample& s = feed.samples[i];
         const std::int64_t at = s.systemMicros - offsetMicros;
         // A sample is one mark's: any mark that came within two seconds of
-        // its moment.
+        // its moment. The Naval Observatory's sample is made only once the
+        // time line behind its mark is in, which a dripped or held-up line
+        // can put as far back as the call lasts: its mark may have come
+        // that long before.
+        const std::int64_t reachBack =
+            c.service == Service::Usno
+                ? static_cast<std::int64_t>(synclok::usnoService().callLimitSeconds) * kSecond
+                : 2 * kSecond;
         std::vector<std::size_t> near;
         for (std::size_t j = 0; j < seen.size(); ++j)
-            if (std::llabs(seen[j].nominalArrival - at) < 2 * kSecond || std::llabs(seen[j].arrivedAt - at) < 2 * kSecond)
+            if (std::llabs(seen[j].nominalArrival - at) < 2 * kSecond ||
+                (seen[j].arrivedAt - at < 2 * kSecond && at - seen[j].arrivedAt < reachBack))
                 near.push_back(j);
         const std::int64_t bound = base;
         std::vector<std::int64_t> truths;
