@@ -123,6 +123,13 @@ bool outOfStep(const std::vector<std::int64_t>& offsets, std::int64_t tolerance)
     return false;
 }
 
+// The UTC month of an instant in microseconds since the epoch.
+std::chrono::year_month monthOf(std::int64_t t) {
+    using namespace std::chrono;
+    const year_month_day d{floor<days>(sys_time<microseconds>{microseconds{t}})};
+    return d.year() / d.month();
+}
+
 }  // namespace
 
 int marksNeeded(int asked) {
@@ -194,12 +201,19 @@ bool wholeSecondsApart(std::int64_t a, std::int64_t b, std::int64_t tolerance) {
     return seconds > 0 && std::llabs(d - seconds * kSecond) <= tolerance;
 }
 
+bool linesOutOfStep(std::span<const LineSeen> lines) {
+    constexpr std::int64_t kReadTolerance = 200'000;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            if (monthOf(lines[i].namedMicros) != monthOf(lines[j].namedMicros)) continue;
+            if (wholeSecondsApart(lines[i].namedMicros - lines[i].readMicros,
+                                  lines[j].namedMicros - lines[j].readMicros, kReadTolerance))
+                return true;
+        }
+    return false;
+}
+
 bool leapSecondMayFallBefore(std::int64_t at, const MarkSample& last, bool leapsAnnounced) {
-    using namespace std::chrono;
-    const auto monthOf = [](std::int64_t t) {
-        const year_month_day d{floor<days>(sys_time<microseconds>{microseconds{t}})};
-        return d.year() / d.month();
-    };
     // The second the mark stands for, not when its sample was made: a mark
     // read late, after the month's end, still names the old month, and the
     // time counted on from it does not hold a leap second that came between.
@@ -211,6 +225,7 @@ std::string noResultText(const Consensus& judged) {
     switch (judged.outcome) {
         case Consensus::Outcome::ReadLate: return std::string(kMarksReadLate);
         case Consensus::Outcome::OutOfStep: return std::string(kMarksOutOfStep);
+        case Consensus::Outcome::LinesOutOfStep: return std::string(kLinesOutOfStep);
         case Consensus::Outcome::TooFewAfterLeap: return tooFewAfterLeapText(judged.summary.count, judged.needed);
         case Consensus::Outcome::LeapBeforeTheSet: return std::string(kLeapSecondDuringCall);
         case Consensus::Outcome::LeapMayBeBeforeTheSet: return std::string(kLeapSecondMayFall);

@@ -60,6 +60,10 @@ struct Consensus {
         ReadLate,   // every mark was unbounded
         NoMarks,
         OutOfStep,  // marks a whole number of seconds apart: damage
+        // The run's time lines, those no mark closed among them, name
+        // seconds a whole number of seconds out of step with their
+        // arrivals: lines out of order, each mark closing a lie.
+        LinesOutOfStep,
         // A leap second in the run, and fewer marks after it than needed:
         // summary.count is how many came after it, needed how many must.
         TooFewAfterLeap,
@@ -109,6 +113,20 @@ bool wholeSecondsApart(std::int64_t a, std::int64_t b, std::int64_t tolerance);
 // `at` is in a later month, and the last mark announced a leap second or
 // its service cannot announce one.
 bool leapSecondMayFallBefore(std::int64_t at, const MarkSample& last, bool leapsAnnounced);
+
+// A time line of the run as it came: the second it names and when its
+// last byte was read (the monotonic clock).
+struct LineSeen {
+    std::int64_t namedMicros = 0;
+    std::int64_t readMicros = 0;
+};
+
+// Whether two of the lines, in the same month of the seconds they name (a
+// leap second at a month's end moves the names by one), name seconds a
+// whole number of seconds out of step with their arrivals, to within
+// 200 ms: a line read late by a stall of its reader moves by a fraction of
+// a second, a line naming another second by whole ones.
+bool linesOutOfStep(std::span<const LineSeen> lines);
 
 // Judges a run's marks.
 Consensus judgeMarks(std::span<const MarkSample> marks, const MarkRules& rules);

@@ -222,6 +222,9 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
         ByteTime end;
     };
     std::optional<OpenLine> open = OpenLine{accepted, c.state.timeLineLastByte};
+    // Every intact time line, closed by a mark or not: a line no mark
+    // closed still says which second it was sent in.
+    std::vector<LineSeen> lines{{namedUtcMicros(accepted), c.state.timeLineLastByte.monotonicMicros}};
     // The mark read and not yet taken: its sample waits for the time line
     // sent right behind it, whose bytes bound its arrival.
     std::optional<std::uint64_t> markAt;  // the channel's count of bytes before the mark
@@ -251,6 +254,7 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
             lineWithoutMark();
             const std::optional<TimeCode> code = intactCode(c, line.text);
             if (code) open = OpenLine{code->namesLeapSecond() ? std::nullopt : code, line.last};
+            if (code && !code->namesLeapSecond()) lines.push_back({namedUtcMicros(*code), line.last.monotonicMicros});
             return;
         }
         // The line is the mark and its carriage return, the last two bytes taken.
@@ -276,6 +280,7 @@ MarkRun takeNextLineMarks(TimeSetCall c, const TimeCode& accepted, int wanted) {
     // service's limit.
     const bool carrierWent = run.end == MarksEnd::CarrierLost || (run.end == MarksEnd::CallOver && !c.state.carrierUp);
     if (markAt && run.taken() < wanted && !carrierWent) takeMark();
+    run.linesOutOfStep = linesOutOfStep(lines);
     return run;
 }
 

@@ -53,6 +53,9 @@ struct MarkRun {
     // The run read an announced leap second's line (23:59:60) before the
     // sample of this index.
     std::optional<std::size_t> leapSecondBefore = std::nullopt;
+    // The intact time lines of a run whose marks come on lines of their
+    // own named seconds out of step with their arrivals (mark_consensus.h).
+    bool linesOutOfStep = false;
 };
 
 // The sample of the mark whose time line named namedUtc and whose byte was

@@ -58,6 +58,9 @@ std::string tooFewOnTimeText(int onTime, int needed);
 // Marks a whole number of seconds apart: they were not sent with the lines
 // they were read with, or the lines named the wrong seconds.
 inline constexpr std::string_view kMarksOutOfStep = "marks out of step with the seconds they name";
+// Time lines of the call, marked or not, whose seconds do not follow their
+// arrivals.
+inline constexpr std::string_view kLinesOutOfStep = "time lines out of step with the seconds they name";
 // A leap second in the run and too few marks after it: "too few marks
 // after the leap second (2 of 6 needed)".
 std::string tooFewAfterLeapText(int after, int needed);

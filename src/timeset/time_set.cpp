@@ -518,6 +518,13 @@ Next setFromMarks(TimeSetCall c, const TimeCode& accepted, bool countdown) {
         judgeMarks(run.samples, {.asked = wanted,
                                  .leapsAnnounced = accepted.leapWarning.has_value(),
                                  .leapSecondBefore = run.leapSecondBefore});
+    // Marks that agree while the lines between them are out of order
+    // closed lies that agree: nothing comes of the run.
+    if (judged.agreed() && run.linesOutOfStep) {
+        Consensus damaged;
+        damaged.outcome = Consensus::Outcome::LinesOutOfStep;
+        return reportNoConsensus(c, damaged);
+    }
     if (!judged.agreed()) {
         // A call that ended before its marks could agree is a call that
         // brought no time; one whose marks all came and disagree says so.

@@ -231,6 +231,7 @@ TEST(MarkConsensus, EachOutcomeNamesItsCause) {
         {judged(Outcome::Disagree, 2, 2, 3), "too few marks read on time (2 of 3 needed)"},
         {judged(Outcome::ReadLate, 0, 0, 3), "marks read late"},
         {judged(Outcome::OutOfStep, 0, 5, 3), "marks out of step with the seconds they name"},
+        {judged(Outcome::LinesOutOfStep, 0, 5, 3), "time lines out of step with the seconds they name"},
         {judged(Outcome::TooFewAfterLeap, 2, 2, 3), "too few marks after the leap second (2 of 3 needed)"},
         {judged(Outcome::LeapBeforeTheSet, 0, 0, 0), "leap second during the call"},
         {judged(Outcome::LeapMayBeBeforeTheSet, 0, 0, 0), "a leap second may fall between the marks and the set"},
@@ -265,6 +266,35 @@ TEST(MarkConsensus, ALeapSecondMayFallAfterTheSecondTheLastMarkNames) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(leapSecondMayFallBefore(k.at, k.last, k.leapsAnnounced), k.mayFall) << k.name;
+}
+
+// A run's time lines, marked or not, each name the second they were sent
+// in: names a whole second out of step with their arrivals are damage,
+// a line read late by a fraction of a second is not, and a leap second at
+// a month's end moves the names of the new month.
+TEST(MarkConsensus, LinesOutOfStepWithTheirArrivals) {
+    const std::int64_t t = testing::utcMicros(1991, 6, 15, 15, 30, 0);
+    const std::int64_t monthEnd = testing::utcMicros(1991, 7, 1, 0, 0, 0);
+    constexpr std::int64_t s = 1'000'000;
+    const struct {
+        const char* name;
+        std::vector<LineSeen> lines;  // named, read (an arbitrary monotonic origin)
+        bool outOfStep;
+    } cases[] = {
+        {"in step", {{t, 5 * s}, {t + s, 6 * s}, {t + 2 * s, 7 * s}}, false},
+        {"one line read 0.6 s late", {{t, 5 * s}, {t + s, 6 * s + 600'000}, {t + 2 * s, 7 * s}}, false},
+        {"one line a second off", {{t, 5 * s}, {t + 2 * s, 6 * s}, {t + 2 * s, 7 * s}}, true},
+        // Swapped in pairs: the marked ones agree among themselves.
+        {"lines swapped in pairs",
+         {{t + s, 5 * s}, {t, 6 * s}, {t + 3 * s, 7 * s}, {t + 2 * s, 8 * s}},
+         true},
+        {"an hour off", {{t, 5 * s}, {t + 3600 * s + s, 6 * s}}, true},
+        {"a leap second at the month's end",
+         {{monthEnd - 2 * s, 5 * s}, {monthEnd - s, 6 * s}, {monthEnd, 8 * s}, {monthEnd + s, 9 * s}},
+         false},
+        {"one line", {{t, 5 * s}}, false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(linesOutOfStep(k.lines), k.outOfStep) << k.name;
 }
 
 }  // namespace
