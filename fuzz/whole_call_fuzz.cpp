@@ -319,7 +319,9 @@ int kindOf(char ch) {
 char changedByte(char was, int value) {
     char v = static_cast<char>(value);
     if (kindOf(v) != kindOf(was)) return v;
-    static const char fallback[] = {' ', '?', '7', '\x7f', 'Q'};
+    // One byte of each kind, in kindOf's order, so that the one picked is
+    // never of the kind it replaces.
+    static const char fallback[] = {'7', ' ', 'Q', '\x7f', '?'};
     return fallback[(kindOf(was) + 1 + value % 4) % 5] == was ? '?' : fallback[(kindOf(was) + 1 + value % 4) % 5];
 }
 char nonDigit(int value) {
