@@ -90,4 +90,7 @@ private:
 // time set's framing and set: the move it goes on to from there.
 Next timeSetFromTheDialogue(Program& p);
 
+// The result line of the world's run, as an unattended run ends on it.
+inline std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+
 }  // namespace synclok::testing

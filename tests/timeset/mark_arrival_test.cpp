@@ -85,6 +85,15 @@ struct Case {
 const std::int64_t kMarkAt = arrivalOf(0);
 const std::int64_t kNistMarkAt = arrivalOf(kNistBurst - 1);
 
+// The observatory's mark found from reads that hide a pause or a hold: its
+// bounds hold the true arrival, and it is put within a millisecond of it or
+// said to be unbounded, never put somewhere it was not.
+void expectTheMarkKnownOrUnbounded(const MarkArrival& a) {
+    EXPECT_LE(a.earliestMicros, kMarkAt);
+    EXPECT_GE(a.arrivalMicros, kMarkAt);
+    EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+}
+
 const Case kCases[] = {
     // The Naval Observatory's mark leads its burst: the bytes behind it put it back.
     {"observatory, prompt", kObservatoryBurst, 0, prompt(), 0, false, false},
@@ -176,9 +185,7 @@ TEST(MarkArrival, APauseShownBehindTheMarkPutsNothingBack) {
         const std::vector<BurstByte> burst =
             readBurst(kObservatoryBurst, [&](std::size_t i) { return i <= c.pauseAfter ? lump : trueArrival(i); });
         const MarkArrival a = markArrival(burst, 0, kChar);
-        EXPECT_LE(a.earliestMicros, kMarkAt);
-        EXPECT_GE(a.arrivalMicros, kMarkAt);
-        EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+        expectTheMarkKnownOrUnbounded(a);
     }
 }
 
@@ -204,9 +211,7 @@ TEST(MarkArrival, TheEndOfALumpReadAfterAHoldIsNotTakenAsItsArrival) {
         const std::vector<BurstByte> burst = readBurst(
             kObservatoryBurst, [&](std::size_t i) { return i <= c.lastInLump ? lump : lump + c.nextRead; });
         const MarkArrival a = markArrival(burst, 0, kChar);
-        EXPECT_LE(a.earliestMicros, kMarkAt);
-        EXPECT_GE(a.arrivalMicros, kMarkAt);
-        EXPECT_TRUE(a.unbounded || a.arrivalMicros - kMarkAt <= kLateMicros) << a.arrivalMicros - kMarkAt;
+        expectTheMarkKnownOrUnbounded(a);
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 using testing::SimWorld;
 using testing::utcMicros;
 
-std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+using testing::resultOf;
 
 // A feed that keeps, with each sample, the world time it was sent at and
 // whether the call was still on then, and may have one slot, as the SHM

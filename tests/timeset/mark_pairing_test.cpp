@@ -22,7 +22,7 @@ using testing::RecordingFeed;
 using testing::SimWorld;
 using testing::utcMicros;
 
-std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+using testing::resultOf;
 
 constexpr double kSlow = -2.3;  // the computer clock, seconds from true time
 

@@ -23,7 +23,7 @@ using testing::HeldPort;
 using testing::RecordingFeed;
 using testing::SimWorld;
 
-std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+using testing::resultOf;
 
 // Local midnight (Eastern Daylight: 04:00 UTC) at the set, the line of the
 // evening before: the step moves date and time together, and the date is

@@ -19,7 +19,7 @@ using testing::RecordingFeed;
 using testing::SimWorld;
 using testing::utcMicros;
 
-std::string resultOf(SimWorld& w) { return w.program->shell.ending.resultLine(); }
+using testing::resultOf;
 
 // A NIST call over a 40 ms line on a computer clock 2.5 s slow.
 struct NistWorld : SimWorld {
